@@ -1,0 +1,115 @@
+#pragma once
+// The playback engine: the shared engine state, the tick clock's timer pass, the live voices and
+// the stem scheduling primitives the track scripts are written in. Qt-free; one object per run, so
+// a test or the renderer can create a fresh one.
+//
+// Threads: everything here runs on the GUI thread. The audio layer's end notifications are drained
+// at the start of each timer pass and handed to the voices there.
+
+#include "engine/Clock.h"
+#include "engine/MainWindowLink.h"
+#include "engine/RandomSource.h"
+#include "engine/ScheduleState.h"
+#include "engine/StemSlot.h"
+#include "engine/Trace.h"
+#include "engine/audio/AudioLayer.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace c3 {
+
+class TESoundManager;
+
+class Engine {
+  public:
+    Engine(audio::AudioLayer& audio, const Clock& clock, RandomSource& random);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Wiring, done once by whoever builds the program, the renderer or a test.
+    void setMainWindow(MainWindowLink* window) { window_ = window; }
+    void setSuiteSwitches(const SuiteSwitches* switches) { switches_ = switches; }
+    void setTraceObserver(TraceObserver* observer) { trace_ = observer; }
+    // Folder prefix of every stem path, ending in "/".
+    void setDataFolder(std::string folder) { DataFolder = std::move(folder); }
+
+    // --- Shared engine state (names and widths as the scripts know them) ---
+    std::string DataFolder;
+    std::uint16_t ElapsedTicks = 0;
+    std::uint16_t WaitSeconds = 0;
+    std::uint16_t PhaseFlag = 0; // 0 play phase, 1 rest phase
+    bool TrackJustSelected = false;
+    bool StemStarted = false;
+    bool SequenceWrapped = false;
+    bool AutoAdvance = false;
+    bool HologramDone = false;
+    std::uint16_t HologramGroup = 0;
+    std::function<void()> CurrentScriptTick; // empty = none
+
+    // --- Tick clock ---
+    // Base the clock: ElapsedTicks, SecondFraction := 0 and the tick position aligned to now.
+    void BaseClock();
+    // Re-base after a pause so the paused time is not counted (SecondFraction and WaitSeconds kept).
+    void RebaseClock();
+    // One timer pass: time to ticks and seconds, notifications, voices, pending advance, suite
+    // switches, then the current script once.
+    void TimerPass();
+
+    // --- Live voices (SoundList, creation order) ---
+    std::size_t SoundCount() const;
+    const std::vector<TESoundManager*>& SoundList() const { return soundList_; }
+    void RequestFadeOutAll(int ticks); // last to first
+    void PauseAll();                   // last to first
+    void ResumeAll();                  // last to first
+    void StopAll();                    // last to first; each voice leaves the list
+
+    // --- Stem scheduling primitives ---
+    std::uint32_t Random(std::uint32_t n) { return random_.next(n); }
+    void ScheduleInOrder(ScheduleState& state, StemSlot* first, std::uint16_t count,
+                         std::uint16_t minGap, std::uint16_t maxGap);
+    void ScheduleAtRandom(ScheduleState& state, StemSlot* first, std::uint16_t count,
+                          std::uint16_t minGap, std::uint16_t maxGap);
+    void ScheduleInOrderOnCue(ScheduleState& state, StemSlot* first, std::uint16_t count,
+                              std::uint16_t minGap, std::uint16_t maxGap, std::int32_t cueCode,
+                              std::uint8_t cueBase);
+    void ScheduleAtRandomOnCue(ScheduleState& state, StemSlot* first, std::uint16_t count,
+                               std::uint16_t minGap, std::uint16_t maxGap, std::int32_t cueCode,
+                               std::uint8_t cueBase);
+    void StartOneShot(const std::string& name, StemSlot& slot, std::uint8_t volume);
+    void StartLoop(const std::string& name, StemSlot& slot, std::uint8_t volume,
+                   std::uint16_t fadeInTicks, std::uint16_t holdTicks, std::uint16_t fadeOutTicks);
+
+    // --- Collaborators, for the voices, the scripts and the player ---
+    audio::AudioLayer& audio() { return audio_; }
+    MainWindowLink* mainWindow() const { return window_; }
+    // Report an event; fills in its time. No-op without an observer.
+    void trace(TraceEvent event);
+    double secondsSinceStart() const;
+
+  private:
+    friend class TESoundManager;
+    void addVoice(TESoundManager* voice);
+    void removeVoice(TESoundManager* voice);
+
+    audio::AudioLayer& audio_;
+    const Clock& clock_;
+    RandomSource& random_;
+    MainWindowLink* window_ = nullptr;
+    const SuiteSwitches* switches_ = nullptr;
+    TraceObserver* trace_ = nullptr;
+    double startSeconds_ = 0.0;
+
+    // Clock state of the timer pass.
+    long double LastSecondOfDay = 0;
+    long double SecondFraction = 0;
+    long double TickPosition = 0;
+
+    std::vector<TESoundManager*> soundList_;
+};
+
+} // namespace c3

@@ -1,0 +1,95 @@
+#pragma once
+// Our audio layer: streams decoded from wav/mp3 stem files, mixed to 44100 Hz stereo float, played
+// on the default output device (SDL2), on a silent real-time sink when there is no device, or
+// rendered offline by the caller. One operation per call the player makes of an audio library.
+//
+// Threads: every public operation runs on the GUI thread (the thread that owns the layer), except
+// render(), which the device thread calls in Device mode and the owner calls in Offline mode.
+// End and loop-restart notifications are queued by the mixer and handed to the GUI thread by
+// drainNotifications(); a notification for a stream already freed is dropped.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace c3::audio {
+
+// Stream handle. 0 means "no stream"; handles are never reused during the layer's life, so a late
+// notification can never reach the wrong stream.
+using StreamId = std::uint32_t;
+inline constexpr StreamId kNoStream = 0;
+
+inline constexpr int kOutputRate = 44100;
+inline constexpr int kOutputChannels = 2;
+inline constexpr int kMaxGlobalVolume = 10000;
+
+enum class OutputMode {
+    Device,  // pull from the mixer on the output device's thread (silent real-time sink if none)
+    Offline, // the owner calls render() itself: renderer and tests
+};
+
+struct AudioOptions {
+    OutputMode mode = OutputMode::Device;
+    // false: streams keep their exact lengths (so they end and loop on time) but no sample is
+    // decoded or mixed; render() only advances positions. Used by the renderer's --no-audio.
+    bool decodeSamples = true;
+};
+
+struct AudioStats {
+    std::uint64_t framesRendered = 0;
+    std::uint64_t starvedFrames = 0; // frames a stream played as silence because data was not ready
+    bool deviceOpen = false;         // false: silent sink (no output device) or offline
+};
+
+class AudioLayer {
+  public:
+    explicit AudioLayer(AudioOptions options = {});
+    ~AudioLayer();
+    AudioLayer(const AudioLayer&) = delete;
+    AudioLayer& operator=(const AudioLayer&) = delete;
+
+    // Initialise output on the default device. Returns false when no device could be opened; the
+    // layer then plays into a silent sink at real-time pace so timing stays the same. In Offline
+    // mode this opens nothing and returns true.
+    bool init();
+    // Stop output and release every stream.
+    void release();
+
+    // Global stream volume, 0..10000, scales every stream, also those created later.
+    void setGlobalVolume(int level);
+
+    // A stream from a file. Returns kNoStream when the file is missing or cannot be decoded
+    // (zero bytes, truncated, garbage, wrong format behind the extension).
+    StreamId createStream(const std::string& path);
+    // Ask for a notification each time the stream reaches its end, and each time a looping
+    // stream wraps to its start (it keeps playing).
+    void notifyOnEnd(StreamId id);
+    void setLooping(StreamId id, bool loop);
+    void setVolume(StreamId id, float volume);
+    // Move the volume to target over ms milliseconds without blocking, ramped per sample.
+    void slideVolume(StreamId id, float target, std::uint32_t ms);
+    bool isSliding(StreamId id) const;
+    float volume(StreamId id) const;
+    // restart true: from the first frame; false: resume from the paused position.
+    void play(StreamId id, bool restart);
+    void pause(StreamId id);
+    void stop(StreamId id);
+    void freeStream(StreamId id);
+
+    // GUI thread: hand each pending end/wrap notification, oldest first, to handler.
+    void drainNotifications(const std::function<void(StreamId)>& handler);
+
+    // Mix frames of interleaved stereo float into out (2 * frames floats). out may be null in
+    // Offline mode to advance positions without mixing.
+    void render(float* out, std::size_t frames);
+
+    AudioStats stats() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace c3::audio

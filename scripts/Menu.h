@@ -1,0 +1,29 @@
+#pragma once
+// Track script module MenuScript: stem table, group states and steps. Stub until its script lands.
+
+#include "scripts/SharedProcedures.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace c3 {
+
+class MenuScript {
+  public:
+    MenuScript(Engine& engine, SharedProcedures& shared) : e(engine), shared(shared) {}
+
+    void MenuTick();
+
+    // Every stem name this module can play, in table order (for the demo data set).
+    static std::vector<std::string> StemNames();
+
+    // Mode values written by track selection.
+    std::uint8_t MenuStarted = 0;
+
+  private:
+    Engine& e;
+    SharedProcedures& shared;
+};
+
+} // namespace c3

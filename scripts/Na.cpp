@@ -1,0 +1,9 @@
+#include "scripts/Na.h"
+
+namespace c3 {
+
+void NaScript::NaTick() {}
+
+std::vector<std::string> NaScript::StemNames() { return {}; }
+
+} // namespace c3

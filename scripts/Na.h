@@ -1,0 +1,28 @@
+#pragma once
+// Track script module NaScript: stem table, group states and steps. Stub until its script lands.
+
+#include "scripts/SharedProcedures.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace c3 {
+
+class NaScript {
+  public:
+    NaScript(Engine& engine, SharedProcedures& shared) : e(engine), shared(shared) {}
+
+    void NaTick();
+
+    // Every stem name this module can play, in table order (for the demo data set).
+    static std::vector<std::string> StemNames();
+
+    // Mode values written by track selection.
+
+  private:
+    Engine& e;
+    SharedProcedures& shared;
+};
+
+} // namespace c3
