@@ -1,8 +1,10 @@
 #pragma once
-// Track script module LiScript: stem table, group states and steps. Stub until its script lands.
+// The LI suite (tracks 13-17: LI_THEME_Full, LI_THEME, LI_M1, LI_M2, LI_M3) and its ghost track
+// LELT (track 12).
 
 #include "scripts/SharedProcedures.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,16 +18,46 @@ class LiScript {
     void LeltTick();
     void LiTick();
 
-    // Every stem name this module can play, in table order (for the demo data set).
     static std::vector<std::string> StemNames();
 
     // Mode values written by track selection.
     std::uint8_t LeltGhostPlayed = 0;
-    std::uint8_t LiSection = 0;
+    std::uint8_t LiSection = 0; // 0 opening not yet started, 1-4 sections 1-4
+
+    // Section 1 counters; they carry over across selections and phases.
+    std::uint8_t LiWailsLeft = 0;
+    std::uint8_t LiMelodySet = 0; // 0 set A, 1 set B
+
+    static const std::array<const char*, 6> GhostStems;
+    static const std::array<const char*, 77> Stems;
+    std::array<StemSlot, 6> ghostSlots{};
+    std::array<StemSlot, 77> slots{};
 
   private:
+    void LiStartFullTheme();
+    void LiThemePhase();
+    void LiM1Phase();
+    void LiM2Phase();
+    void LiM3Phase();
+
+    // Start lines: each acts only when its slot holds the start request.
+    void once(int i, std::uint8_t volume);
+    void loop(int i, std::uint8_t volume, std::uint16_t fadeIn, std::uint16_t hold,
+              std::uint16_t fadeOut);
+    bool anyBusy(int first, int last) const;
+
     Engine& e;
     SharedProcedures& shared;
+
+    ScheduleState ghosts{};
+    // Section 1
+    ScheduleState rhythm{}, wails{}, pad2{}, pipes{}, melodyA{}, melodyB{};
+    // Section 2
+    ScheduleState m1Melody{}, m1Ostinato{}, m1Perc{};
+    // Section 3
+    ScheduleState m2Loop{}, m2Stingers{}, m2Sfx{}, m2Melody{};
+    // Section 4
+    ScheduleState m3Bells1{}, m3Bells2{}, m3Bells3{}, m3Stingers{};
 };
 
 } // namespace c3
