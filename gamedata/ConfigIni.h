@@ -1,8 +1,9 @@
 #pragma once
 // config.ini, read and written with our own rules: section and key names matched without regard
 // to ASCII letter case; values taken verbatim (no quote processing: a value may hold '=', ';',
-// '#', quotes and inner spaces); blanks around a line dropped; a missing file, section or key
-// reads as empty; writing or deleting one key keeps every other line, comment and their order.
+// '#', quotes and inner spaces); blanks around a line, and around the first '=' of a key line,
+// dropped; a missing file, section or key reads as empty; writing or deleting one key keeps every
+// other line, comment and their order. Lines starting with ';' or '#' are comments.
 // Saving writes a temporary file in the same folder and renames it over the old one, so a failed
 // or interrupted write never leaves a damaged file.
 
@@ -14,7 +15,8 @@ namespace c3 {
 
 class ConfigIni {
   public:
-    // Reads the file; a missing or unreadable file reads as empty.
+    // Reads the file; a missing file reads as empty. A file that exists but cannot be read also
+    // reads as empty, and save() then refuses to overwrite it.
     explicit ConfigIni(std::string path);
 
     const std::string& path() const { return path_; }
@@ -29,9 +31,13 @@ class ConfigIni {
     // Writes the file. Returns an empty string on success, otherwise a message for the user.
     std::string save() const;
 
+    // The file's text as save() would write it.
+    std::string text() const;
+
   private:
     std::string path_;
     std::vector<std::string> lines_; // trimmed lines as they stand in the file
+    std::string readError_;          // set when the file exists but could not be read
 };
 
 } // namespace c3
