@@ -64,14 +64,17 @@ class Player final : public MainWindowLink {
     void lstTracksDblClick();
     // index: the entry under the pointer, -1 below the last entry.
     void lstTracksMouseDown(int index);
+    // position 0..10000, the global stream volume, unscaled.
     void trkVolumeChange(int position);
+    // checked: the menu item's new check mark.
     void mnuAutoAdvanceClick(bool checked);
     // Hint of the entry under the pointer; returns true when the hint must be prepared anew,
     // with hintText set to the built-in name (empty: no hint for that entry).
     bool lstTracksMouseMove(int index, std::string& hintText);
     // "Restore name" is visible exactly when the selected entry has a custom name.
     bool restoreNameVisible() const;
-    // Rename the selected entry to text (the input box's result; Cancel passes the old name).
+    // Rename the selected entry to text, the input box's result (Cancel passes the old name, so
+    // nothing changes). The view shows the input box; nothing happens without a selection.
     void renameSelected(const std::string& text);
     void mnuRestoreNameClick();
     void setSelection(int index); // list selection by the user or a script; starts nothing
@@ -95,6 +98,11 @@ class Player final : public MainWindowLink {
     void AdvanceToNextTrack() override;
 
   private:
+    void changed();
+    void setTimerEnabled(bool enabled);
+    void keepItemVisible(int i);
+    void letterSearch(char letter);
+
     Engine& engine_;
     ScriptSet& scripts_;
     PlayerView* view_ = nullptr;
