@@ -2,10 +2,324 @@
 
 namespace c3 {
 
-void EnScript::LeetTick() {}
+const std::array<const char*, 6> EnScript::GhostStems = {
+    "EN_THEME_ghost1", "EN_THEME_ghost2", "EN_THEME_ghost3",
+    "EN_THEME_ghost4", "EN_THEME_ghost5", "EN_THEME_ghost6"};
 
-void EnScript::EnTick() {}
+const std::array<StemEntry, 80> EnScript::Stems = {
+    // 0: the opening piece of track 19
+    OneShot("EN_THEME_full", 55),
+    // 1-12: section 1 (track 20)
+    Loop("EN_THEME_pad", 25, 90, Held, 0),
+    OneShot("EN_THEME_stinger2", 40),
+    OneShot("EN_THEME_stinger3", 40),
+    OneShot("EN_THEME_thud1", 40),
+    Loop("EN_THEME_thud2", 40, 0, 150, 150),
+    OneShot("EN_THEME_mldy1", 40),
+    OneShot("EN_THEME_mldy2", 40),
+    OneShot("EN_THEME_mldy3", 40),
+    OneShot("EN_THEME_mldyB1", 40),
+    OneShot("EN_THEME_mldyB2", 40),
+    OneShot("EN_THEME_mldyB3", 40),
+    OneShot("EN_THEME_mldyB4", 40),
+    // 13-28: section 2 (track 21)
+    Loop("EN_M1_pad", 40, 90, Held, 300),
+    Loop("EN_M1_bowl1", 50, 0, 150, 360),
+    Loop("EN_M1_bowl2", 50, 0, 150, 360),
+    OneShot("EN_M1_thud1", 50),
+    Loop("EN_M1_thud2", 50, 0, 150, 300),
+    OneShot("EN_M1_mldy1", 35),
+    OneShot("EN_M1_mldy2", 35),
+    OneShot("EN_M1_mldy3", 35),
+    OneShot("EN_M1_mldy4", 35),
+    OneShot("EN_M1_mldyB1", 35),
+    OneShot("EN_M1_mldyB2", 35),
+    OneShot("EN_M1_mldyB3", 35),
+    OneShot("EN_M1_mldyB4", 35),
+    Loop("EN_M1_mandolin1", 40, 0, 450, 300),
+    Loop("EN_M1_mandolin2", 40, 0, 1110, 300),
+    Loop("EN_M1_rhythm1", 30, 0, 300, 450),
+    // 29-53: section 3 (track 22)
+    Loop("EN_M2_pad1", 40, 90, Held, 300),
+    Loop("EN_M2_pad2", 50, 150, 450, 300),
+    OneShot("EN_M2_stinger1", 50),
+    OneShot("EN_M2_stinger2", 50),
+    OneShot("EN_M2_stinger3", 50),
+    OneShot("EN_M2_stinger4", 50),
+    OneShot("EN_M2_stinger5", 50),
+    OneShot("EN_M2_stinger6", 50),
+    OneShot("EN_M2_stinger7", 50),
+    OneShot("EN_M2_thud1", 50),
+    OneShot("EN_M2_thud2", 50),
+    OneShot("EN_M2_thud3", 50),
+    OneShot("EN_M2_thud4", 50),
+    OneShot("EN_M2_mldy1", 40),
+    OneShot("EN_M2_mldy2", 40),
+    OneShot("EN_M2_mldy3", 40),
+    OneShot("EN_M2_mldy4", 40),
+    OneShot("EN_M2_mldyB1", 40),
+    OneShot("EN_M2_mldyB2", 40),
+    OneShot("EN_M2_mldyB3", 40),
+    OneShot("EN_M2_mldyB4", 40),
+    OneShot("EN_M2_mldyB5", 40),
+    OneShot("EN_M2_mldyB6", 40),
+    OneShot("EN_M2_mldyC1", 40),
+    OneShot("EN_M2_mldyC2", 40),
+    // 54-79: section 4 (track 23)
+    Loop("EN_M3_pad", 50, 90, Held, 300),
+    Loop("EN_M3_loop", 50, 150, 0 /* drawn at start */, 150),
+    OneShot("EN_M3_mharp1", 50),
+    OneShot("EN_M3_mharp2", 50),
+    OneShot("EN_M3_mharp3", 50),
+    OneShot("EN_M3_mharp4", 50),
+    OneShot("EN_M3_stinger1", 50),
+    OneShot("EN_M3_stinger2", 50),
+    OneShot("EN_M3_stinger3", 50),
+    OneShot("EN_M3_stinger4", 50),
+    OneShot("EN_M3_stinger5", 50),
+    OneShot("EN_M3_stinger6", 50),
+    OneShot("EN_M3_stinger7", 50),
+    OneShot("EN_M3_stinger8", 50),
+    OneShot("EN_M3_hits1", 50),
+    OneShot("EN_M3_hits2", 50),
+    OneShot("EN_M3_hits3", 50),
+    OneShot("EN_M3_noise1", 50),
+    OneShot("EN_M3_noise2", 50),
+    OneShot("EN_M3_noise3", 50),
+    OneShot("EN_M3_noise4", 50),
+    OneShot("EN_M3_mldy1", 50),
+    OneShot("EN_M3_mldy2", 50),
+    OneShot("EN_M3_mldy3", 50),
+    OneShot("EN_M3_mldy4", 50),
+    OneShot("EN_M3_mldy5", 50),
+};
 
-std::vector<std::string> EnScript::StemNames() { return {}; }
+namespace {
+// Table indices of the slots the steps name.
+constexpr int ThemeFull = 0;
+constexpr int Pad = 1, Stinger = 2, Thud = 4, MelodyA = 6, MelodyB = 9;
+constexpr int M1Pad = 13, M1Bowl = 14, M1Melody = 18, M1Mandolin = 26;
+constexpr int M2Pad1 = 29, M2Pad2 = 30, M2Stinger = 31, M2Stinger2 = 32, M2Thud = 38, M2SetA = 42,
+              M2SetB = 46, M2SetC = 52;
+constexpr int M3Pad = 54, M3Loop = 55, M3Harp = 56, M3Hits = 68, M3Noise = 71,
+              M3Melody = 75;
+constexpr int LastGhost = 5;
+} // namespace
+
+std::vector<std::string> EnScript::StemNames() {
+    std::vector<std::string> names(GhostStems.begin(), GhostStems.end());
+    for (const auto& stem : Stems) names.emplace_back(stem.name);
+    return names;
+}
+
+void EnScript::StartLines(int first, int count) {
+    c3::StartLines(e, Stems, slots, static_cast<std::size_t>(first),
+                   static_cast<std::size_t>(count));
+}
+
+void EnScript::StartWithHold(int i, std::uint16_t hold) {
+    StemEntry stem = Stems[i];
+    stem.hold = hold;
+    StartLine(e, stem, slots[i]);
+}
+
+bool EnScript::AnyBusy(int first, int count) const {
+    return !AllEmpty(slots, static_cast<std::size_t>(first), static_cast<std::size_t>(count));
+}
+
+void EnScript::LeetTick() {
+    if (e.TrackJustSelected && e.WaitSeconds == 0) e.TrackJustSelected = false;
+
+    e.ScheduleInOrder(ghosts, &ghostSlots[0], 6, 150, 450);
+    for (int i = 0; i < 6; ++i) e.StartOneShot(GhostStems[i], ghostSlots[i], 15);
+    if (e.SequenceWrapped) LeetGhostPlayed = 1;
+
+    if (LeetGhostPlayed == 1 && e.AutoAdvance && ghostSlots[LastGhost].isEmpty()) {
+        LeetGhostPlayed = 0;
+        e.mainWindow()->AdvanceToNextTrack();
+    }
+}
+
+void EnScript::EnTick() {
+    e.HologramGroup = 1;
+    if (e.TrackJustSelected) {
+        if (e.WaitSeconds > 0) return;
+        e.TrackJustSelected = false;
+    }
+    if (EnSection == 0) {
+        EnStartFullTheme();
+        e.HologramDone = true;
+    }
+    if (e.WaitSeconds == 0) {
+        if (e.PhaseFlag == 1 && EnSection == 1) shared.AnnounceTrack(20);
+        shared.TogglePhase();
+    }
+    if (e.PhaseFlag != 1) {
+        switch (EnSection) {
+        case 1: EnThemePhase(); break;
+        case 2: EnM1Phase(); break;
+        case 3: EnM2Phase(); break;
+        case 4: EnM3Phase(); break;
+        default: break;
+        }
+    } else if (!e.HologramDone) {
+        shared.ScheduleHolograms();
+    }
+}
+
+void EnScript::EnStartFullTheme() {
+    if (slots[ThemeFull].isBusy()) return;
+    slots[ThemeFull].requestStart();
+    StartLines(ThemeFull, 1);
+    e.WaitSeconds = e.AutoAdvance ? 190 : 200;
+    e.PhaseFlag = 1;
+    shared.TracePhase();
+    EnSection += 1;
+}
+
+// Section 1: three passes of melody set A, then 4, 8 or 12 passes of set B, and again; the
+// stingers only while no melody sounds.
+void EnScript::EnThemePhase() {
+    if (slots[Pad].isEmpty()) {
+        slots[Pad].requestStart();
+        StartLines(Pad, 1);
+    }
+
+    if (!AnyBusy(MelodyA, 7)) e.ScheduleAtRandom(stingers, &slots[Stinger], 2, 300, 600);
+    StartLines(Stinger, 2);
+
+    e.ScheduleAtRandom(thuds, &slots[Thud], 2, 300, 600);
+    StartLines(Thud, 2);
+
+    if (AnyBusy(MelodyA, 7)) return;
+
+    if (EnPassesA == 0 && EnPassesB == 0) EnPassesA = 3;
+    if (EnPassesA > 0) {
+        e.ScheduleInOrder(melodyA, &slots[MelodyA], 3, 600, 1200);
+        StartLines(MelodyA, 3);
+    }
+    if (e.SequenceWrapped) {
+        EnPassesA -= 1;
+        // Keeps the test below from counting this pass of set A as one of set B.
+        e.SequenceWrapped = false;
+        if (EnPassesA == 0) {
+            EnPassesB = static_cast<std::uint8_t>((e.Random(3) + 1) * 4);
+            return;
+        }
+    }
+    if (EnPassesB > 0) {
+        e.ScheduleInOrder(melodyB, &slots[MelodyB], 4, 750, 1200);
+        StartLines(MelodyB, 4);
+    }
+    if (e.SequenceWrapped) EnPassesB -= 1;
+}
+
+// Section 2: the melody group and the mandolin group take turns; "EN_M2_stinger2" on its own.
+void EnScript::EnM1Phase() {
+    if (slots[M1Pad].isEmpty()) {
+        slots[M1Pad].requestStart();
+        StartLines(M1Pad, 1);
+    }
+
+    e.ScheduleAtRandom(m1Stinger, &slots[M2Stinger2], 1, 1350, 2700);
+    StartLines(M2Stinger2, 1);
+
+    e.ScheduleAtRandom(m1Bowls, &slots[M1Bowl], 4, 300, 600);
+    StartLines(M1Bowl, 4);
+
+    if (!AnyBusy(M1Mandolin, 3)) e.ScheduleInOrder(m1Melody, &slots[M1Melody], 8, 750, 1200);
+    StartLines(M1Melody, 8);
+
+    if (!AnyBusy(M1Melody, 8)) e.ScheduleInOrder(m1Mandolins, &slots[M1Mandolin], 3, 750, 1200);
+    StartLines(M1Mandolin, 3);
+}
+
+// Section 3: thuds cued to the pad's loop, melody sets A, B and C with 1-3 stingers between, and
+// a long pause before set A.
+void EnScript::EnM2Phase() {
+    if (slots[M2Pad1].isEmpty()) slots[M2Pad1].requestStart();
+    e.ScheduleAtRandomOnCue(m2Thuds, &slots[M2Thud], 4, 750, 1800, slots[M2Pad1].code(), 2);
+    StartLines(M2Pad1, 1);
+
+    e.ScheduleAtRandom(m2Pad2, &slots[M2Pad2], 1, 900, 1800);
+    StartLines(M2Pad2, 1);
+
+    if (EnM2StingersLeft > 0 && !AnyBusy(M2SetA, 12)) {
+        e.ScheduleAtRandom(m2Stingers, &slots[M2Stinger], 7, 150, 300);
+        if (e.StemStarted) EnM2StingersLeft -= 1;
+    }
+    StartLines(M2Stinger, 7);
+    StartLines(M2Thud, 4);
+
+    if (EnM2StingersLeft > 0) return;
+    if (AnyBusy(M2Stinger, 7)) return;
+
+    if (EnM2GapMin == 0) {
+        EnM2GapMin = 300;
+        EnM2GapMax = 450;
+    }
+    e.SequenceWrapped = false;
+
+    if (EnM2MelodySet == 0) e.ScheduleInOrder(m2SetA, &slots[M2SetA], 4, EnM2GapMin, EnM2GapMax);
+    if (slots[M2SetA].isStartRequested()) {
+        StartLines(M2SetA, 1);
+        // Only the pause before "EN_M2_mldy1" is long; the rest of set A follows at 300-450.
+        EnM2GapMin = 0;
+    }
+    StartLines(M2SetA + 1, 3);
+
+    if (EnM2MelodySet == 1) {
+        e.ScheduleInOrder(m2SetB, &slots[M2SetB], 6, 300, 450);
+        StartLines(M2SetB, 6);
+    }
+    if (EnM2MelodySet == 2) {
+        e.ScheduleInOrder(m2SetC, &slots[M2SetC], 2, 300, 450);
+        StartLines(M2SetC, 2);
+    }
+
+    if (e.SequenceWrapped) {
+        EnM2MelodySet = static_cast<std::uint8_t>((EnM2MelodySet + 1) % 3);
+        EnM2StingersLeft = static_cast<std::uint8_t>(e.Random(3) + 1);
+        if (EnM2MelodySet == 0) {
+            EnM2GapMin = 2700;
+            EnM2GapMax = 5400;
+        }
+    }
+}
+
+// Section 4: melody stems and the group of 15 take turns; while the loop is requested or sounds,
+// harps and hits are silenced.
+void EnScript::EnM3Phase() {
+    if (slots[M3Pad].isEmpty()) {
+        slots[M3Pad].requestStart();
+        StartLines(M3Pad, 1);
+    }
+
+    e.ScheduleInOrder(m3Loop, &slots[M3Loop], 1, 1800, 5400);
+    // The hold is drawn only for the loop that actually starts.
+    if (slots[M3Loop].isStartRequested())
+        StartWithHold(M3Loop, static_cast<std::uint16_t>(1800 + e.Random(3601)));
+
+    if (EnM3HitsLeft > 0 && !AnyBusy(M3Melody, 5)) {
+        e.ScheduleAtRandom(m3Group, &slots[M3Harp], 15, 90, 180);
+        if (e.StemStarted) EnM3HitsLeft -= 1;
+    }
+    if (slots[M3Loop].isBusy()) {
+        // A harp or hit just requested does not start (it still counts as played); one already
+        // sounding plays on without occupying its slot.
+        for (int i = M3Harp; i < M3Harp + 4; ++i) slots[i].clear();
+        for (int i = M3Hits; i < M3Hits + 3; ++i) slots[i].clear();
+    }
+    StartLines(M3Harp, 15);
+
+    e.ScheduleAtRandom(m3Noise, &slots[M3Noise], 4, 450, 900);
+    StartLines(M3Noise, 4);
+
+    if (AnyBusy(M3Harp, 15)) return;
+
+    e.ScheduleInOrder(m3Melody, &slots[M3Melody], 5, 90, 180);
+    StartLines(M3Melody, 5);
+    if (e.StemStarted) EnM3HitsLeft = static_cast<std::uint8_t>(e.Random(3) + 1);
+}
 
 } // namespace c3

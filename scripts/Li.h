@@ -13,7 +13,7 @@ namespace c3 {
 
 class LiScript {
   public:
-    LiScript(Engine& engine, SharedProcedures& shared) : e(engine), shared(shared) {}
+    LiScript(Engine& engine, SharedProcedures& procedures) : e(engine), shared(procedures) {}
 
     void LeltTick();
     void LiTick();
@@ -29,7 +29,7 @@ class LiScript {
     std::uint8_t LiMelodySet = 0; // 0 set A, 1 set B
 
     static const std::array<const char*, 6> GhostStems;
-    static const std::array<const char*, 77> Stems;
+    static const std::array<StemEntry, 77> Stems;
     std::array<StemSlot, 6> ghostSlots{};
     std::array<StemSlot, 77> slots{};
 
@@ -40,11 +40,11 @@ class LiScript {
     void LiM2Phase();
     void LiM3Phase();
 
-    // Start lines: each acts only when its slot holds the start request.
-    void once(int i, std::uint8_t volume);
-    void loop(int i, std::uint8_t volume, std::uint16_t fadeIn, std::uint16_t hold,
-              std::uint16_t fadeOut);
-    bool anyBusy(int first, int last) const;
+    // Start lines of count members from table index first, in table order.
+    void StartLines(int first, int count);
+    // The start line of a loop whose hold is drawn for the start that happens.
+    void StartWithHold(int i, std::uint16_t hold);
+    bool AnyBusy(int first, int count) const;
 
     Engine& e;
     SharedProcedures& shared;
@@ -57,7 +57,7 @@ class LiScript {
     // Section 3
     ScheduleState m2Loop{}, m2Stingers{}, m2Sfx{}, m2Melody{};
     // Section 4
-    ScheduleState m3Bells1{}, m3Bells2{}, m3Bells3{}, m3Stingers{};
+    ScheduleState m3Bells1{}, m3Bells2{}, m3Bells3{}, m3Group{};
 };
 
 } // namespace c3
