@@ -1,0 +1,69 @@
+#pragma once
+// Finding the game's data folder at start-up and remembering it in config.ini at shutdown.
+// Qt-free: the folder chooser and the message box come in through the two small interfaces below.
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace c3 {
+
+// The file whose presence marks a folder as the game's data folder.
+inline constexpr const char* ProbeFile = "COMM/COMM_SqueeChirp.wav";
+inline constexpr const char* ChooserTitle = "Please select your Corvane III folder";
+inline constexpr const char* GameRequiredMessage =
+    "Corvane III is required to use this application";
+inline constexpr const char* WrongFolderMessage =
+    "Can't find the required files in the selected folder";
+
+// Built-in candidates, tried in order after the remembered folder.
+std::vector<std::string> DefaultDataFolders();
+
+class FolderChooser {
+  public:
+    virtual ~FolderChooser() = default;
+    // Shows a modal folder chooser; nullopt when the user cancels.
+    virtual std::optional<std::string> chooseFolder(const std::string& title) = 0;
+};
+
+class UserMessages {
+  public:
+    virtual ~UserMessages() = default;
+    // Shows a modal message box and returns when the user has closed it.
+    virtual void showMessage(const std::string& text) = 0;
+};
+
+class DataFolderDiscovery {
+  public:
+    // chosenOut receives each chosen path as one line. appDir is the folder of config.ini, with
+    // its trailing "/".
+    DataFolderDiscovery(FolderChooser& chooser, UserMessages& messages, std::ostream& chosenOut,
+                        std::vector<std::string> candidates = DefaultDataFolders(),
+                        std::string appDir = "./");
+
+    // Remembered folder, then the built-in candidates, then the chooser; tells the user when
+    // there is still none.
+    void LocateDataFolder();
+    // The chooser loop: asks again after a folder without game data, until found or cancelled.
+    void AskForDataFolder();
+    // Writes config/source when a folder is known. Returns an empty string on success (or when
+    // there is nothing to write), otherwise a message for the user.
+    std::string RememberDataFolder() const;
+
+    std::string configPath() const { return AppDir + "config.ini"; }
+
+    // Path prefix of the data folder, ending in "/"; empty while none is known.
+    std::string DataFolder;
+    bool DataFolderFound = false;
+    std::string AppDir;
+
+  private:
+    FolderChooser& chooser_;
+    UserMessages& messages_;
+    std::ostream& chosenOut_;
+    std::vector<std::string> candidates_;
+    std::string appDirSetting_;
+};
+
+} // namespace c3
