@@ -1,8 +1,10 @@
 #pragma once
-// Track script module CreditsScript: stem table, group states and steps. Stub until its script lands.
+// The end credits: track 25 plays "NA_SCENE12" and, with Auto advance on, goes on to track 26,
+// which plays "TOHB_Endgame_Music"; after the last piece the player stops.
 
 #include "scripts/SharedProcedures.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,17 +13,24 @@ namespace c3 {
 
 class CreditsScript {
   public:
-    CreditsScript(Engine& engine, SharedProcedures& shared) : e(engine), shared(shared) {}
+    CreditsScript(Engine& engine, SharedProcedures& procedures) : e(engine), shared(procedures) {}
 
     void CreditsTick();
 
     // Every stem name this module can play, in table order (for the demo data set).
     static std::vector<std::string> StemNames();
 
-    // Mode values written by track selection.
+    static const std::array<StemEntry, 2> Stems;
+    std::array<StemSlot, 2> Slots{};
+
+    // Mode values written by track selection: 0 the scene piece is due, 1 the endgame piece is
+    // due, 2 both have run their time, 3 finished.
     std::uint8_t CreditsPiece = 0;
 
   private:
+    void StartScenePiece();
+    void StartEndgamePiece();
+
     Engine& e;
     SharedProcedures& shared;
 };

@@ -2,8 +2,137 @@
 
 namespace c3 {
 
-void LeisScript::LeisTick() {}
+const std::array<StemEntry, 49> LeisScript::Stems = {
+    // LEIS_SAAV1 part
+    OneShot("LEIS_SAAV1", 35), // 0
+    // LEIS_SAAV2 part
+    Loop("LEIS_SAAV2_pad", 50, 90, Held, 0), // 1
+    OneShot("LEIS_SAAV2_vox1", 35),          // 2-5 vox, in order
+    OneShot("LEIS_SAAV2_vox2", 35),
+    OneShot("LEIS_SAAV2_vox3", 35),
+    OneShot("LEIS_SAAV2_vox4", 35),
+    OneShot("LEIS_SAAV2_wf1", 50), // 6-9 wf, at random
+    OneShot("LEIS_SAAV2_wf2", 50),
+    OneShot("LEIS_SAAV2_wf3", 50),
+    OneShot("LEIS_SAAV2_wf4", 50),
+    OneShot("LEIS_SAAV2_stng1", 50), // 10-16 stingers, at random
+    Loop("LEIS_SAAV2_stng2", 50, 90, 45, 90),
+    OneShot("LEIS_SAAV2_stng3", 50),
+    Loop("LEIS_SAAV2_stng4", 50, 0, 225, 120),
+    Loop("LEIS_SAAV2_stng5", 50, 0, 186, 186),
+    OneShot("LEIS_SAAV2_stng6", 50),
+    OneShot("LEIS_SAAV2_stng7", 50),
+    // LEIS_MUSIC
+    Loop("LEIS_MUSIC_pad2", 50, 90, Held, 0),  // 17
+    Loop("LEIS_MUSIC_16ths", 50, 0, 300, 150), // 18-20 rhythm, at random
+    Loop("LEIS_MUSIC_54rhythm", 50, 0, 240, 300),
+    Loop("LEIS_MUSIC_bass", 50, 0, 240, 300),
+    OneShot("LEIS_MUSIC_pipe1", 50), // 21-31 pipe and sheet, at random
+    OneShot("LEIS_MUSIC_pipe2", 50),
+    OneShot("LEIS_MUSIC_pipe3", 50),
+    OneShot("LEIS_MUSIC_pipe4", 50),
+    OneShot("LEIS_MUSIC_pipe5", 50),
+    OneShot("LEIS_MUSIC_pipe6", 50),
+    OneShot("LEIS_MUSIC_sheet1", 50),
+    OneShot("LEIS_MUSIC_sheet2", 50),
+    OneShot("LEIS_MUSIC_sheet3", 50),
+    OneShot("LEIS_MUSIC_sheet4", 50),
+    OneShot("LEIS_MUSIC_sheet5", 50),
+    OneShot("LEIS_MUSIC_to", 50), // 32-43 to, at random
+    OneShot("LEIS_MUSIC_ed", 50),
+    OneShot("LEIS_MUSIC_am", 50),
+    OneShot("LEIS_MUSIC_na", 50),
+    OneShot("LEIS_MUSIC_to2", 50),
+    OneShot("LEIS_MUSIC_ed2", 50),
+    OneShot("LEIS_MUSIC_am2", 50),
+    OneShot("LEIS_MUSIC_vona", 50),
+    OneShot("LEIS_MUSIC_jn", 50),
+    OneShot("LEIS_MUSIC_strings1", 50),
+    OneShot("LEIS_MUSIC_strings2", 50),
+    OneShot("LEIS_MUSIC_strings3", 50),
+    OneShot("LEIS_MUSIC_pizz1", 50), // 44-48 pizz and harp, at random
+    OneShot("LEIS_MUSIC_pizz2", 50),
+    OneShot("LEIS_MUSIC_pizz3", 50),
+    OneShot("LEIS_MUSIC_harp1", 50),
+    OneShot("LEIS_MUSIC_harp2", 50),
+};
 
-std::vector<std::string> LeisScript::StemNames() { return {}; }
+void LeisScript::Start(std::size_t i) {
+    StartLine(e, Stems[i], Slots[i]);
+}
+
+void LeisScript::StartLines(std::size_t first, std::size_t count) {
+    c3::StartLines(e, Stems, Slots, first, count);
+}
+
+void LeisScript::LeisTick() {
+    if (e.TrackJustSelected) {
+        if (e.WaitSeconds > 0) return;
+        e.TrackJustSelected = false;
+    }
+
+    if (e.WaitSeconds == 0) {
+        shared.TogglePhase();
+        if (e.PhaseFlag == 0) {
+            LeisSaav1Turn = LeisSaav1Turn ? 0 : 1;
+            if (LeisSaav1Turn == 1) {
+                if (!e.AutoAdvance) e.WaitSeconds = 150;
+                if (LeisSaavTrack == 1) shared.AnnounceTrack(1);
+            } else {
+                LeisPadOn = LeisPadOn ? 0 : 1;
+                if (LeisSaavTrack == 1) shared.AnnounceTrack(2);
+            }
+        }
+    }
+
+    if (e.PhaseFlag != 1) {
+        if (LeisSaavTrack == 1)
+            LeisSaavPhase();
+        else
+            LeisMusicPhase();
+    }
+}
+
+void LeisScript::LeisSaavPhase() {
+    if (LeisSaav1Turn == 1 && Slots[0].isEmpty()) {
+        Slots[0].requestStart();
+        Start(0);
+        if (e.AutoAdvance) e.WaitSeconds = 135;
+        // Set whether or not the stem could be started: a missing piece gives a silent part.
+        e.PhaseFlag = 1;
+        shared.TracePhase();
+    }
+    if (LeisSaav1Turn == 1) return;
+
+    if (Slots[1].isEmpty()) {
+        Slots[1].requestStart();
+        Start(1);
+    }
+    e.ScheduleInOrder(VoxState, &Slots[2], 4, 500, 1050);
+    StartLines(2, 4);
+    e.ScheduleAtRandom(WfState, &Slots[6], 4, 500, 1050);
+    StartLines(6, 4);
+    e.ScheduleAtRandom(StingerState, &Slots[10], 7, 450, 900);
+    StartLines(10, 7);
+}
+
+void LeisScript::LeisMusicPhase() {
+    if (Slots[17].isEmpty() && LeisPadOn == 1) {
+        Slots[17].requestStart();
+        Start(17);
+    }
+    e.ScheduleAtRandom(RhythmState, &Slots[18], 3, 1050, 2100);
+    StartLines(18, 3);
+    e.ScheduleAtRandom(PipeSheetState, &Slots[21], 11, 900, 1800);
+    StartLines(21, 11);
+    e.ScheduleAtRandom(ToState, &Slots[32], 12, 900, 1800);
+    StartLines(32, 12);
+    e.ScheduleAtRandom(PizzHarpState, &Slots[44], 5, 900, 1800);
+    StartLines(44, 5);
+}
+
+std::vector<std::string> LeisScript::StemNames() {
+    return NamesOf(Stems);
+}
 
 } // namespace c3

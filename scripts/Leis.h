@@ -1,8 +1,10 @@
 #pragma once
-// Track script module LeisScript: stem table, group states and steps. Stub until its script lands.
+// The LEIS script: the suite LEIS_SAAV1 / LEIS_SAAV2 (a recorded piece alternating with a
+// generative part) and the separate generative piece LEIS_MUSIC.
 
 #include "scripts/SharedProcedures.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,18 +13,36 @@ namespace c3 {
 
 class LeisScript {
   public:
-    LeisScript(Engine& engine, SharedProcedures& shared) : e(engine), shared(shared) {}
+    LeisScript(Engine& engine, SharedProcedures& procedures) : e(engine), shared(procedures) {}
 
     void LeisTick();
 
     // Every stem name this module can play, in table order (for the demo data set).
     static std::vector<std::string> StemNames();
 
+    static const std::array<StemEntry, 49> Stems;
+    std::array<StemSlot, 49> Slots{};
+
+    ScheduleState VoxState;
+    ScheduleState WfState;
+    ScheduleState StingerState;
+    ScheduleState RhythmState;
+    ScheduleState PipeSheetState;
+    ScheduleState ToState;
+    ScheduleState PizzHarpState;
+
     // Mode values written by track selection.
     std::uint8_t LeisSaavTrack = 1;
     std::uint8_t LeisSaav1Turn = 1;
+    // Toggled whenever a LEIS_SAAV2 part or a long LEIS_MUSIC phase begins.
+    std::uint8_t LeisPadOn = 0;
 
   private:
+    void LeisSaavPhase();
+    void LeisMusicPhase();
+    void Start(std::size_t i);
+    void StartLines(std::size_t first, std::size_t count);
+
     Engine& e;
     SharedProcedures& shared;
 };

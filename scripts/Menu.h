@@ -1,5 +1,5 @@
 #pragma once
-// Track script module MenuScript: stem table, group states and steps. Stub until its script lands.
+// The MENU track: plays the menu stem once and, with Auto advance on, moves on when it has ended.
 
 #include "scripts/SharedProcedures.h"
 
@@ -11,12 +11,15 @@ namespace c3 {
 
 class MenuScript {
   public:
-    MenuScript(Engine& engine, SharedProcedures& shared) : e(engine), shared(shared) {}
+    MenuScript(Engine& engine, SharedProcedures& procedures) : e(engine), shared(procedures) {}
 
     void MenuTick();
 
     // Every stem name this module can play, in table order (for the demo data set).
     static std::vector<std::string> StemNames();
+
+    static constexpr StemEntry MenuStem = OneShot("TOHO_MUSIC2", 55);
+    StemSlot MenuSlot;
 
     // Mode values written by track selection.
     std::uint8_t MenuStarted = 0;

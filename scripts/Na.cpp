@@ -2,8 +2,99 @@
 
 namespace c3 {
 
-void NaScript::NaTick() {}
+const std::array<StemEntry, 35> NaScript::Stems = {
+    Loop("NA_M1_pad1", 50, 90, Held, 0), // 0 pad
+    OneShot("NA_M1_hit1", 40),           // 1-6 hits, at random
+    OneShot("NA_M1_hit2", 40),
+    OneShot("NA_M1_hit3", 40),
+    OneShot("NA_M1_hit4", 40),
+    OneShot("NA_M1_hit5", 40),
+    OneShot("NA_M1_hit6", 40),
+    OneShot("NA_M1_stinger1", 45), // 7-11 stingers, at random
+    OneShot("NA_M1_stinger2", 45),
+    OneShot("NA_M1_stinger3", 45),
+    OneShot("NA_M1_stinger4", 45),
+    OneShot("NA_M1_stinger5", 45),
+    Loop("NA_M1_orchloop1", 45, 120, 255, 150), // 12-16 orchestra, at random
+    Loop("NA_M1_orchloop2", 25, 0, 255, 360),
+    Loop("NA_M1_orchloop3", 25, 0, 180, 360),
+    OneShot("NA_M1_choir1", 25),
+    OneShot("NA_M1_choir2", 35),
+    OneShot("NA_M1_mldyA1", 20), // 17-34 melody, in order
+    OneShot("NA_M1_mldyA2", 20),
+    OneShot("NA_M1_mldyA3", 20),
+    OneShot("NA_M1_mldyB1", 20),
+    OneShot("NA_M1_mldyB2", 20),
+    OneShot("NA_M1_mldyB3", 20),
+    OneShot("NA_M1_mldyC1", 40),
+    OneShot("NA_M1_mldyD1", 40),
+    OneShot("NA_M1_mldyE1", 40),
+    OneShot("NA_M1_saavA1", 30),
+    OneShot("NA_M1_saavA2", 30),
+    OneShot("NA_M1_saavA3", 30),
+    OneShot("NA_M1_saavB1", 45),
+    OneShot("NA_M1_saavB2", 45),
+    OneShot("NA_M1_saavB3", 45),
+    OneShot("NA_M1_saavB4", 45),
+    OneShot("NA_M1_saavB5", 45),
+    OneShot("NA_M1_saavB6", 45),
+};
 
-std::vector<std::string> NaScript::StemNames() { return {}; }
+void NaScript::Start(std::size_t i) {
+    StartLine(e, Stems[i], Slots[i]);
+}
+
+void NaScript::StartLines(std::size_t first, std::size_t count) {
+    c3::StartLines(e, Stems, Slots, first, count);
+}
+
+void NaScript::NaTick() {
+    // This track offers no hologram voice. A group left by an MA, LI or EN track would otherwise
+    // make one due at the first rest after Auto advance is switched on, and with no script to
+    // play it the advance would never come.
+    e.HologramGroup = 0;
+
+    if (e.TrackJustSelected) {
+        if (e.WaitSeconds > 0) return;
+        e.TrackJustSelected = false;
+    }
+
+    if (e.WaitSeconds == 0) {
+        if (e.AutoAdvance) {
+            shared.TogglePhase();
+        } else if (e.PhaseFlag == 1) {
+            // Without Auto advance the phases only keep time: nothing fades.
+            e.WaitSeconds = 720;
+            e.PhaseFlag = 0;
+            shared.TracePhase();
+        } else {
+            e.WaitSeconds = 200;
+            e.PhaseFlag = 1;
+            shared.TracePhase();
+        }
+    }
+
+    NaM1Phase();
+}
+
+void NaScript::NaM1Phase() {
+    if (Slots[0].isEmpty()) {
+        Slots[0].requestStart();
+        Start(0);
+    }
+    e.ScheduleAtRandom(HitsState, &Slots[1], 6, 750, 1500);
+    StartLines(1, 6);
+    e.ScheduleAtRandom(StingersState, &Slots[7], 5, 600, 1500);
+    StartLines(7, 5);
+    // The orchestra and the melody take turns: each waits while the other sounds.
+    if (AllEmpty(Slots, 17, 18)) e.ScheduleAtRandom(OrchestraState, &Slots[12], 5, 900, 1800);
+    StartLines(12, 5);
+    if (AllEmpty(Slots, 12, 5)) e.ScheduleInOrder(MelodyState, &Slots[17], 18, 900, 1800);
+    StartLines(17, 18);
+}
+
+std::vector<std::string> NaScript::StemNames() {
+    return NamesOf(Stems);
+}
 
 } // namespace c3
