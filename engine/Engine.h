@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace c3 {
@@ -60,7 +61,7 @@ class Engine {
     // switches, then the current script once.
     void TimerPass();
 
-    // --- Live voices (SoundList, creation order) ---
+    // --- Live voices (SoundList, creation order; the engine owns them) ---
     std::size_t SoundCount() const;
     const std::vector<TESoundManager*>& SoundList() const { return soundList_; }
     void RequestFadeOutAll(int ticks); // last to first
@@ -93,8 +94,17 @@ class Engine {
 
   private:
     friend class TESoundManager;
-    void addVoice(TESoundManager* voice);
-    void removeVoice(TESoundManager* voice);
+    TESoundManager& createVoice(const std::string& name, StemSlot& slot);
+    // Takes the voice out of SoundList and empties its slot at once; the object itself is kept
+    // until collectReleased(), because the voice may still be inside one of its own calls.
+    void destroyVoice(TESoundManager* voice);
+    void collectReleased();
+    void mapStream(audio::StreamId id, TESoundManager* voice);
+    void unmapStream(audio::StreamId id);
+    void drainNotifications();
+    void passSuiteSwitches();
+    void callScript();
+    long double secondOfDay() const;
 
     audio::AudioLayer& audio_;
     const Clock& clock_;
@@ -110,6 +120,11 @@ class Engine {
     long double TickPosition = 0;
 
     std::vector<TESoundManager*> soundList_;
+    std::vector<std::unique_ptr<TESoundManager>> voices_;   // live voices, owned
+    std::vector<std::unique_ptr<TESoundManager>> released_; // waiting for collectReleased()
+    std::unordered_map<audio::StreamId, TESoundManager*> streams_;
+    std::uint64_t nextVoiceId_ = 1;
+    bool inPass_ = false;
 };
 
 } // namespace c3

@@ -24,7 +24,7 @@ struct TraceEvent {
     TraceKind kind = TraceKind::Stop;
     double t = 0.0; // seconds since the engine was created, filled in by the engine
     std::uint64_t voice = 0;
-    std::string stem;
+    std::string stem{};
     bool loop = false;
     int volume = 0;
     int fadeIn = 0;
@@ -33,8 +33,8 @@ struct TraceEvent {
     int ticks = 0;
     bool automatic = false;
     int track = -1;
-    std::string name; // built-in track name (Select)
-    std::string text; // now-playing text
+    std::string name{}; // built-in track name (Select)
+    std::string text{}; // now-playing text
     int phase = 0;
     int wait = 0;
     int from = -1;
