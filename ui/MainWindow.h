@@ -1,18 +1,33 @@
 #pragma once
-// The main window TfrmMain: a thin Qt view over the player model, built entirely in code.
+// The main window TfrmMain: a thin Qt view over the player model, built entirely in code. Every
+// event goes to the player handler of the same name; the window then shows the state it reads
+// back from the player (PlayerView).
 
 #include "engine/Engine.h"
 #include "engine/audio/AudioLayer.h"
 #include "player/Player.h"
 
 #include <QMainWindow>
+#include <QString>
+#include <functional>
 #include <string>
+
+class QAction;
+class QCloseEvent;
+class QKeyEvent;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QMouseEvent;
+class QSlider;
+class QTimer;
+class QToolButton;
 
 namespace c3 {
 
 class TForm2;
 
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow, public PlayerView {
     Q_OBJECT
   public:
     // Builds every control, menu and event assignment, fills the list from configPath's track
@@ -23,8 +38,74 @@ class TfrmMain : public QMainWindow {
 
     void setAboutWindow(TForm2* about) { about_ = about; }
 
+    // Shows a message to the user; a modal message box unless replaced (tests replace it).
+    using MessageFn = std::function<void(const QString&)>;
+    void setMessageFn(MessageFn fn) { showMessage_ = std::move(fn); }
+
+    // Handlers, named after the control and the event.
+    void btnPlayClick();
+    void btnPauseClick();
+    void btnStopClick();
+    // Returns true when the key is consumed and must not reach the list.
+    bool FormKeyDown(QKeyEvent* event);
+    void lstTracksDblClick();
+    void lstTracksMouseDown(QMouseEvent* event);
+    void lstTracksMouseMove(QMouseEvent* event);
+    void trkVolumeChange(int position);
+    void mnuQuitClick();
+    void mnuAboutClick();
+    void mnuAutoAdvanceClick(bool checked);
+    void popTracksPopup();
+    void mnuRenameClick();
+    void mnuRestoreNameClick();
+
+    // PlayerView
+    void playerChanged() override;
+    void repaintNow() override;
+    void keepItemVisible(int i) override;
+    void timerEnabledChanged(bool enabled) override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    void BuildControls();
+    void WireEvents();
+    void LayoutControls();
+    void FormCreate();
+    void FormClose();
+    void layoutClientArea();
+    void showSelection();
+
+    Player& player_;
+    Engine& engine_;
+    audio::AudioLayer& audio_;
+    std::string configPath_;
     TForm2* about_ = nullptr;
+    MessageFn showMessage_;
+    bool closed_ = false;
+    bool syncingList_ = false; // the list is being set from the player, not by the user
+    QString hint_;             // the list's hint; empty: no hint
+
+    QTimer* Timer = nullptr;
+    QWidget* client_ = nullptr;
+    QToolButton* btnPlay = nullptr;
+    QToolButton* btnPause = nullptr;
+    QToolButton* btnStop = nullptr;
+    QListWidget* lstTracks = nullptr;
+    QLineEdit* edtNowPlaying = nullptr;
+    QSlider* trkVolume = nullptr;
+    QMenu* mnuFile = nullptr;
+    QAction* mnuQuit = nullptr;
+    QMenu* mnuHelp = nullptr;
+    QAction* mnuAbout = nullptr;
+    QMenu* mnuOptions = nullptr;
+    QAction* mnuAutoAdvance = nullptr;
+    QMenu* popTracks = nullptr;
+    QAction* mnuRename = nullptr;
+    QAction* mnuRestoreName = nullptr;
 };
 
 } // namespace c3

@@ -1,0 +1,294 @@
+// Construction, layout, start and close of the main window.
+#include "ui/MainWindow.h"
+
+#include "ui/AboutWindow.h"
+#include "ui/AppFont.h"
+#include "ui/Glyphs.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSlider>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <exception>
+
+namespace c3 {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Corvane III - music player");
+
+// Client area as the window is first shown, and the controls' places in it.
+constexpr int kClientWidth = 217;
+constexpr int kClientHeight = 451;
+constexpr int kListLeft = 8, kListTop = 66;
+constexpr int kRightMargin = kClientWidth - (kListLeft + 201);
+constexpr int kBottomMargin = kClientHeight - (kListTop + 377);
+constexpr int kNowPlayingLeft = 8, kNowPlayingTop = 39, kNowPlayingHeight = 21;
+
+// Every entry of the list is 13 pixels high.
+class FixedRowDelegate final : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(13);
+        return size;
+    }
+};
+
+QToolButton* makeSpeedButton(QWidget* parent, const char* name) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setIconSize(QSize(15, 16));
+    return button;
+}
+
+// A glyph that cannot be loaded leaves its button without a picture; nothing is reported.
+void loadGlyph(QToolButton* button, const QString& resource) {
+    try {
+        button->setIcon(glyphIcon(loadGlyphImage(resource)));
+    } catch (const std::exception&) {
+        button->setIcon(QIcon());
+    }
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(Player& player, Engine& engine, audio::AudioLayer& audio,
+                   std::string configPath, QWidget* parent)
+    : QMainWindow(parent), player_(player), engine_(engine), audio_(audio),
+      configPath_(std::move(configPath)) {
+    setObjectName(QStringLiteral("frmMain"));
+    showMessage_ = [this](const QString& text) {
+        QMessageBox box(QMessageBox::NoIcon, kTitle, text, QMessageBox::Ok, this);
+        box.exec();
+    };
+    BuildControls();
+    player_.setView(this);
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain() {
+    player_.setView(nullptr);
+    if (Timer) Timer->stop();
+}
+
+void TfrmMain::BuildControls() {
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client_);
+
+    btnPlay = makeSpeedButton(client_, "btnPlay");
+    btnPause = makeSpeedButton(client_, "btnPause");
+    btnStop = makeSpeedButton(client_, "btnStop");
+    lstTracks = new QListWidget(client_);
+    lstTracks->setObjectName(QStringLiteral("lstTracks"));
+    edtNowPlaying = new QLineEdit(client_);
+    edtNowPlaying->setObjectName(QStringLiteral("edtNowPlaying"));
+    trkVolume = new QSlider(Qt::Horizontal, client_);
+    trkVolume->setObjectName(QStringLiteral("trkVolume"));
+
+    mnuFile = new QMenu(QStringLiteral("File"), this);
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mnuQuit = new QAction(QStringLiteral("Quit"), this);
+    mnuQuit->setObjectName(QStringLiteral("mnuQuit"));
+    mnuHelp = new QMenu(QStringLiteral("Help"), this);
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    mnuAbout = new QAction(QStringLiteral("About Corvane III - music player"), this);
+    mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
+    mnuOptions = new QMenu(QStringLiteral("Options"), this);
+    mnuOptions->setObjectName(QStringLiteral("mnuOptions"));
+    mnuAutoAdvance = new QAction(QStringLiteral("Auto advance"), this);
+    mnuAutoAdvance->setObjectName(QStringLiteral("mnuAutoAdvance"));
+    mnuAutoAdvance->setCheckable(true);
+
+    popTracks = new QMenu(this);
+    popTracks->setObjectName(QStringLiteral("popTracks"));
+    mnuRename = new QAction(QStringLiteral("Rename..."), this);
+    mnuRename->setObjectName(QStringLiteral("mnuRename"));
+    mnuRestoreName = new QAction(QStringLiteral("Restore name"), this);
+    mnuRestoreName->setObjectName(QStringLiteral("mnuRestoreName"));
+
+    // The handlers are wired before the volume bar gets its start position, so that position
+    // already reaches the audio layer's global volume.
+    WireEvents();
+    LayoutControls();
+}
+
+void TfrmMain::WireEvents() {
+    connect(btnPlay, &QToolButton::clicked, this, [this] { btnPlayClick(); });
+    connect(btnPause, &QToolButton::clicked, this, [this] { btnPauseClick(); });
+    connect(btnStop, &QToolButton::clicked, this, [this] { btnStopClick(); });
+    // Key down, mouse down, mouse move and double click of the list arrive through eventFilter.
+    lstTracks->installEventFilter(this);
+    lstTracks->viewport()->installEventFilter(this);
+    connect(lstTracks, &QListWidget::itemSelectionChanged, this, [this] {
+        // Keys the list handles itself (Home, End, Page Up/Down) move its selection.
+        if (syncingList_) return;
+        const auto rows = lstTracks->selectionModel()->selectedRows();
+        player_.setSelection(rows.isEmpty() ? -1 : rows.first().row());
+    });
+    connect(trkVolume, &QSlider::valueChanged, this, [this](int value) { trkVolumeChange(value); });
+    connect(mnuQuit, &QAction::triggered, this, [this] { mnuQuitClick(); });
+    connect(mnuAbout, &QAction::triggered, this, [this] { mnuAboutClick(); });
+    connect(mnuAutoAdvance, &QAction::triggered, this,
+            [this](bool checked) { mnuAutoAdvanceClick(checked); });
+    connect(popTracks, &QMenu::aboutToShow, this, [this] { popTracksPopup(); });
+    connect(mnuRename, &QAction::triggered, this, [this] { mnuRenameClick(); });
+    connect(mnuRestoreName, &QAction::triggered, this, [this] { mnuRestoreNameClick(); });
+    client_->installEventFilter(this);
+}
+
+void TfrmMain::LayoutControls() {
+    setWindowTitle(kTitle);
+    setWindowIcon(appIcon());
+    setFont(appFont());
+    menuBar()->setFont(appFont());
+
+    btnPlay->setGeometry(8, 8, 25, 25);
+    loadGlyph(btnPlay, QStringLiteral("PLAY"));
+    btnPause->setGeometry(37, 8, 23, 25);
+    loadGlyph(btnPause, QStringLiteral("PAUSE"));
+    btnStop->setGeometry(68, 8, 25, 25);
+    loadGlyph(btnStop, QStringLiteral("STOP"));
+
+    lstTracks->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstTracks->setSortingEnabled(false);
+    lstTracks->setUniformItemSizes(true);
+    lstTracks->setItemDelegate(new FixedRowDelegate(lstTracks));
+    lstTracks->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lstTracks->viewport()->setMouseTracking(true);
+    player_.LoadTrackNames(configPath_);
+    syncingList_ = true;
+    for (int i = 0; i < player_.count(); ++i)
+        lstTracks->addItem(QString::fromStdString(player_.displayName(i)));
+    syncingList_ = false;
+
+    edtNowPlaying->setReadOnly(true);
+    edtNowPlaying->setFocusPolicy(Qt::ClickFocus);
+
+    trkVolume->setRange(0, audio::kMaxGlobalVolume);
+    trkVolume->setTickPosition(QSlider::NoTicks);
+    // One arrow press moves the volume by 2.5 %, one page by 10 %, so each is audible.
+    trkVolume->setSingleStep(250);
+    trkVolume->setPageStep(1000);
+    trkVolume->setGeometry(99, 0, 110, 25);
+    trkVolume->setValue(audio::kMaxGlobalVolume);
+    setTabOrder(lstTracks, trkVolume);
+
+    mnuFile->addAction(mnuQuit);
+    mnuOptions->addAction(mnuAutoAdvance);
+    mnuHelp->addAction(mnuAbout);
+    menuBar()->addMenu(mnuFile);
+    menuBar()->addMenu(mnuOptions);
+    menuBar()->addMenu(mnuHelp);
+    popTracks->addAction(mnuRename);
+    popTracks->addAction(mnuRestoreName);
+
+    move(184, 64);
+    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    layoutClientArea();
+}
+
+// The list grows both ways and the now-playing box in width; buttons and volume bar stay put.
+void TfrmMain::layoutClientArea() {
+    const int width = client_->width();
+    const int height = client_->height();
+    edtNowPlaying->setGeometry(kNowPlayingLeft, kNowPlayingTop,
+                               std::max(0, width - kNowPlayingLeft - kRightMargin),
+                               kNowPlayingHeight);
+    lstTracks->setGeometry(kListLeft, kListTop, std::max(0, width - kListLeft - kRightMargin),
+                           std::max(0, height - kListTop - kBottomMargin));
+}
+
+void TfrmMain::FormCreate() {
+    Timer = new QTimer(this);
+    Timer->setObjectName(QStringLiteral("Timer"));
+    Timer->setTimerType(Qt::PreciseTimer);
+    Timer->setInterval(10);
+    connect(Timer, &QTimer::timeout, this, [this] { engine_.TimerPass(); });
+    engine_.BaseClock();
+    audio_.init(); // without a device the layer plays into a silent sink; nothing to report
+    timerEnabledChanged(player_.timerEnabled());
+    playerChanged();
+}
+
+void TfrmMain::FormClose() {
+    player_.btnStopClick();
+    // A failed write of the names is shown, and the window still closes and lets go of the
+    // audio and the timer.
+    const std::string failure = player_.SaveTrackNames(configPath_);
+    if (!failure.empty() && showMessage_) showMessage_(QString::fromStdString(failure));
+    audio_.release();
+    if (Timer) {
+        Timer->stop();
+        delete Timer;
+        Timer = nullptr;
+    }
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (!closed_) {
+        closed_ = true;
+        FormClose();
+    }
+    event->accept();
+}
+
+void TfrmMain::playerChanged() {
+    syncingList_ = true;
+    for (int i = 0; i < lstTracks->count() && i < player_.count(); ++i) {
+        const QString name = QString::fromStdString(player_.displayName(i));
+        QListWidgetItem* item = lstTracks->item(i);
+        if (item->text() != name) item->setText(name);
+    }
+    showSelection();
+    syncingList_ = false;
+
+    const QString nowPlaying = QString::fromStdString(player_.nowPlaying());
+    if (edtNowPlaying->text() != nowPlaying) edtNowPlaying->setText(nowPlaying);
+    btnPause->setEnabled(player_.pauseEnabled());
+    btnStop->setEnabled(player_.stopEnabled());
+    if (mnuAutoAdvance->isChecked() != player_.autoAdvance())
+        mnuAutoAdvance->setChecked(player_.autoAdvance());
+}
+
+void TfrmMain::showSelection() {
+    const int selection = player_.selection();
+    const auto rows = lstTracks->selectionModel()->selectedRows();
+    const int shown = rows.isEmpty() ? -1 : rows.first().row();
+    if (shown == selection) return;
+    if (selection >= 0 && selection < lstTracks->count()) {
+        lstTracks->setCurrentRow(selection);
+    } else {
+        lstTracks->clearSelection();
+        lstTracks->setCurrentIndex(QModelIndex());
+    }
+}
+
+void TfrmMain::repaintNow() { repaint(); }
+
+void TfrmMain::keepItemVisible(int i) {
+    if (i < 0 || i >= lstTracks->count()) return;
+    lstTracks->scrollToItem(lstTracks->item(i), QAbstractItemView::EnsureVisible);
+}
+
+void TfrmMain::timerEnabledChanged(bool enabled) {
+    if (!Timer) return;
+    if (enabled) {
+        if (!Timer->isActive()) Timer->start();
+    } else {
+        Timer->stop();
+    }
+}
+
+} // namespace c3

@@ -1,0 +1,166 @@
+// The main window's event handlers: each forwards to the player handler of the same name.
+#include "ui/MainWindow.h"
+
+#include "ui/AboutWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QToolTip>
+
+namespace c3 {
+
+namespace {
+
+// The player's key codes; 0 for a key the player does not handle.
+int playerKeyCode(const QKeyEvent* event) {
+    const int key = event->key();
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return KeyEnter;
+    case Qt::Key_Space: return KeySpace;
+    case Qt::Key_Left: return KeyLeft;
+    case Qt::Key_Up: return KeyUp;
+    case Qt::Key_Right: return KeyRight;
+    case Qt::Key_Down: return KeyDown;
+    default: break;
+    }
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return KeyA + (key - Qt::Key_A);
+    return 0;
+}
+
+} // namespace
+
+void TfrmMain::btnPlayClick() {
+    player_.btnPlayClick();
+    playerChanged();
+}
+
+void TfrmMain::btnPauseClick() {
+    player_.btnPauseClick();
+    playerChanged();
+}
+
+void TfrmMain::btnStopClick() {
+    player_.btnStopClick();
+    playerChanged();
+}
+
+bool TfrmMain::FormKeyDown(QKeyEvent* event) {
+    const int code = playerKeyCode(event);
+    if (code == 0) return false;
+    const bool consumed = player_.FormKeyDown(code);
+    playerChanged();
+    return consumed;
+}
+
+void TfrmMain::lstTracksDblClick() {
+    player_.lstTracksDblClick();
+    playerChanged();
+}
+
+void TfrmMain::lstTracksMouseDown(QMouseEvent* event) {
+    player_.lstTracksMouseDown(lstTracks->indexAt(event->position().toPoint()).row());
+    playerChanged();
+    if (event->button() == Qt::RightButton && player_.popupEnabled())
+        popTracks->popup(event->globalPosition().toPoint());
+}
+
+void TfrmMain::lstTracksMouseMove(QMouseEvent* event) {
+    std::string hintText;
+    if (!player_.lstTracksMouseMove(lstTracks->indexAt(event->position().toPoint()).row(),
+                                    hintText))
+        return;
+    // A new entry: the shown hint closes, so the hint delay starts again.
+    QToolTip::hideText();
+    hint_ = QString::fromStdString(hintText);
+}
+
+void TfrmMain::trkVolumeChange(int position) { player_.trkVolumeChange(position); }
+
+// Quit closes the window like the window manager does, so the voices stop, the names are stored
+// and the audio is released before the program ends.
+void TfrmMain::mnuQuitClick() { close(); }
+
+void TfrmMain::mnuAboutClick() {
+    if (about_) about_->exec();
+}
+
+void TfrmMain::mnuAutoAdvanceClick(bool checked) {
+    player_.mnuAutoAdvanceClick(checked);
+    playerChanged();
+}
+
+void TfrmMain::popTracksPopup() { mnuRestoreName->setVisible(player_.restoreNameVisible()); }
+
+void TfrmMain::mnuRenameClick() {
+    const int selection = player_.selection();
+    if (selection < 0) return;
+    const QString current = QString::fromStdString(player_.displayName(selection));
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(this, QStringLiteral("Rename"),
+                              QStringLiteral("Please enter the new name for this song"),
+                              QLineEdit::Normal, current, &ok);
+    player_.renameSelected((ok ? text : current).toStdString());
+    playerChanged();
+}
+
+void TfrmMain::mnuRestoreNameClick() {
+    player_.mnuRestoreNameClick();
+    playerChanged();
+}
+
+void TfrmMain::keyPressEvent(QKeyEvent* event) {
+    // Keys reach the window's handler only while the window itself has the focus; keys of its
+    // controls do not come here a second time.
+    QWidget* focus = QApplication::focusWidget();
+    if ((focus == nullptr || focus == this) && FormKeyDown(event)) {
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == client_ && event->type() == QEvent::Resize) {
+        layoutClientArea();
+        return false;
+    }
+    if (watched == lstTracks && event->type() == QEvent::KeyPress)
+        return FormKeyDown(static_cast<QKeyEvent*>(event));
+    if (watched != lstTracks->viewport()) return QMainWindow::eventFilter(watched, event);
+
+    // The player owns the selection: the list's own mouse handling is bypassed.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        lstTracksMouseDown(static_cast<QMouseEvent*>(event));
+        return true;
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        lstTracksMouseDown(mouse);
+        if (mouse->button() == Qt::LeftButton) lstTracksDblClick();
+        return true;
+    }
+    case QEvent::MouseButtonRelease: return true;
+    case QEvent::MouseMove:
+        lstTracksMouseMove(static_cast<QMouseEvent*>(event));
+        return true;
+    case QEvent::ToolTip: {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (hint_.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), hint_, lstTracks->viewport());
+        return true;
+    }
+    default: return QMainWindow::eventFilter(watched, event);
+    }
+}
+
+} // namespace c3
