@@ -78,11 +78,16 @@ class AudioLayer {
     void stop(StreamId id);
     void freeStream(StreamId id);
 
+    // The stream's length and play position in frames at 44100 Hz; 0 for an unknown stream.
+    std::int64_t lengthFrames(StreamId id) const;
+    std::int64_t position(StreamId id) const;
+
     // GUI thread: hand each pending end/wrap notification, oldest first, to handler.
     void drainNotifications(const std::function<void(StreamId)>& handler);
 
     // Mix frames of interleaved stereo float into out (2 * frames floats). out may be null in
-    // Offline mode to advance positions without mixing.
+    // Offline mode to advance positions without mixing. Offline, the same calls and files give
+    // byte-identical output: every stem is fully decoded by createStream().
     void render(float* out, std::size_t frames);
 
     AudioStats stats() const;

@@ -1,0 +1,66 @@
+#pragma once
+// Mixes every playing voice into a caller-supplied buffer. The same code runs behind the output
+// device, the silent sink and offline rendering.
+//
+// Threads: post(), popNotification() and setGlobalVolume() on the GUI thread; render() on the
+// audio thread (or the owner's thread offline). render() never blocks, allocates or touches disk:
+// commands arrive through one ring, end/wrap notifications leave through another.
+
+#include "engine/audio/SpscQueue.h"
+#include "engine/audio/Voice.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace c3::audio {
+
+struct Command {
+    enum class Kind : std::uint8_t { Add, Remove, SetLoop, SetNotify, SetVolume, Slide, Play, Pause, Stop };
+    Kind kind = Kind::Add;
+    Voice* voice = nullptr;
+    std::uint32_t sequence = 0; // the voice's command count once this one is applied
+    float value = 0.0f;         // volume or slide target
+    std::uint32_t amount = 0;   // slide ms, or a flag (loop, notify, restart)
+};
+
+class Mixer {
+  public:
+    explicit Mixer(bool decodeSamples);
+
+    // GUI thread. False when the ring is full; the caller keeps the command and posts it later.
+    bool post(const Command& command) { return commands_.push(command); }
+    bool popNotification(StreamId& id) { return notifications_.pop(id); }
+    void setGlobalVolume(int level) { globalVolume_.store(level, std::memory_order_relaxed); }
+
+    // Audio thread. out may be null: positions, volumes and notifications advance without mixing.
+    void render(float* out, std::size_t frames);
+
+    std::uint64_t framesRendered() const { return framesRendered_.load(std::memory_order_relaxed); }
+    std::uint64_t starvedFrames() const { return starvedFrames_.load(std::memory_order_relaxed); }
+
+    // Only while nothing renders (after the output stopped): forget every voice.
+    void reset();
+
+  private:
+    void apply(const Command& command);
+    void mixVoice(Voice& voice, float* out, std::size_t frames, float global);
+    void mixSpan(Voice& voice, float* out, std::int64_t count, float global);
+    void advanceVolume(Voice& voice, std::int64_t count);
+    void notifyEnd(Voice& voice);
+    void flushUnsent();
+    static void publish(Voice& voice);
+
+    const bool decodeSamples_;
+    SpscQueue<Command> commands_;
+    SpscQueue<StreamId> notifications_;
+    std::atomic<int> globalVolume_{kMaxGlobalVolume};
+    Voice* head_ = nullptr;
+    Voice* tail_ = nullptr;
+    bool anyUnsent_ = false;
+    std::uint64_t starvedLocal_ = 0;
+    std::atomic<std::uint64_t> framesRendered_{0};
+    std::atomic<std::uint64_t> starvedFrames_{0};
+};
+
+} // namespace c3::audio

@@ -1,0 +1,46 @@
+#pragma once
+// One playing stream as the mixer sees it. Created and deleted on the GUI thread; between the
+// Add and Remove commands only the mixer writes the plain fields. The atomics are what the mixer
+// publishes back for the GUI thread's questions.
+
+#include "engine/audio/AudioLayer.h"
+#include "engine/audio/StemAsset.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace c3::audio {
+
+enum class PlayState : std::uint8_t { Stopped, Playing, Paused, Ended };
+
+struct Voice {
+    Voice(StreamId streamId, std::shared_ptr<const StemAsset> stem)
+        : id(streamId), asset(std::move(stem)), length(asset->frames), samples(asset->samples.get()) {}
+
+    const StreamId id;
+    const std::shared_ptr<const StemAsset> asset; // released on the GUI thread with the voice
+    const std::int64_t length;
+    const float* const samples; // null without decoding
+
+    // Mixer thread.
+    std::int64_t position = 0;
+    PlayState state = PlayState::Stopped;
+    bool loop = false;
+    bool notify = false;
+    float volume = 1.0f;
+    float slideTarget = 1.0f;
+    float slideStep = 0.0f;
+    std::int64_t slideLeft = 0; // frames
+    std::uint32_t unsentNotifications = 0;
+    Voice* next = nullptr;
+
+    // Published by the mixer.
+    std::atomic<float> publishedVolume{1.0f};
+    std::atomic<bool> publishedSliding{false};
+    std::atomic<std::int64_t> publishedPosition{0};
+    std::atomic<std::uint32_t> appliedCommands{0};
+    std::atomic<bool> retired{false}; // unlinked: the GUI thread may delete it
+};
+
+} // namespace c3::audio

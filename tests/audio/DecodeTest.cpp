@@ -1,0 +1,193 @@
+// Decoding real files the test writes: lengths at the output rate, sample values, mp3 lengths,
+// and files that exist but cannot be played.
+
+#include "engine/audio/AudioLayer.h"
+#include "engine/audio/StemDecoder.h"
+#include "engine/audio/StemSource.h"
+#include "tests/support/StemFiles.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace c3::audio {
+namespace {
+
+using test::WavFormat;
+
+std::vector<float> decodeEverything(const std::string& path) {
+    auto decoder = StemDecoder::open(path);
+    if (!decoder)
+        return {};
+    std::vector<float> out(static_cast<std::size_t>(decoder->outputFrames()) * 2);
+    std::int64_t done = 0;
+    while (!decoder->finished())
+        done += decoder->decode(out.data() + 2 * done, 1000);
+    return out;
+}
+
+struct WavCase {
+    WavFormat format;
+    int channels;
+    int rate;
+    std::int64_t frames;
+};
+
+TEST(Decode, WavLengthsAtTheOutputRateAreExact) {
+    const WavCase cases[] = {
+        {WavFormat::Pcm8, 1, 44100, 4410},     {WavFormat::Pcm16, 2, 44100, 12345},
+        {WavFormat::Pcm24, 2, 48000, 48001},   {WavFormat::Float32, 1, 22050, 22051},
+        {WavFormat::Pcm16, 1, 11025, 1},       {WavFormat::Pcm16, 2, 32000, 99999},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << "ch " << c.rate << "Hz " << c.frames);
+        const auto path = dir.path() / "stem.wav";
+        test::writeWav(path, c.frames, c.rate, c.channels, c.format, test::tone(440.0, c.rate));
+        const auto expected = std::llround(static_cast<double>(c.frames) * 44100.0 / c.rate);
+        auto decoder = StemDecoder::open(path.string());
+        ASSERT_TRUE(decoder);
+        EXPECT_EQ(decoder->outputFrames(), expected);
+        EXPECT_EQ(decodeEverything(path.string()).size(), static_cast<std::size_t>(expected) * 2);
+    }
+}
+
+TEST(Decode, SixteenBitStereoAtOutputRateIsBitExactAndMonoFillsBothChannels) {
+    test::TempDir dir;
+    const std::int64_t frames = 5000;
+    const auto gen = test::ramp(frames);
+    test::writeWav(dir.path() / "s.wav", frames, 44100, 2, WavFormat::Pcm16, gen);
+    EXPECT_EQ(decodeEverything((dir.path() / "s.wav").string()), test::pcm16Samples(frames, 2, gen));
+
+    test::writeWav(dir.path() / "m.wav", frames, 44100, 1, WavFormat::Pcm16, gen);
+    const auto mono = decodeEverything((dir.path() / "m.wav").string());
+    const auto expected = test::pcm16Samples(frames, 1, gen);
+    ASSERT_EQ(mono.size(), 2 * expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(mono[2 * i], expected[i]) << i;
+        ASSERT_EQ(mono[2 * i + 1], expected[i]) << i;
+    }
+}
+
+TEST(Decode, ResampledToneKeepsItsLevelAndPitch) {
+    test::TempDir dir;
+    const auto path = dir.path() / "t.wav";
+    test::writeWav(path, 48000, 48000, 1, WavFormat::Float32, test::tone(1000.0, 48000, 0.5f));
+    const auto out = decodeEverything(path.string());
+    ASSERT_EQ(out.size(), 2u * 44100);
+    // Away from the filter's edges the samples follow the same sine at the output rate.
+    double worst = 0.0;
+    for (std::size_t i = 2000; i < 42000; ++i) {
+        const double want = 0.5 * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / 44100.0);
+        worst = std::max(worst, std::abs(out[2 * i] - want));
+    }
+    EXPECT_LT(worst, 1e-3);
+}
+
+struct Mp3Case {
+    const char* name;
+    int rate;
+    int channels;
+    std::int64_t frames;
+    test::Mp3Options options;
+};
+
+TEST(Decode, Mp3LengthIsExactAndMatchesTheDecodedData) {
+    const Mp3Case cases[] = {
+        {"cbr stereo", 44100, 2, 44100, {}},
+        {"vbr mono", 44100, 1, 30011, {.vbr = true}},
+        {"cbr 22050", 22050, 2, 22050, {.kbps = 64}},
+        {"vbr 48000", 48000, 2, 47999, {.vbr = true}},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir.path() / "stem.mp3";
+        test::writeMp3(path, c.frames, c.rate, c.channels, test::tone(330.0, c.rate), c.options);
+        auto source = openStemSource(path.string());
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->frames(), c.frames);
+        EXPECT_EQ(StemDecoder::open(path.string())->outputFrames(), outputLength(c.frames, c.rate));
+    }
+}
+
+TEST(Decode, Mp3WithoutInfoFrameReportsTheLengthItDecodes) {
+    test::TempDir dir;
+    const auto path = dir.path() / "stem.mp3";
+    test::writeMp3(path, 40000, 44100, 2, test::tone(330.0, 44100), {.vbr = true, .lameTag = false});
+    auto source = openStemSource(path.string());
+    ASSERT_TRUE(source);
+    std::vector<float> block(4096 * 2);
+    std::int64_t decoded = 0;
+    for (std::int64_t n; (n = source->read(block.data(), 4096)) > 0;)
+        decoded += n;
+    EXPECT_EQ(source->frames(), decoded);
+    EXPECT_GE(decoded, 40000);
+}
+
+TEST(Decode, Mp3MatchesItsSourceOnceAligned) {
+    // A gapless decode starts with the first input sample: no encoder delay in front.
+    test::TempDir dir;
+    const auto path = dir.path() / "a.mp3";
+    const auto gen = test::tone(440.0, 44100, 0.5f);
+    test::writeMp3(path, 44100, 44100, 2, gen, {.kbps = 256});
+    const auto out = decodeEverything(path.string());
+    ASSERT_EQ(out.size(), 2u * 44100);
+    double error = 0.0;
+    for (std::size_t i = 1000; i < 43000; ++i)
+        error = std::max<double>(error, std::abs(out[2 * i] - gen(static_cast<std::int64_t>(i), 0)));
+    EXPECT_LT(error, 0.05);
+}
+
+TEST(Decode, FilesThatCannotBePlayedFailAtCreationLikeMissingOnes) {
+    test::TempDir dir;
+    test::writeWav(dir.path() / "good.wav", 4410, 44100, 2, WavFormat::Pcm16, test::tone(440.0, 44100));
+    const auto good = test::readBytes(dir.path() / "good.wav");
+    test::writeMp3(dir.path() / "good.mp3", 4410, 44100, 2, test::tone(440.0, 44100));
+    const auto goodMp3 = test::readBytes(dir.path() / "good.mp3");
+
+    std::vector<unsigned char> garbage(20000);
+    std::uint32_t x = 12345;
+    for (auto& b : garbage) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<unsigned char>(x >> 24);
+    }
+    const std::string text = "this is not audio, just a note someone saved with the wrong name\n";
+    const std::vector<unsigned char> textBytes(text.begin(), text.end());
+    std::vector<unsigned char> noFrames(good.begin(), good.begin() + 44);
+
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+    };
+    const Case cases[] = {
+        {"zero.wav", {}},
+        {"zero.mp3", {}},
+        {"header.wav", std::vector<unsigned char>(good.begin(), good.begin() + 20)},
+        {"header.mp3", std::vector<unsigned char>(goodMp3.begin(), goodMp3.begin() + 3)},
+        {"noframes.wav", noFrames},
+        {"garbage.wav", garbage},
+        {"garbage.mp3", garbage},
+        {"text.mp3", textBytes},
+        {"text.wav", textBytes},
+        {"garbage", garbage},
+    };
+    AudioLayer layer(AudioOptions{.mode = OutputMode::Offline});
+    EXPECT_EQ(layer.createStream((dir.path() / "missing.wav").string()), kNoStream);
+    EXPECT_EQ(layer.createStream(dir.path().string()), kNoStream); // a folder
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeBytes(dir.path() / c.name, c.bytes);
+        EXPECT_EQ(layer.createStream((dir.path() / c.name).string()), kNoStream);
+    }
+    // The content decides, not the name: a wav without extension and an mp3 named .wav play.
+    test::writeBytes(dir.path() / "bare", good);
+    test::writeBytes(dir.path() / "really-mp3.wav", goodMp3);
+    EXPECT_NE(layer.createStream((dir.path() / "bare").string()), kNoStream);
+    EXPECT_NE(layer.createStream((dir.path() / "really-mp3.wav").string()), kNoStream);
+}
+
+} // namespace
+} // namespace c3::audio

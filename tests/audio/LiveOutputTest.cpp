@@ -1,0 +1,120 @@
+// The live path: SDL's dummy driver (real-time paced) and the silent sink when no device opens.
+
+#include "engine/audio/AudioLayer.h"
+#include "tests/support/StemFiles.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace c3::audio {
+namespace {
+
+// Waits for notifications the way the engine does: drained on this (GUI) thread between passes.
+std::vector<StreamId> waitForNotifications(AudioLayer& layer, std::size_t count) {
+    std::vector<StreamId> ids;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ids.size() < count && std::chrono::steady_clock::now() < giveUp) {
+        layer.drainNotifications([&](StreamId id) { ids.push_back(id); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ids;
+}
+
+class ScopedDriver {
+  public:
+    explicit ScopedDriver(const char* driver) {
+        if (const char* old = std::getenv("SDL_AUDIODRIVER"))
+            old_ = old;
+        setenv("SDL_AUDIODRIVER", driver, 1);
+    }
+    ~ScopedDriver() {
+        if (old_.empty())
+            unsetenv("SDL_AUDIODRIVER");
+        else
+            setenv("SDL_AUDIODRIVER", old_.c_str(), 1);
+    }
+    ScopedDriver(const ScopedDriver&) = delete;
+    ScopedDriver& operator=(const ScopedDriver&) = delete;
+
+  private:
+    std::string old_;
+};
+
+struct OutputCase {
+    const char* driver;
+    bool deviceOpen;
+};
+
+TEST(LiveOutput, StreamsEndAndLoopOnDeviceAndOnSilentSink) {
+    const OutputCase cases[] = {{"dummy", true}, {"no-such-driver", false}};
+    test::TempDir dir;
+    const auto shortWav = dir.path() / "short.wav";
+    const auto loopMp3 = dir.path() / "loop.mp3";
+    test::writeWav(shortWav, 2205, 44100, 2, test::WavFormat::Pcm16, test::tone(440.0, 44100));
+    test::writeMp3(loopMp3, 4410, 22050, 1, test::tone(440.0, 22050));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.driver);
+        ScopedDriver driver(c.driver);
+        AudioLayer layer;
+        layer.setGlobalVolume(3000); // before init, as the window does
+        EXPECT_EQ(layer.init(), c.deviceOpen);
+        EXPECT_EQ(layer.stats().deviceOpen, c.deviceOpen);
+        const StreamId once = layer.createStream(shortWav.string());
+        const StreamId looped = layer.createStream(loopMp3.string());
+        ASSERT_NE(once, kNoStream);
+        ASSERT_NE(looped, kNoStream);
+        layer.notifyOnEnd(once);
+        layer.notifyOnEnd(looped);
+        layer.setLooping(looped, true);
+        layer.setVolume(looped, 0.0f);
+        layer.slideVolume(looped, 1.0f, 50);
+        EXPECT_TRUE(layer.isSliding(looped));
+        layer.play(once, true);
+        layer.play(looped, true);
+        const auto ids = waitForNotifications(layer, 4);
+        ASSERT_GE(ids.size(), 4u);
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), once), 1);
+        EXPECT_GE(std::count(ids.begin(), ids.end(), looped), 3);
+        EXPECT_FALSE(layer.isSliding(looped));
+        EXPECT_EQ(layer.volume(looped), 1.0f);
+        layer.freeStream(looped);
+        layer.freeStream(once);
+        layer.release();
+        EXPECT_FALSE(layer.stats().deviceOpen);
+    }
+}
+
+TEST(LiveOutput, ManyStreamsCreatedAndFreedWhilePlaying) {
+    ScopedDriver driver("dummy");
+    test::TempDir dir;
+    const auto wav = dir.path() / "s.wav";
+    test::writeWav(wav, 441, 44100, 2, test::WavFormat::Pcm16, test::tone(440.0, 44100));
+    AudioLayer layer;
+    layer.init();
+    std::vector<StreamId> live;
+    for (int round = 0; round < 200; ++round) {
+        const StreamId id = layer.createStream(wav.string());
+        ASSERT_NE(id, kNoStream);
+        layer.notifyOnEnd(id);
+        layer.setLooping(id, round % 2 == 0);
+        layer.play(id, true);
+        live.push_back(id);
+        if (live.size() > 16) {
+            layer.freeStream(live.front());
+            live.erase(live.begin());
+        }
+        layer.drainNotifications([&](StreamId ended) { EXPECT_NE(std::find(live.begin(), live.end(), ended), live.end()); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    layer.release();
+}
+
+} // namespace
+} // namespace c3::audio

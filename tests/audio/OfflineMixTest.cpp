@@ -1,0 +1,321 @@
+// The mixer driven offline on real files: loops, notifications, volume, slides, transport,
+// global volume, freeing, the no-decode mode and determinism.
+
+#include "engine/audio/AudioLayer.h"
+#include "engine/audio/StemDecoder.h"
+#include "tests/support/StemFiles.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace c3::audio {
+namespace {
+
+using test::WavFormat;
+
+class OfflineMix : public testing::Test {
+  protected:
+    // A stereo 16-bit ramp: every frame differs, so a shifted or repeated frame shows.
+    std::string rampWav(const std::string& name, std::int64_t frames) {
+        const auto path = dir.path() / name;
+        test::writeWav(path, frames, 44100, 2, WavFormat::Pcm16, test::ramp(frames));
+        return path.string();
+    }
+    std::vector<float> rampSamples(std::int64_t frames) { return test::pcm16Samples(frames, 2, test::ramp(frames)); }
+    // Constant 0.5 on both channels: the output divided by 0.5 is the gain.
+    std::string dcWav(const std::string& name, std::int64_t frames) {
+        const auto path = dir.path() / name;
+        test::writeWav(path, frames, 44100, 2, WavFormat::Pcm16, [](std::int64_t, int) { return 0.5f; });
+        return path.string();
+    }
+
+    std::vector<float> render(std::size_t frames) {
+        std::vector<float> out(frames * 2);
+        layer.render(out.data(), frames);
+        return out;
+    }
+    std::vector<StreamId> drain() {
+        std::vector<StreamId> ids;
+        layer.drainNotifications([&](StreamId id) { ids.push_back(id); });
+        return ids;
+    }
+
+    test::TempDir dir;
+    AudioLayer layer{AudioOptions{.mode = OutputMode::Offline}};
+};
+
+std::vector<float> decodeEverything(const std::string& path) {
+    auto decoder = StemDecoder::open(path);
+    std::vector<float> out(static_cast<std::size_t>(decoder->outputFrames()) * 2);
+    decoder->decode(out.data(), decoder->outputFrames());
+    return out;
+}
+
+TEST_F(OfflineMix, LoopRepeatsTheFileWithoutGapOrClick) {
+    const std::string files[] = {
+        rampWav("ramp.wav", 1000),
+        [&] {
+            const auto p = dir.path() / "mono22k.wav";
+            test::writeWav(p, 700, 22050, 1, WavFormat::Pcm24, test::tone(500.0, 22050));
+            return p.string();
+        }(),
+        [&] {
+            const auto p = dir.path() / "loop.mp3";
+            test::writeMp3(p, 3000, 44100, 2, test::tone(440.0, 44100));
+            return p.string();
+        }(),
+    };
+    for (const auto& path : files) {
+        SCOPED_TRACE(path);
+        const auto expected = decodeEverything(path);
+        const std::size_t length = expected.size() / 2;
+        const StreamId id = layer.createStream(path);
+        ASSERT_NE(id, kNoStream);
+        layer.setLooping(id, true);
+        layer.play(id, true);
+        // Odd block sizes put the loop point at every offset within a block.
+        std::vector<float> out;
+        for (std::size_t block : {333u, 1u, 997u, 4096u, 257u}) {
+            const auto part = render(block);
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], expected[i % (2 * length)]) << "sample " << i;
+        layer.freeStream(id);
+    }
+}
+
+TEST_F(OfflineMix, EndAndWrapNotificationsLeaveInTheBlockOfTheLastFrame) {
+    const StreamId looped = layer.createStream(rampWav("a.wav", 1000));
+    const StreamId once = layer.createStream(rampWav("b.wav", 1500));
+    const StreamId silent = layer.createStream(rampWav("c.wav", 500)); // no notification asked
+    layer.notifyOnEnd(looped);
+    layer.setLooping(looped, true);
+    layer.notifyOnEnd(once);
+    for (StreamId id : {looped, once, silent})
+        layer.play(id, true);
+
+    constexpr std::size_t kBlock = 256;
+    std::vector<std::pair<std::size_t, StreamId>> seen; // (block index, id)
+    for (std::size_t block = 0; block < 20; ++block) {
+        render(kBlock);
+        for (StreamId id : drain())
+            seen.emplace_back(block, id);
+    }
+    // Last frames: 999, 1999, 2999, ... for the loop; 1499 for the one-shot.
+    const std::vector<std::pair<std::size_t, StreamId>> expected = {
+        {999 / kBlock, looped},  {1499 / kBlock, once},   {1999 / kBlock, looped}, {2999 / kBlock, looped},
+        {3999 / kBlock, looped}, {4999 / kBlock, looped},
+    };
+    EXPECT_EQ(seen, expected);
+    // The loop keeps playing; the one-shot ended and stays at its end, silent.
+    EXPECT_EQ(layer.position(looped), (20 * kBlock) % 1000);
+    EXPECT_EQ(layer.position(once), 1500);
+}
+
+TEST_F(OfflineMix, SlideRampsPerSampleToItsExactTargetThenStops) {
+    const StreamId id = layer.createStream(dcWav("dc.wav", 44100));
+    layer.setLooping(id, true);
+    layer.setVolume(id, 0.0f);
+    layer.slideVolume(id, 0.8f, 100); // 4410 frames
+    layer.play(id, true);
+    EXPECT_TRUE(layer.isSliding(id));
+    EXPECT_EQ(layer.volume(id), 0.0f);
+
+    std::vector<float> gains;
+    for (int block = 0; block < 10; ++block) {
+        for (std::size_t i = 0; const float s : render(512))
+            if (i++ % 2 == 0)
+                gains.push_back(s / 0.5f);
+        if (block == 4) {
+            EXPECT_TRUE(layer.isSliding(id));
+            EXPECT_GT(layer.volume(id), 0.3f);
+            EXPECT_LT(layer.volume(id), 0.6f);
+        }
+    }
+    EXPECT_GT(gains.front(), 0.0f);
+    EXPECT_LT(gains.front(), 0.001f);
+    EXPECT_TRUE(std::is_sorted(gains.begin(), gains.end()));
+    EXPECT_LT(gains[4408], 0.8f);
+    for (std::size_t i = 4409; i < gains.size(); ++i)
+        ASSERT_EQ(gains[i], 0.8f) << i;
+    EXPECT_FALSE(layer.isSliding(id));
+    EXPECT_EQ(layer.volume(id), 0.8f);
+
+    // Down to silence; a zero-length slide sets the volume at once.
+    layer.slideVolume(id, 0.0f, 33);
+    std::vector<float> down;
+    for (std::size_t i = 0; const float s : render(2048))
+        if (i++ % 2 == 0)
+            down.push_back(s);
+    EXPECT_TRUE(std::is_sorted(down.rbegin(), down.rend()));
+    EXPECT_EQ(down[1454], 0.0f); // 33 ms = 1455 frames
+    EXPECT_GT(down[1453], 0.0f);
+    layer.slideVolume(id, 0.25f, 0);
+    EXPECT_FALSE(layer.isSliding(id));
+    EXPECT_EQ(layer.volume(id), 0.25f);
+    EXPECT_EQ(render(4)[0], 0.125f);
+}
+
+TEST_F(OfflineMix, PausedSlideHoldsAndResumesWhereItWas) {
+    const StreamId id = layer.createStream(dcWav("dc.wav", 44100));
+    layer.setVolume(id, 0.0f);
+    layer.slideVolume(id, 1.0f, 1000);
+    layer.play(id, true);
+    render(22050);
+    layer.pause(id);
+    render(1000);
+    EXPECT_TRUE(layer.isSliding(id));
+    const float paused = layer.volume(id);
+    EXPECT_NEAR(paused, 0.5f, 0.001f);
+    render(44100);
+    EXPECT_EQ(layer.volume(id), paused);
+}
+
+TEST_F(OfflineMix, PauseKeepsThePositionAndPlayResumesOrRestarts) {
+    const auto samples = rampSamples(2000);
+    const StreamId id = layer.createStream(rampWav("r.wav", 2000));
+    layer.play(id, true);
+    render(300);
+    layer.pause(id);
+    const auto silence = render(500);
+    EXPECT_TRUE(std::all_of(silence.begin(), silence.end(), [](float s) { return s == 0.0f; }));
+    EXPECT_EQ(layer.position(id), 300);
+    layer.play(id, false);
+    EXPECT_EQ(render(200), std::vector<float>(samples.begin() + 600, samples.begin() + 1000));
+    layer.play(id, true);
+    EXPECT_EQ(render(100), std::vector<float>(samples.begin(), samples.begin() + 200));
+    // Resuming a stream that played to its end starts it again.
+    render(1900);
+    layer.play(id, false);
+    EXPECT_EQ(render(10), std::vector<float>(samples.begin(), samples.begin() + 20));
+}
+
+TEST_F(OfflineMix, StopSilencesAtOnceWithoutNotification) {
+    const StreamId id = layer.createStream(rampWav("r.wav", 2000));
+    layer.notifyOnEnd(id);
+    layer.play(id, true);
+    render(100);
+    layer.stop(id);
+    const auto after = render(3000);
+    EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](float s) { return s == 0.0f; }));
+    EXPECT_TRUE(drain().empty());
+}
+
+TEST_F(OfflineMix, GlobalVolumeScalesEveryStreamAlsoLaterOnes) {
+    layer.setGlobalVolume(5000);
+    const StreamId first = layer.createStream(dcWav("dc.wav", 44100));
+    layer.play(first, true);
+    EXPECT_EQ(render(8)[0], 0.25f);
+    const StreamId second = layer.createStream(dcWav("dc2.wav", 44100));
+    layer.setVolume(second, 0.5f);
+    layer.play(second, true);
+    EXPECT_EQ(render(8)[0], 0.25f + 0.125f);
+
+    const struct {
+        int level;
+        float expected;
+    } cases[] = {{0, 0.0f}, {10000, 0.75f}, {-5, 0.0f}, {20000, 0.75f}, {2500, 0.1875f}};
+    for (const auto& c : cases) {
+        layer.setGlobalVolume(c.level);
+        EXPECT_EQ(render(8)[0], c.expected) << c.level;
+    }
+}
+
+TEST_F(OfflineMix, FreeDuringPlayLeavesTheOthersAndDropsItsNotifications) {
+    const auto samples = rampSamples(1000);
+    const StreamId kept = layer.createStream(rampWav("kept.wav", 1000));
+    const StreamId freed = layer.createStream(dcWav("dc.wav", 100));
+    for (StreamId id : {kept, freed}) {
+        layer.notifyOnEnd(id);
+        layer.play(id, true);
+    }
+    render(150); // the freed stream has ended: its notification is queued
+    layer.freeStream(freed);
+    EXPECT_EQ(render(100), std::vector<float>(samples.begin() + 300, samples.begin() + 500));
+    EXPECT_TRUE(drain().empty());
+
+    // A freed handle is inert and never comes back.
+    layer.play(freed, true);
+    layer.freeStream(freed);
+    EXPECT_EQ(layer.volume(freed), 0.0f);
+    EXPECT_FALSE(layer.isSliding(freed));
+    const StreamId next = layer.createStream(rampWav("kept.wav", 1000));
+    EXPECT_NE(next, freed);
+    EXPECT_NE(next, kept);
+}
+
+TEST_F(OfflineMix, WithoutDecodingStreamsEndAndLoopAtTheSameFrames) {
+    const auto wav = dir.path() / "odd.wav";
+    test::writeWav(wav, 12347, 48000, 2, WavFormat::Pcm16, test::tone(220.0, 48000));
+    const auto mp3 = dir.path() / "odd.mp3";
+    test::writeMp3(mp3, 9001, 32000, 1, test::tone(220.0, 32000), {.vbr = true});
+
+    auto notificationFrames = [&](bool decode) {
+        AudioLayer l(AudioOptions{.mode = OutputMode::Offline, .decodeSamples = decode});
+        const StreamId a = l.createStream(wav.string());
+        const StreamId b = l.createStream(mp3.string());
+        l.setLooping(a, true);
+        for (StreamId id : {a, b}) {
+            l.notifyOnEnd(id);
+            l.play(id, true);
+        }
+        std::vector<std::pair<std::int64_t, StreamId>> events;
+        std::vector<float> out(2);
+        for (std::int64_t frame = 0; frame < 50000; ++frame) {
+            l.render(decode ? out.data() : nullptr, 1);
+            l.drainNotifications([&](StreamId id) { events.emplace_back(frame, id); });
+        }
+        return events;
+    };
+    const auto decoded = notificationFrames(true);
+    EXPECT_EQ(decoded.size(), 5u); // the loop at 4 wraps, the one-shot once
+    EXPECT_EQ(notificationFrames(false), decoded);
+}
+
+TEST_F(OfflineMix, SameCallsGiveByteIdenticalOutput) {
+    const auto a = rampWav("a.wav", 3000);
+    const auto b = dir.path() / "b.mp3";
+    test::writeMp3(b, 20000, 22050, 2, test::tone(300.0, 22050));
+    auto run = [&] {
+        AudioLayer l(AudioOptions{.mode = OutputMode::Offline});
+        l.setGlobalVolume(7000);
+        const StreamId x = l.createStream(a);
+        const StreamId y = l.createStream(b.string());
+        l.setLooping(x, true);
+        l.setVolume(x, 0.0f);
+        l.slideVolume(x, 0.7f, 250);
+        l.play(x, true);
+        l.play(y, true);
+        std::vector<float> out(2 * 30000);
+        l.render(out.data(), 10000);
+        l.pause(y);
+        l.render(out.data() + 20000, 5000);
+        l.play(y, false);
+        l.render(out.data() + 30000, 15000);
+        return out;
+    };
+    const auto first = run();
+    const auto second = run();
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(float)), 0);
+}
+
+TEST_F(OfflineMix, ARewrittenFileIsDecodedAgain) {
+    const auto path = rampWav("stem.wav", 1000);
+    const StreamId first = layer.createStream(path);
+    const StreamId shared = layer.createStream(path);
+    EXPECT_EQ(layer.lengthFrames(shared), 1000);
+    layer.freeStream(first);
+    layer.freeStream(shared);
+    test::writeWav(path, 1500, 44100, 1, WavFormat::Pcm16, test::ramp(1500));
+    const StreamId again = layer.createStream(path);
+    EXPECT_EQ(layer.lengthFrames(again), 1500);
+}
+
+} // namespace
+} // namespace c3::audio
