@@ -1,0 +1,89 @@
+#include "app/Startup.h"
+
+#include "app/Application.h"
+#include "app/CloseOnSignal.h"
+#include "engine/Clock.h"
+#include "engine/Engine.h"
+#include "engine/RandomSource.h"
+#include "player/Player.h"
+#include "scripts/ScriptSet.h"
+#include "ui/AboutWindow.h"
+#include "ui/AppFont.h"
+#include "ui/MainWindow.h"
+
+#include <QPointer>
+#include <chrono>
+#include <iostream>
+#include <memory>
+
+namespace c3 {
+namespace {
+
+std::uint64_t clockSeed() {
+    return static_cast<std::uint64_t>(
+        std::chrono::system_clock::now().time_since_epoch().count());
+}
+
+void report(UserMessages& messages, const std::string& failure) {
+    if (failure.empty()) return;
+    std::cerr << failure << '\n';
+    messages.showMessage(failure);
+}
+
+// Everything that lives from window creation to the end of the event loop. Members are destroyed
+// in reverse order: the windows go before the player, the engine and the audio layer they use.
+struct Session {
+    Session(const std::string& dataFolder, const std::string& configPath,
+            audio::OutputMode audioMode)
+        : audio(audio::AudioOptions{audioMode}), random(clockSeed()),
+          engine(audio, clock, random), scripts(engine), player(engine, scripts) {
+        engine.setDataFolder(dataFolder);
+        engine.setMainWindow(&player);
+        window = std::make_unique<TfrmMain>(player, engine, audio, configPath);
+        // Created after the main window, hidden until asked for; destroyed with it.
+        auto* about = new TForm2(window.get());
+        about->hide();
+        window->setAboutWindow(about);
+    }
+
+    audio::AudioLayer audio;
+    SteadyClock clock;
+    RandomSource random;
+    Engine engine;
+    ScriptSet scripts;
+    Player player;
+    std::unique_ptr<TfrmMain> window;
+};
+
+} // namespace
+
+int RunPlayer(Application& app, StartupSeams seams) {
+    DataFolderDiscovery discovery(seams.chooser, seams.messages, seams.chosenOut,
+                                  std::move(seams.candidates), seams.appDir);
+    QPointer<TfrmMain> mainWindow;
+    // Before the main window exists a signal ends the program as usual; afterwards it closes it.
+    CloseOnSignal closer([&mainWindow] {
+        if (!mainWindow) return false;
+        mainWindow->close();
+        QCoreApplication::quit(); // also ends a modal dialog's loop that may be open
+        return true;
+    });
+
+    discovery.LocateDataFolder();
+    if (discovery.DataFolderFound) {
+        QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
+        QApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationTitle));
+        QApplication::setWindowIcon(appIcon());
+        Session session(discovery.DataFolder, discovery.configPath(), seams.audioMode);
+        mainWindow = session.window.get();
+        session.window->show();
+        app.exec();
+        mainWindow = nullptr;
+        report(seams.messages, discovery.RememberDataFolder());
+        return 0;
+    }
+    report(seams.messages, discovery.RememberDataFolder());
+    return 0;
+}
+
+} // namespace c3

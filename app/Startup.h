@@ -1,0 +1,31 @@
+#pragma once
+// The start-up and shutdown sequence of the program, as one function, so a test can run it with a
+// scripted folder chooser and message box while main() passes the Qt ones.
+
+#include "engine/audio/AudioLayer.h"
+#include "gamedata/DataFolder.h"
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace c3 {
+
+class Application;
+
+inline constexpr const char* ApplicationTitle = "Corvane III - music player";
+
+struct StartupSeams {
+    FolderChooser& chooser;
+    UserMessages& messages;
+    std::ostream& chosenOut;                                 // the chosen folder, one line
+    std::vector<std::string> candidates = DefaultDataFolders();
+    std::string appDir = "./";                               // folder of config.ini
+    audio::OutputMode audioMode = audio::OutputMode::Device;
+};
+
+// Discovery; with a data folder: the object graph, the main window, the hidden about window and
+// the event loop; at the end the data folder is remembered. Returns the exit status (always 0).
+int RunPlayer(Application& app, StartupSeams seams);
+
+} // namespace c3
