@@ -1,0 +1,34 @@
+#pragma once
+// 44100 Hz stereo 16-bit audio file: wav, or flac when the name ends in ".flac".
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace c3::render {
+
+class AudioFileWriter {
+  public:
+    AudioFileWriter() = default;
+    ~AudioFileWriter();
+    AudioFileWriter(const AudioFileWriter&) = delete;
+    AudioFileWriter& operator=(const AudioFileWriter&) = delete;
+
+    // Returns an empty string on success, otherwise what failed.
+    std::string open(const std::string& path);
+    // samples: interleaved stereo float, 2 * frames values; clipped to -1..1.
+    void write(const float* samples, std::size_t frames);
+    // Returns an empty string on success, otherwise what failed.
+    std::string close();
+
+  private:
+    std::string flush();
+
+    void* file_ = nullptr; // SNDFILE*
+    std::string path_;
+    std::vector<std::int16_t> pending_;
+    std::string error_;
+};
+
+} // namespace c3::render
