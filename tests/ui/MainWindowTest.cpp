@@ -1,0 +1,326 @@
+// The main window as a user meets it: real widgets on the offscreen platform over the real player,
+// engine and scripts, an offline audio layer and config.ini in a temporary folder.
+#include "tests/ui/UiRig.h"
+
+#include "gamedata/ConfigIni.h"
+#include "ui/Glyphs.h"
+
+#include <QAction>
+#include <QFile>
+#include <QtEndian>
+#include <QHelpEvent>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace c3::test {
+namespace {
+
+QStringList actionTexts(const QList<QAction*>& actions) {
+    QStringList texts;
+    for (const QAction* action : actions) texts << action->text();
+    return texts;
+}
+
+QPoint entryCentre(QListWidget* list, int row) {
+    return list->visualItemRect(list->item(row)).center();
+}
+
+// Answers the next input box with text (accept) or cancels it.
+void answerInputBox(const QString& text, bool accept) {
+    QTimer::singleShot(0, [text, accept] {
+        auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->windowTitle(), "Rename");
+        EXPECT_EQ(box->labelText(), "Please enter the new name for this song");
+        if (accept) {
+            box->setTextValue(text);
+            box->accept();
+        } else {
+            box->reject();
+        }
+    });
+}
+
+TEST(MainWindow, StartsIdleWithFullVolumeAndNothingSelected) {
+    UiRig rig;
+    auto* list = rig.child<QListWidget>("lstTracks");
+    auto* volume = rig.child<QSlider>("trkVolume");
+    auto* timer = rig.child<QTimer>("Timer");
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(volume, nullptr);
+    ASSERT_NE(timer, nullptr);
+
+    EXPECT_EQ(rig.window->windowTitle(), "Corvane III - music player");
+    ASSERT_EQ(list->count(), TrackCount);
+    EXPECT_EQ(list->item(0)->text(), "MENU");
+    EXPECT_EQ(list->item(26)->text(), "End Credits");
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_EQ(rig.player.selection(), -1);
+
+    EXPECT_TRUE(rig.child<QToolButton>("btnPlay")->isEnabled());
+    EXPECT_FALSE(rig.child<QToolButton>("btnPause")->isEnabled());
+    EXPECT_FALSE(rig.child<QToolButton>("btnStop")->isEnabled());
+    EXPECT_EQ(rig.child<QToolButton>("btnPause")->width(), 23);
+    EXPECT_TRUE(rig.child<QLineEdit>("edtNowPlaying")->text().isEmpty());
+    EXPECT_TRUE(rig.child<QLineEdit>("edtNowPlaying")->isReadOnly());
+
+    EXPECT_EQ(volume->minimum(), 0);
+    EXPECT_EQ(volume->maximum(), 10000);
+    EXPECT_EQ(volume->value(), 10000);
+
+    auto* autoAdvance = rig.child<QAction>("mnuAutoAdvance");
+    EXPECT_TRUE(autoAdvance->isCheckable());
+    EXPECT_FALSE(autoAdvance->isChecked());
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 10);
+    EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
+
+    EXPECT_EQ(actionTexts(rig.window->menuBar()->actions()),
+              QStringList({"File", "Options", "Help"}));
+    EXPECT_EQ(actionTexts(rig.child<QMenu>("mnuFile")->actions()), QStringList({"Quit"}));
+    EXPECT_EQ(actionTexts(rig.child<QMenu>("mnuHelp")->actions()),
+              QStringList({"About Corvane III - music player"}));
+    EXPECT_EQ(actionTexts(rig.child<QMenu>("popTracks")->actions()),
+              QStringList({"Rename...", "Restore name"}));
+}
+
+TEST(MainWindow, NamesFromConfigIniFillTheList) {
+    TempDir dir;
+    dir.writeFile("config.ini", "[tracks]\nma_theme=Theme of the Ma\nMENU=\n");
+    UiRig rig((dir.path() / "config.ini").string());
+    auto* list = rig.child<QListWidget>("lstTracks");
+    EXPECT_EQ(list->item(8)->text(), "Theme of the Ma");
+    EXPECT_EQ(list->item(0)->text(), "");
+    EXPECT_EQ(list->item(1)->text(), "LEIS_SAAV1");
+}
+
+TEST(MainWindow, MouseDownSelectsAndOpensThePopupOnlyOverAnEntry) {
+    UiRig rig;
+    rig.window->show();
+    auto* list = rig.child<QListWidget>("lstTracks");
+    auto* popup = rig.child<QMenu>("popTracks");
+    auto* restore = rig.child<QAction>("mnuRestoreName");
+    const QPoint belowLast(20, list->visualItemRect(list->item(TrackCount - 1)).bottom() + 6);
+    ASSERT_FALSE(list->indexAt(belowLast).isValid()) << "the list must be taller than its entries";
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entryCentre(list, 4));
+    EXPECT_EQ(rig.player.selection(), 4);
+    EXPECT_EQ(list->currentRow(), 4);
+    EXPECT_FALSE(popup->isVisible());
+
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, entryCentre(list, 2));
+    EXPECT_EQ(rig.player.selection(), 2);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_FALSE(restore->isVisible()) << "entry 2 has its built-in name";
+    popup->close();
+
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, belowLast);
+    EXPECT_EQ(rig.player.selection(), -1);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(rig.player.CurrentTrack(), -1) << "pressing a button starts nothing";
+}
+
+TEST(MainWindow, DoubleClickStartsTheEntry) {
+    UiRig rig;
+    rig.window->show();
+    auto* list = rig.child<QListWidget>("lstTracks");
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, entryCentre(list, 5));
+    EXPECT_EQ(rig.player.selection(), 5);
+    EXPECT_EQ(rig.player.CurrentTrack(), 5);
+    EXPECT_TRUE(rig.child<QToolButton>("btnStop")->isEnabled());
+    EXPECT_TRUE(rig.child<QToolButton>("btnPause")->isEnabled());
+}
+
+TEST(MainWindow, KeysOfTheListDriveTheTransportAndTheTimer) {
+    UiRig rig;
+    rig.window->show();
+    auto* list = rig.child<QListWidget>("lstTracks");
+    auto* timer = rig.child<QTimer>("Timer");
+    auto* pause = rig.child<QToolButton>("btnPause");
+    list->setFocus();
+
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(rig.player.CurrentTrack(), -1) << "Down only moves the selection";
+
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(rig.player.CurrentTrack(), 1);
+    EXPECT_TRUE(pause->isEnabled());
+
+    // Paused: the timer is stopped, not left spinning; Space resumes it.
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_FALSE(rig.player.timerEnabled());
+    EXPECT_FALSE(timer->isActive());
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_TRUE(timer->isActive());
+
+    QTest::keyClick(list, Qt::Key_Right);
+    EXPECT_EQ(rig.player.CurrentTrack(), 2);
+    EXPECT_EQ(list->currentRow(), 2);
+
+    QTest::keyClick(list, Qt::Key_M); // letter search from the selection onwards
+    EXPECT_EQ(list->currentRow(), 7);
+    EXPECT_EQ(rig.player.CurrentTrack(), 2);
+
+    QTest::mouseClick(rig.child<QToolButton>("btnStop"), Qt::LeftButton);
+    EXPECT_EQ(rig.player.CurrentTrack(), -1);
+    EXPECT_FALSE(pause->isEnabled());
+    EXPECT_FALSE(rig.child<QToolButton>("btnStop")->isEnabled());
+    EXPECT_TRUE(timer->isActive());
+}
+
+TEST(MainWindow, AutoAdvanceMenuItemReachesTheEngine) {
+    UiRig rig;
+    auto* item = rig.child<QAction>("mnuAutoAdvance");
+    item->trigger();
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(rig.engine.AutoAdvance);
+    item->trigger();
+    EXPECT_FALSE(rig.engine.AutoAdvance);
+}
+
+TEST(MainWindow, ResizingGrowsOnlyTheListAndTheNowPlayingBox) {
+    UiRig rig;
+    rig.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get()));
+    const char* fixed[] = {"btnPlay", "btnPause", "btnStop", "trkVolume"};
+    std::vector<QRect> fixedBefore;
+    for (const char* name : fixed) fixedBefore.push_back(rig.child<QWidget>(name)->geometry());
+    const QRect listBefore = rig.child<QWidget>("lstTracks")->geometry();
+    const QRect boxBefore = rig.child<QWidget>("edtNowPlaying")->geometry();
+    EXPECT_EQ(listBefore, QRect(8, 66, 201, 377));
+    EXPECT_EQ(boxBefore, QRect(8, 39, 201, 21));
+
+    rig.window->resize(rig.window->width() + 120, rig.window->height() + 90);
+    QApplication::processEvents();
+
+    for (std::size_t i = 0; i < fixedBefore.size(); ++i)
+        EXPECT_EQ(rig.child<QWidget>(fixed[i])->geometry(), fixedBefore[i]) << fixed[i];
+    EXPECT_EQ(rig.child<QWidget>("lstTracks")->geometry(), listBefore.adjusted(0, 0, 120, 90));
+    EXPECT_EQ(rig.child<QWidget>("edtNowPlaying")->geometry(), boxBefore.adjusted(0, 0, 120, 0));
+}
+
+TEST(MainWindow, HintShowsTheBuiltInNameOfARenamedEntry) {
+    UiRig rig;
+    rig.window->show();
+    auto* list = rig.child<QListWidget>("lstTracks");
+    rig.player.setSelection(3);
+    rig.player.renameSelected("Harbour");
+    ASSERT_EQ(list->item(3)->text(), "Harbour");
+
+    const auto hover = [&](int row) {
+        const QPoint at = entryCentre(list, row);
+        QTest::mouseMove(list->viewport(), at);
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &help);
+    };
+    hover(3);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "LEOF_SAAV");
+    hover(4);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000))
+        << "an entry with its built-in name has no hint";
+}
+
+// Quit closes the window like the window manager does: the music stops, the user's names are
+// stored and the timer and audio are let go.
+TEST(MainWindow, QuitStopsPlaybackAndStoresTheNames) {
+    UiRig rig;
+    rig.window->show();
+    auto* list = rig.child<QListWidget>("lstTracks");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entryCentre(list, 0));
+    QTest::mouseClick(rig.child<QToolButton>("btnPlay"), Qt::LeftButton);
+    ASSERT_EQ(rig.player.CurrentTrack(), 0);
+
+    answerInputBox("Opening", true);
+    rig.child<QAction>("mnuRename")->trigger();
+    EXPECT_EQ(list->item(0)->text(), "Opening");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entryCentre(list, 1));
+    answerInputBox("ignored", false);
+    rig.child<QAction>("mnuRename")->trigger();
+    EXPECT_EQ(list->item(1)->text(), "LEIS_SAAV1") << "Cancel changes nothing";
+
+    rig.child<QAction>("mnuQuit")->trigger();
+    EXPECT_FALSE(rig.window->isVisible());
+    EXPECT_EQ(rig.window->findChild<QTimer*>("Timer"), nullptr);
+    EXPECT_EQ(rig.player.CurrentTrack(), -1);
+    EXPECT_TRUE(rig.messages.isEmpty());
+
+    const ConfigIni ini(rig.iniPath);
+    EXPECT_EQ(ini.find("Tracks", "MENU").value_or("<missing>"), "Opening");
+    EXPECT_FALSE(ini.find("Tracks", "LEIS_SAAV1").has_value());
+}
+
+TEST(MainWindow, FailedWriteOfTheNamesIsShownAndTheWindowStillCloses) {
+    TempDir dir;
+    const auto iniPath = dir.path() / "config.ini";
+    std::filesystem::create_directory(iniPath); // a folder where the file should be
+    UiRig rig(iniPath.string());
+    rig.window->show();
+    rig.player.setSelection(6);
+    rig.player.renameSelected("Ghost");
+    rig.player.btnPlayClick();
+
+    EXPECT_TRUE(rig.window->close());
+    ASSERT_EQ(rig.messages.size(), 1);
+    EXPECT_FALSE(rig.messages.first().isEmpty());
+    EXPECT_FALSE(rig.window->isVisible());
+    EXPECT_EQ(rig.window->findChild<QTimer*>("Timer"), nullptr);
+    EXPECT_EQ(rig.player.CurrentTrack(), -1);
+}
+
+struct GlyphCase {
+    const char* resource;
+    int width, height;
+    std::function<bool(int x, int y)> black;
+};
+
+TEST(Glyphs, AreOneBitBitmapsDrawnBlackOnWhite) {
+    uiApp();
+    const GlyphCase cases[] = {
+        {"PLAY", 15, 16,
+         [](int x, int y) { return y >= 2 && y <= 12 && x >= 5 && x <= 5 + std::min(y - 2, 12 - y); }},
+        {"PAUSE", 15, 15,
+         [](int x, int y) { return y >= 2 && y <= 12 && ((x >= 2 && x <= 4) || (x >= 10 && x <= 12)); }},
+        {"STOP", 15, 15, [](int x, int y) { return y >= 2 && y <= 12 && x >= 2 && x <= 12; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.resource);
+        QFile file(QStringLiteral(":/glyphs/%1.bmp").arg(QString::fromLatin1(c.resource)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        ASSERT_GE(bytes.size(), 62);
+        const auto u16 = [&](int at) { return qFromLittleEndian<quint16>(bytes.constData() + at); };
+        const auto u32 = [&](int at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
+        EXPECT_EQ(bytes.left(2), "BM");
+        EXPECT_EQ(u16(28), 1) << "bits per pixel";
+        EXPECT_EQ(u32(30), 0u) << "uncompressed";
+        EXPECT_EQ(u32(54), 0x000000u) << "palette index 0 is black";
+        EXPECT_EQ(u32(58), 0xFFFFFFu) << "palette index 1 is white";
+
+        const QImage image = loadGlyphImage(QString::fromLatin1(c.resource));
+        ASSERT_EQ(image.size(), QSize(c.width, c.height));
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                EXPECT_EQ(image.pixel(x, y), c.black(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255))
+                    << "x " << x << " y " << y;
+    }
+    EXPECT_TRUE(loadGlyphImage("NOSUCH").isNull());
+    EXPECT_TRUE(glyphIcon(QImage()).isNull()) << "a missing glyph leaves the button bare";
+}
+
+} // namespace
+} // namespace c3::test

@@ -1,0 +1,61 @@
+#pragma once
+// The real object graph behind one main window, as the program wires it, on an offline audio
+// layer and a simulated clock, with config.ini in a fresh temporary folder.
+
+#include "engine/Clock.h"
+#include "engine/Engine.h"
+#include "engine/RandomSource.h"
+#include "engine/audio/AudioLayer.h"
+#include "player/Player.h"
+#include "scripts/ScriptSet.h"
+#include "tests/support/TempDir.h"
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <string>
+
+namespace c3::test {
+
+// One QApplication for the whole test program, on the offscreen platform.
+inline QApplication& uiApp() {
+    static int argc = 1;
+    static char name[] = "c3_ui_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+struct UiRig {
+    explicit UiRig(std::string configPath = {}) {
+        uiApp();
+        if (configPath.empty()) configPath = (dir.path() / "config.ini").string();
+        iniPath = configPath;
+        engine.setMainWindow(&player);
+        engine.setSuiteSwitches(&scripts);
+        window = std::make_unique<TfrmMain>(player, engine, audio, iniPath);
+        window->setMessageFn([this](const QString& text) { messages << text; });
+    }
+
+    template <typename T> T* child(const char* name) const {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+
+    TempDir dir;
+    std::string iniPath;
+    audio::AudioLayer audio{audio::AudioOptions{audio::OutputMode::Offline, false}};
+    SimulatedClock clock;
+    RandomSource random{7};
+    Engine engine{audio, clock, random};
+    ScriptSet scripts{engine};
+    Player player{engine, scripts};
+    std::unique_ptr<TfrmMain> window;
+    QStringList messages;
+};
+
+} // namespace c3::test
