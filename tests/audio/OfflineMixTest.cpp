@@ -117,6 +117,20 @@ TEST_F(OfflineMix, EndAndWrapNotificationsLeaveInTheBlockOfTheLastFrame) {
     EXPECT_EQ(layer.position(once), 1500);
 }
 
+TEST_F(OfflineMix, NoWrapNotificationIsLostWhenTheQueueFillsUp) {
+    const StreamId id = layer.createStream(rampWav("one.wav", 1));
+    layer.notifyOnEnd(id);
+    layer.setLooping(id, true);
+    layer.play(id, true);
+    render(50000); // a wrap every frame, far more than the queue holds
+    std::size_t delivered = 0;
+    for (int pass = 0; pass < 10; ++pass) {
+        delivered += drain().size();
+        render(0); // what did not fit follows at the next render
+    }
+    EXPECT_EQ(delivered, 50000u);
+}
+
 TEST_F(OfflineMix, SlideRampsPerSampleToItsExactTargetThenStops) {
     const StreamId id = layer.createStream(dcWav("dc.wav", 44100));
     layer.setLooping(id, true);
