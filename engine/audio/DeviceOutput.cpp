@@ -73,6 +73,9 @@ void DeviceOutput::runSink() {
     while (!sinkStopping_) {
         const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin).count();
         const std::int64_t due = elapsed * kOutputRate / 1000000;
+        // After a stall (a suspended machine) time jumps ahead instead of mixing minutes at once.
+        if (due - rendered > kOutputRate)
+            rendered = due - kBufferFrames;
         while (due - rendered >= kBufferFrames) {
             mixer_->render(buffer.data(), kBufferFrames);
             rendered += kBufferFrames;
