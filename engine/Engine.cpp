@@ -115,8 +115,7 @@ void Engine::passSuiteSwitches() {
         if (current < 0) return;
         const std::string text = window->EntryText(current);
         if (text.empty() || text == window->NowPlayingText()) return;
-        window->SetNowPlayingText(text);
-        trace(TraceEvent{.kind = TraceKind::NowPlaying, .track = current, .text = text});
+        window->SetNowPlayingText(text); // the window reports the change to the trace
         return;
     }
     if (!switches_) return;
@@ -125,7 +124,6 @@ void Engine::passSuiteSwitches() {
     window->SetCurrentTrack(next);
     const std::string text = window->EntryText(next);
     window->SetNowPlayingText(text);
-    trace(TraceEvent{.kind = TraceKind::NowPlaying, .track = next, .text = text});
 }
 
 void Engine::callScript() {

@@ -157,10 +157,10 @@ TEST_F(EngineTest, NowPlayingTextFollowsSelectionWaitAndSuiteSwitch) {
     pass();
     EXPECT_EQ(window.current, 8);
     EXPECT_EQ(window.nowPlaying, "entry 8");
-    const auto shown = eventsOf(TraceKind::NowPlaying);
+    const auto& shown = window.shown;
     ASSERT_EQ(shown.size(), 3u); // entries 5, 7 and 8
-    EXPECT_EQ(shown[2].track, 8);
-    EXPECT_EQ(shown[2].text, "entry 8");
+    EXPECT_EQ(shown[2].first, 8);
+    EXPECT_EQ(shown[2].second, "entry 8");
 }
 
 TEST_F(EngineTest, ScriptMayClearItselfWhileRunning) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace c3::test {
@@ -28,7 +29,10 @@ class StubWindow final : public MainWindowLink {
         return index >= 0 && index < 27 ? "entry " + std::to_string(index) : std::string();
     }
     std::string NowPlayingText() const override { return nowPlaying; }
-    void SetNowPlayingText(const std::string& text) override { nowPlaying = text; }
+    void SetNowPlayingText(const std::string& text) override {
+        nowPlaying = text;
+        shown.emplace_back(current, text);
+    }
     void SelectEntry(int) override {}
     void Repaint() override {}
     void StopCommand() override {}
@@ -37,6 +41,7 @@ class StubWindow final : public MainWindowLink {
     int current = -1;
     bool pending = false;
     std::string nowPlaying;
+    std::vector<std::pair<int, std::string>> shown; // (CurrentTrack, text) of every change
     int advances = 0;
 };
 
