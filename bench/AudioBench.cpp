@@ -105,22 +105,28 @@ void BM_StartLatency(benchmark::State& state) {
     }
     double totalMs = 0.0;
     double worstMs = 0.0;
+    double worstBuffers = 0.0;
     for (auto _ : state) {
         const StreamId id = layer.createStream(path);
         const auto start = std::chrono::steady_clock::now();
+        const auto renderedAtPlay = static_cast<std::int64_t>(layer.stats().framesRendered);
         layer.play(id, true);
-        while (layer.position(id) == 0)
-            std::this_thread::yield();
+        std::int64_t position = 0;
+        while ((position = layer.position(id)) == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const auto renderedNow = static_cast<std::int64_t>(layer.stats().framesRendered);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(ms / 1000.0);
         totalMs += ms;
         worstMs = std::max(worstMs, ms);
+        // Frames the device pulled after play() before the stream's first frame.
+        const auto before = std::max<std::int64_t>(0, renderedNow - renderedAtPlay - position);
+        worstBuffers = std::max(worstBuffers, static_cast<double>(before) / DeviceOutput::kBufferFrames);
         layer.freeStream(id);
     }
-    const double bufferMs = 1000.0 * DeviceOutput::kBufferFrames / kOutputRate;
     state.counters["mean_ms"] = totalMs / static_cast<double>(state.iterations());
     state.counters["worst_ms"] = worstMs;
-    state.counters["worst_buffers"] = worstMs / bufferMs;
+    state.counters["worst_buffers_before_start"] = worstBuffers;
     layer.release();
 }
 BENCHMARK(BM_StartLatency)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);

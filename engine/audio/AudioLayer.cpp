@@ -16,6 +16,8 @@
 namespace c3::audio {
 namespace {
 
+constexpr std::int64_t kDecodeInlineFrames = 8192; // about 0.19 s
+
 // What the GUI thread knows of a stream. The shadow values answer volume() and isSliding()
 // while commands are still on their way to the mixer, so a question right after a call sees it.
 struct StreamRecord {
@@ -113,9 +115,14 @@ struct AudioLayer::Impl {
             if (options.mode == OutputMode::Offline) {
                 decodeAll(*asset, *decoder);
             } else {
-                if (!worker)
-                    worker = std::make_unique<DecodeWorker>();
-                worker->submit(asset, std::move(decoder));
+                // The start is decoded here, so a stream played at once does not begin in silence;
+                // the rest follows on the worker, ahead of playback.
+                decodeAhead(*asset, *decoder, kDecodeInlineFrames);
+                if (!decoder->finished()) {
+                    if (!worker)
+                        worker = std::make_unique<DecodeWorker>();
+                    worker->submit(asset, std::move(decoder));
+                }
             }
         } else {
             asset->framesReady.store(asset->frames, std::memory_order_relaxed);

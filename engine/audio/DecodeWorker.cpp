@@ -7,9 +7,9 @@ namespace {
 constexpr std::int64_t kChunkFrames = 16384;
 
 // Returns true when the asset is complete.
-bool decodeChunk(StemAsset& asset, StemDecoder& decoder) {
+bool decodeChunk(StemAsset& asset, StemDecoder& decoder, std::int64_t frames = kChunkFrames) {
     const std::int64_t done = decoder.framesDecoded();
-    const std::int64_t n = decoder.decode(asset.samples.get() + 2 * done, kChunkFrames);
+    const std::int64_t n = decoder.decode(asset.samples.get() + 2 * done, frames);
     asset.framesReady.store(done + n, std::memory_order_release);
     return decoder.finished() || n == 0;
 }
@@ -18,6 +18,10 @@ bool decodeChunk(StemAsset& asset, StemDecoder& decoder) {
 void decodeAll(StemAsset& asset, StemDecoder& decoder) {
     while (!decodeChunk(asset, decoder)) {
     }
+}
+
+void decodeAhead(StemAsset& asset, StemDecoder& decoder, std::int64_t frames) {
+    decodeChunk(asset, decoder, frames);
 }
 
 DecodeWorker::DecodeWorker() : thread_([this] { run(); }) {}

@@ -39,5 +39,7 @@ class DecodeWorker {
 
 // Decodes everything at once on the calling thread (Offline mode: deterministic).
 void decodeAll(StemAsset& asset, StemDecoder& decoder);
+// Decodes up to frames more on the calling thread.
+void decodeAhead(StemAsset& asset, StemDecoder& decoder, std::int64_t frames);
 
 } // namespace c3::audio
