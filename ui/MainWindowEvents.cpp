@@ -4,6 +4,7 @@
 #include "ui/AboutWindow.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QInputDialog>
@@ -134,6 +135,16 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == lstTracks && event->type() == QEvent::KeyPress)
         return FormKeyDown(static_cast<QKeyEvent*>(event));
+    if (watched == lstTracks && event->type() == QEvent::ContextMenu) {
+        // The menu key opens the popup at the selected entry, on the same terms as a right click;
+        // a right click has opened it already on the button press.
+        const auto* menu = static_cast<QContextMenuEvent*>(event);
+        if (menu->reason() == QContextMenuEvent::Keyboard && player_.popupEnabled()) {
+            const QRect entry = lstTracks->visualItemRect(lstTracks->item(player_.selection()));
+            popTracks->popup(lstTracks->viewport()->mapToGlobal(entry.center()));
+        }
+        return true;
+    }
     if (watched != lstTracks->viewport()) return QMainWindow::eventFilter(watched, event);
 
     // The player owns the selection: the list's own mouse handling is bypassed.

@@ -6,6 +6,7 @@
 #include "ui/Glyphs.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QtEndian>
 #include <QHelpEvent>
@@ -124,10 +125,19 @@ TEST(MainWindow, MouseDownSelectsAndOpensThePopupOnlyOverAnEntry) {
     EXPECT_TRUE(popup->isVisible());
     EXPECT_FALSE(restore->isVisible()) << "entry 2 has its built-in name";
     popup->close();
+    const auto menuKey = [&] {
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5), list->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(list, &key);
+    };
+    menuKey();
+    EXPECT_TRUE(popup->isVisible()) << "the menu key opens it for the selected entry";
+    popup->close();
 
     QTest::mouseClick(list->viewport(), Qt::RightButton, {}, belowLast);
     EXPECT_EQ(rig.player.selection(), -1);
     EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_FALSE(popup->isVisible());
+    menuKey();
     EXPECT_FALSE(popup->isVisible());
     EXPECT_EQ(rig.player.CurrentTrack(), -1) << "pressing a button starts nothing";
 }
