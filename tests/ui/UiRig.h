@@ -37,7 +37,6 @@ struct UiRig {
         if (configPath.empty()) configPath = (dir.path() / "config.ini").string();
         iniPath = configPath;
         engine.setMainWindow(&player);
-        engine.setSuiteSwitches(&scripts);
         window = std::make_unique<TfrmMain>(player, engine, audio, iniPath);
         window->setMessageFn([this](const QString& text) { messages << text; });
     }
