@@ -7,9 +7,8 @@
 #include "tools/sim/Simulation.h"
 #include "tools/sim/StemFiles.h"
 
-#if __has_include("tools/render/Timeline.h")
+#ifdef C3_HAVE_TIMELINE
 #include "tools/render/Timeline.h"
-#define C3_HAVE_TIMELINE 1
 #endif
 
 #include <cmath>

@@ -1,0 +1,246 @@
+// corvane3-render as its main() runs it: arguments and exit statuses, reproducible output, and
+// short runs of MENU and of the end credits over a data folder of generated stems.
+
+#include "tests/support/TempDir.h"
+#include "tools/render/Renderer.h"
+#include "tools/sim/Simulation.h"
+#include "tools/sim/StemFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace c3::test {
+namespace {
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class RenderTest : public ::testing::Test {
+  protected:
+    // One data folder with every stem of every script, 1.5 s each, for the whole program.
+    static void SetUpTestSuite() {
+        data_ = new TempDir;
+        sim::Simulation probe(sim::SimOptions{"/nonexistent/", 1, false});
+        sim::writeDataFolder(data_->path(), probe.scripts.AllStemNames(), 1.5);
+    }
+    static void TearDownTestSuite() {
+        delete data_;
+        data_ = nullptr;
+    }
+
+    static std::string data() { return data_->path().string(); }
+    std::string file(const std::string& name) const { return (out.path() / name).string(); }
+
+    static Result run(const std::vector<std::string>& args) {
+        std::ostringstream o, e;
+        const int status = render::runRenderer(args, o, e, false);
+        return {status, o.str(), e.str()};
+    }
+
+    TempDir out;
+
+  private:
+    static inline TempDir* data_ = nullptr;
+};
+
+struct ArgCase {
+    const char* name;
+    std::vector<std::string> args; // "DATA" stands for the data folder, "OUT/" for the output one
+    int status;
+    std::string message;
+};
+
+class RenderArgsTest : public RenderTest, public ::testing::WithParamInterface<ArgCase> {};
+
+TEST_P(RenderArgsTest, ExitStatusAndMessage) {
+    const ArgCase& c = GetParam();
+    std::vector<std::string> args;
+    for (std::string a : c.args) {
+        if (a == "DATA") a = data();
+        if (a.starts_with("OUT/")) a = file(a.substr(4));
+        args.push_back(a);
+    }
+    const Result r = run(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (c.status == 2) {
+        EXPECT_NE(r.err.find("usage: corvane3-render --data DIR --track TRACK"), std::string::npos);
+    }
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Args, RenderArgsTest, ::testing::Values(
+    ArgCase{"NoArguments", {}, 2, "--track is required"},
+    ArgCase{"TrackWithoutValue", {"--data", "DATA", "--track"}, 2, "--track needs a value"},
+    ArgCase{"TrackOutOfRange", {"--data", "DATA", "--track", "27"}, 2, "unknown track: 27"},
+    ArgCase{"NegativeTrack", {"--data", "DATA", "--track", "-1"}, 2, "unknown track: -1"},
+    ArgCase{"UnknownTrackName", {"--data", "DATA", "--track", "MA_M9"}, 2, "unknown track: MA_M9"},
+    ArgCase{"SecondsNotANumber", {"--track", "0", "--seconds", "ten"}, 2, "--seconds"},
+    ArgCase{"SecondsZero", {"--track", "0", "--seconds", "0"}, 2, "--seconds"},
+    ArgCase{"SecondsNegative", {"--track", "0", "--seconds", "-5"}, 2, "--seconds"},
+    ArgCase{"SeedNegative", {"--track", "0", "--seed", "-1"}, 2, "--seed"},
+    ArgCase{"SeedWithGarbage", {"--track", "0", "--seed", "12x"}, 2, "--seed"},
+    ArgCase{"UnknownOption", {"--track", "0", "--fast"}, 2, "unknown argument: --fast"},
+    ArgCase{"StrayArgument", {"--track", "0", "MENU"}, 2, "unknown argument: MENU"},
+    ArgCase{"FlagWithValue", {"--track", "0", "--no-audio=1"}, 2, "--no-audio takes no value"},
+    ArgCase{"AudioFileWithoutAudio", {"--track", "0", "--no-audio", "--out", "x.wav"}, 2, "--no-audio"},
+    ArgCase{"DataWithoutProbeFile", {"--data", "OUT/", "--track", "0"}, 1, "COMM/COMM_SqueeChirp.wav"},
+    ArgCase{"MissingDataFolder", {"--data", "/nonexistent/c3", "--track", "0"}, 1, "/nonexistent/c3/"},
+    ArgCase{"EventsUnwritable", {"--data", "DATA", "--track", "0", "--events", "OUT/no/such/e.jsonl"}, 1,
+            "no/such/e.jsonl"},
+    ArgCase{"AudioUnwritable", {"--data", "DATA", "--track", "0", "--out", "OUT/no/such/a.wav"}, 1,
+            "no/such/a.wav"}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(RenderTest, HelpPrintsUsage) {
+    const Result r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with("usage: corvane3-render"));
+}
+
+// Without --data the folder comes from ./config.ini; a missing trailing "/" is added.
+TEST_F(RenderTest, DataFolderFromConfigIni) {
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(out.path());
+    const Result missing = run({"--track", "0", "--seconds", "1", "--no-audio"});
+    out.writeFile("config.ini", "[Config]\nSOURCE=" + data() + "\n");
+    const Result found = run({"--track", "0", "--seconds", "1", "--no-audio", "--events", "-"});
+    std::filesystem::current_path(cwd);
+
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no data folder"), std::string::npos) << missing.err;
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_NE(found.out.find("\"ev\":\"select\""), std::string::npos);
+}
+
+TEST_F(RenderTest, SameArgumentsGiveTheSameEventsAndAudio) {
+    auto render = [&](const std::string& tag, const std::string& seed, bool audio) {
+        std::vector<std::string> args = {"--data", data(), "--track", "MA_M2", "--seconds", "90",
+                                         "--seed", seed, "--events", file(tag + ".jsonl")};
+        if (audio) {
+            args.insert(args.end(), {"--out", file(tag + ".wav")});
+        } else {
+            args.push_back("--no-audio");
+        }
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    render("a", "7", true);
+    render("b", "7", true);
+    render("quiet", "7", false);
+    render("other", "8", false);
+
+    const std::string events = readFile(file("a.jsonl"));
+    EXPECT_GT(lines(events).size(), 5u);
+    EXPECT_EQ(readFile(file("b.jsonl")), events);
+    EXPECT_EQ(readFile(file("quiet.jsonl")), events) << "--no-audio changes no event";
+    EXPECT_NE(readFile(file("other.jsonl")), events) << "the seed reaches the scripts";
+
+    const std::string wav = readFile(file("a.wav"));
+    EXPECT_EQ(readFile(file("b.wav")), wav);
+    // 90 s of 44100 Hz stereo 16-bit after a 44-byte header.
+    ASSERT_EQ(wav.size(), 44u + 90u * 44100u * 4u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_NE(wav.find_first_not_of('\0', 44), std::string::npos) << "the stems are heard";
+}
+
+TEST_F(RenderTest, FlacWhenTheNameSaysSo) {
+    const Result r = run({"--data", data(), "--track", "0", "--seconds", "3", "--out", file("m.flac")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(file("m.flac")).substr(0, 4), "fLaC");
+}
+
+// Every line is one object with "t" first, in time order.
+std::vector<std::string> checkedLines(const std::string& text) {
+    const auto ls = lines(text);
+    double last = 0.0;
+    for (const auto& l : ls) {
+        EXPECT_TRUE(l.starts_with("{\"t\":") && l.ends_with("}")) << l;
+        EXPECT_NE(l.find(",\"ev\":\""), std::string::npos) << l;
+        const double t = std::strtod(l.c_str() + 5, nullptr);
+        EXPECT_GE(t, last) << l;
+        last = t;
+    }
+    return ls;
+}
+
+std::size_t indexOf(const std::vector<std::string>& ls, const std::string& part, std::size_t from = 0) {
+    for (std::size_t i = from; i < ls.size(); ++i)
+        if (ls[i].find(part) != std::string::npos) return i;
+    return ls.size();
+}
+
+TEST_F(RenderTest, MenuPlaysItsPieceAndAdvancesWhenAsked) {
+    const Result plain = run({"--data", data(), "--track", "MENU", "--seconds", "8", "--no-audio", "--events", "-"});
+    const Result advancing = run({"--data", data(), "--track", "menu", "--auto-advance", "--seconds", "8",
+                                  "--no-audio", "--events", "-"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(advancing.status, 0) << advancing.err;
+
+    for (const Result* r : {&plain, &advancing}) {
+        const auto ls = checkedLines(r->out);
+        ASSERT_FALSE(ls.empty());
+        EXPECT_EQ(ls[0], R"({"t":0.000,"ev":"select","track":0,"name":"MENU"})");
+        const std::size_t shown = indexOf(ls, R"("ev":"now_playing","track":0,"text":"MENU"})");
+        const std::size_t start = indexOf(ls, R"("ev":"start","voice":)");
+        const std::size_t end = indexOf(ls, R"("ev":"end","voice":)");
+        ASSERT_LT(shown, ls.size());
+        ASSERT_LT(start, ls.size());
+        ASSERT_LT(end, ls.size());
+        EXPECT_NE(ls[start].find(R"("mode":"once")"), std::string::npos) << ls[start];
+        EXPECT_LT(start, end);
+        EXPECT_EQ(std::count_if(ls.begin(), ls.end(),
+                                [](const std::string& l) { return l.find(R"("text":"MENU")") != l.npos; }),
+                  1)
+            << "each change of the text is reported once";
+    }
+    EXPECT_EQ(indexOf(checkedLines(plain.out), "\"advance\""), checkedLines(plain.out).size());
+    const auto ls = checkedLines(advancing.out);
+    const std::size_t advance = indexOf(ls, R"("ev":"advance","from":0,"to":1})");
+    ASSERT_LT(advance, ls.size());
+    EXPECT_GT(advance, indexOf(ls, R"("ev":"end")"));
+    EXPECT_LT(indexOf(ls, R"("ev":"select","track":1,"name":"LEIS_SAAV1"})", advance), ls.size());
+}
+
+TEST_F(RenderTest, EndCreditsStopThePlayerAndEndTheRun) {
+    const Result r = run({"--data", data(), "--track", "26", "--no-audio", "--events", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto ls = checkedLines(r.out);
+    const std::size_t start = indexOf(ls, R"("stem":"TOHB_Endgame_Music","mode":"once","volume":75})");
+    const std::size_t stop = indexOf(ls, R"("ev":"stop"})");
+    ASSERT_LT(start, ls.size());
+    ASSERT_LT(stop, ls.size());
+    const double started = std::strtod(ls[start].c_str() + 5, nullptr);
+    const double stopped = std::strtod(ls[stop].c_str() + 5, nullptr);
+    EXPECT_NEAR(stopped - started, 160.0, 1.0);
+    EXPECT_NE(ls.back().find(R"("ev":"now_playing","track":-1,"text":"")"), std::string::npos)
+        << "the run ends with the Stop command, not after the default 600 s";
+    EXPECT_LT(std::strtod(ls.back().c_str() + 5, nullptr), 200.0);
+}
+
+} // namespace
+} // namespace c3::test
