@@ -35,6 +35,8 @@ struct StreamRecord {
     }
 };
 
+float clampVolume(float v) { return v >= 0.0f ? std::min(v, 1.0f) : 0.0f; }
+
 bool identify(const std::string& path, FileIdentity& identity) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
@@ -189,7 +191,7 @@ void AudioLayer::setVolume(StreamId id, float volume) {
     auto* record = impl_->find(id);
     if (!record)
         return;
-    record->shadowVolume = std::clamp(volume, 0.0f, 1.0f);
+    record->shadowVolume = clampVolume(volume);
     record->shadowSliding = false;
     impl_->send(*record, Command{.kind = Command::Kind::SetVolume, .value = volume});
 }
@@ -200,7 +202,7 @@ void AudioLayer::slideVolume(StreamId id, float target, std::uint32_t ms) {
         return;
     const float start = record->volume();
     const bool instant = static_cast<std::int64_t>(ms) * kOutputRate + 500 < 1000;
-    record->shadowVolume = instant ? std::clamp(target, 0.0f, 1.0f) : start;
+    record->shadowVolume = instant ? clampVolume(target) : start;
     record->shadowSliding = !instant;
     impl_->send(*record, Command{.kind = Command::Kind::Slide, .value = target, .amount = ms});
 }

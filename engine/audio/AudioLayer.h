@@ -67,14 +67,18 @@ class AudioLayer {
     // stream wraps to its start (it keeps playing).
     void notifyOnEnd(StreamId id);
     void setLooping(StreamId id, bool loop);
+    // Volumes are 0..1; values outside are clamped, NaN counts as 0.
     void setVolume(StreamId id, float volume);
-    // Move the volume to target over ms milliseconds without blocking, ramped per sample.
+    // Move the volume to target over ms milliseconds without blocking, ramped per sample. The
+    // slide advances with the stream's frames: it holds while the stream is paused or stopped.
     void slideVolume(StreamId id, float target, std::uint32_t ms);
     bool isSliding(StreamId id) const;
     float volume(StreamId id) const;
-    // restart true: from the first frame; false: resume from the paused position.
+    // restart true: from the first frame; false: resume from the paused position (a stream that
+    // played to its end starts again).
     void play(StreamId id, bool restart);
     void pause(StreamId id);
+    // Silent from the next rendered frame; no end notification follows.
     void stop(StreamId id);
     void freeStream(StreamId id);
 

@@ -11,7 +11,8 @@ constexpr std::size_t kCommandCapacity = 8192;
 // notification does not fit keeps it and retries at the next render.
 constexpr std::size_t kNotificationCapacity = 16384;
 
-float clampVolume(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+// NaN becomes silence: one bad value must not poison the whole mix.
+float clampVolume(float v) { return v >= 0.0f ? (v > 1.0f ? 1.0f : v) : 0.0f; }
 
 std::int64_t slideFrames(std::uint32_t ms) {
     return (static_cast<std::int64_t>(ms) * kOutputRate + 500) / 1000;
