@@ -22,15 +22,6 @@ void WriteLeisStems(ScriptRun& r) {
     r.stem("LEOF_SAAV_pad", 20.0);
 }
 
-// Now-playing changes; the same text reported again for the same entry is not a change.
-std::vector<TraceEvent> NowPlaying(const ScriptRun& r) {
-    std::vector<TraceEvent> out;
-    for (const auto& e : r.of(TraceKind::NowPlaying))
-        if (out.empty() || out.back().text != e.text || out.back().track != e.track)
-            out.push_back(e);
-    return out;
-}
-
 TEST(Leis, SuiteAlternatesTheRecordedPieceAndTheGenerativePart) {
     ScriptRun r;
     WriteLeisStems(r);
@@ -57,7 +48,7 @@ TEST(Leis, SuiteAlternatesTheRecordedPieceAndTheGenerativePart) {
     // Then 720 s of it, a 200 s rest, and the recorded piece again.
     EXPECT_NEAR(first[1].t - pad, 920.0, 1.0);
 
-    const auto texts = NowPlaying(r);
+    const auto texts = r.nowPlaying();
     ASSERT_EQ(texts.size(), 4u);
     const std::vector<std::pair<int, std::string>> expected = {
         {1, "LEIS_SAAV1"}, {2, "LEIS_SAAV2"}, {1, "LEIS_SAAV1"}, {2, "LEIS_SAAV2"}};
@@ -158,7 +149,7 @@ TEST(Leis, LeisMusicPadPatternAndOneRhythmLoopAtATime) {
         if (l.end - l.start > 19.0) continue; // caught by the 600-tick fade of a rest
         EXPECT_NEAR(l.end - l.start, ticks / 30.0, 0.05) << l.stem;
     }
-    EXPECT_TRUE(NowPlaying(r).size() == 1u) << "LEIS_MUSIC announces nothing";
+    EXPECT_TRUE(r.nowPlaying().size() == 1u) << "LEIS_MUSIC announces nothing";
 }
 
 TEST(Leis, MissingStemsGiveSilenceAndTheScriptGoesOn) {
@@ -173,7 +164,7 @@ TEST(Leis, MissingStemsGiveSilenceAndTheScriptGoesOn) {
     // A silent LEIS_SAAV1 part of the same length.
     const double missingPiece = firstTime(r.events(), TraceKind::Missing, "LEIS_SAAV1");
     ASSERT_GT(missingPiece, 0.0);
-    const auto texts = NowPlaying(r);
+    const auto texts = r.nowPlaying();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_NEAR(texts[1].t - missingPiece, 150.0, 1.0);
 

@@ -86,6 +86,15 @@ class ScriptRun {
 
     std::vector<TraceEvent> of(TraceKind kind) const { return sim::eventsOf(run->events, kind); }
 
+    // Now-playing changes; the same text reported again for the same entry is not a change.
+    std::vector<TraceEvent> nowPlaying() const {
+        std::vector<TraceEvent> out;
+        for (const auto& e : of(TraceKind::NowPlaying))
+            if (out.empty() || out.back().text != e.text || out.back().track != e.track)
+                out.push_back(e);
+        return out;
+    }
+
     TempDir dir;
     std::unique_ptr<sim::Simulation> run;
 };
