@@ -33,7 +33,7 @@ TEST_F(EngineTest, OneSecondStallGivesThirtyTicksOrSixtyInSilence) {
         engine.PhaseFlag = c.phase;
         engine.HologramDone = c.hologramDone;
         engine.WaitSeconds = 5;
-        StemSlot slot;
+        slot.clear();
         if (c.sound) {
             slot.requestStart();
             engine.StartLoop("LOOP_a", slot, 50, 0, 65535, 0);
@@ -63,7 +63,6 @@ TEST_F(EngineTest, LongStallEmptiesWaitSecondsAndKeepsOnlyTheFraction) {
 
 TEST_F(EngineTest, TenMinutePauseCountsNeitherTicksNorSeconds) {
     writeStem("LOOP_a", 1.0);
-    StemSlot slot;
     slot.requestStart();
     engine.StartLoop("LOOP_a", slot, 50, 30, 65535, 30);
     engine.WaitSeconds = 700;
@@ -88,7 +87,7 @@ TEST_F(EngineTest, PendingAdvanceWaitsForTheLastVoiceOnlyWhenNoHologramIsAwaited
     writeStem("LOOP_a", 1.0);
     for (const bool hologramDone : {true, false}) {
         SCOPED_TRACE(hologramDone ? "hologram done" : "hologram awaited");
-        StemSlot slot;
+        slot.clear();
         slot.requestStart();
         engine.StartLoop("LOOP_a", slot, 50, 0, 65535, 0);
         int scriptCalls = 0;

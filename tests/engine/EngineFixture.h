@@ -60,6 +60,8 @@ class EngineTest : public ::testing::Test, private TraceObserver {
     static TESoundManager* voiceIn(const StemSlot& slot) { return slot.voice(); }
     std::vector<TraceEvent> eventsOf(TraceKind kind) const;
 
+    // Declared before the engine: voices still live at the end are stopped while it exists.
+    StemSlot slot;
     TempDir dir;
     SimulatedClock clock;
     RandomSource random{7};

@@ -148,7 +148,7 @@ TEST_F(PrimitivesTest, GapsRunDoubleInSilenceExceptInARestAwaitingAHologram) {
 
 TEST_F(PrimitivesTest, StartLinesActOnlyOnAStartRequest) {
     writeStem("LOOP_a", 1.0);
-    StemSlot live;
+    StemSlot& live = slot;
     live.requestStart();
     engine.StartOneShot("LOOP_a", live, 50);
     TESoundManager* voice = voiceIn(live);
@@ -157,9 +157,9 @@ TEST_F(PrimitivesTest, StartLinesActOnlyOnAStartRequest) {
     StemSlot empty;
     StemSlot restarted;
     restarted.markLoopRestarted();
-    for (StemSlot* slot : {&empty, &live, &restarted}) {
-        engine.StartLoop("LOOP_a", *slot, 50, 0, 65535, 0);
-        engine.StartOneShot("LOOP_a", *slot, 50);
+    for (StemSlot* target : {&empty, &live, &restarted}) {
+        engine.StartLoop("LOOP_a", *target, 50, 0, 65535, 0);
+        engine.StartOneShot("LOOP_a", *target, 50);
     }
     EXPECT_EQ(engine.SoundCount(), 1u);
     EXPECT_TRUE(empty.isEmpty());

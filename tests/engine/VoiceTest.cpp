@@ -44,7 +44,6 @@ TEST(SlideLength, TicksToMilliseconds) {
 
 TEST_F(EngineTest, OneShotPlaysToItsEndAndEmptiesItsSlot) {
     writeStem("SHOT_a", 0.3);
-    StemSlot slot;
     slot.requestStart();
     engine.StartOneShot("SHOT_a", slot, 80);
     TESoundManager* voice = voiceIn(slot);
@@ -73,7 +72,6 @@ TEST_F(EngineTest, OneShotPlaysToItsEndAndEmptiesItsSlot) {
 
 TEST_F(EngineTest, LoopHoldsUntilTheFirstFadeRequest) {
     writeStem("LOOP_a", 0.25);
-    StemSlot slot;
     slot.requestStart();
     engine.StartLoop("LOOP_a", slot, 60, 0, 65535, 0);
     TESoundManager* voice = voiceIn(slot);
@@ -103,7 +101,6 @@ TEST_F(EngineTest, LoopHoldsUntilTheFirstFadeRequest) {
 
 TEST_F(EngineTest, RequestDuringTheAutomaticFadeRestartsIt) {
     writeStem("LOOP_a", 0.25);
-    StemSlot slot;
     slot.requestStart();
     engine.StartLoop("LOOP_a", slot, 60, 0, 30, 60);
     runFor(1.2);
@@ -138,7 +135,7 @@ TEST_F(EngineTest, RestartCodeShowsForOneOrTwoPassesThenTheVoiceAgain) {
     writeStem("LOOP_a", 0.25);
     for (const bool fadeOnRestart : {false, true}) {
         SCOPED_TRACE(fadeOnRestart ? "fade requested on the restart" : "plain restarts");
-        StemSlot slot;
+        slot.clear();
         slot.requestStart();
         engine.StartLoop("LOOP_a", slot, 60, 0, 65535, 0);
         TESoundManager* voice = voiceIn(slot);
@@ -162,7 +159,6 @@ TEST_F(EngineTest, RestartCodeShowsForOneOrTwoPassesThenTheVoiceAgain) {
 
 TEST_F(EngineTest, VoiceStoppedWhileTheRestartCodeShowsLeavesTheSlotEmpty) {
     writeStem("LOOP_a", 0.25);
-    StemSlot slot;
     slot.requestStart();
     engine.StartLoop("LOOP_a", slot, 60, 0, 65535, 0);
     for (int i = 0; i < 100 && !slot.isLoopRestarted(); ++i) pass();
@@ -176,7 +172,6 @@ TEST_F(EngineTest, VoiceStoppedWhileTheRestartCodeShowsLeavesTheSlotEmpty) {
 
 TEST_F(EngineTest, SeveralRestartsInOneStalledPassKeepTheHoldRunning) {
     writeStem("LOOP_a", 0.1);
-    StemSlot slot;
     slot.requestStart();
     engine.StartLoop("LOOP_a", slot, 60, 0, 60, 0);
     pass();
@@ -188,7 +183,6 @@ TEST_F(EngineTest, SeveralRestartsInOneStalledPassKeepTheHoldRunning) {
 
 TEST_F(EngineTest, PauseInsideAFadeInResumesAtTheSameVolumeAndEndsOnTime) {
     writeStem("LOOP_a", 1.0);
-    StemSlot slot;
     slot.requestStart();
     engine.StartLoop("LOOP_a", slot, 80, 90, 65535, 0);
     TESoundManager* voice = voiceIn(slot);
@@ -223,7 +217,7 @@ TEST_F(EngineTest, StemThatCannotBePlayedEmptiesItsSlotAtOnce) {
         for (const bool loop : {false, true}) {
             SCOPED_TRACE(std::string(stem) + (loop ? " looped" : " once"));
             events.clear();
-            StemSlot slot;
+            slot.clear();
             slot.requestStart();
             if (loop) {
                 engine.StartLoop(stem, slot, 50, 10, 65535, 10);
