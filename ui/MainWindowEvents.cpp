@@ -35,6 +35,15 @@ int playerKeyCode(const QKeyEvent* event) {
     return 0;
 }
 
+// A pasted line break or other control character would end the name's line in config.ini and
+// turn the rest into a key or section of its own; each becomes a space.
+QString singleLine(QString text) {
+    for (QChar& c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = QLatin1Char(' ');
+    }
+    return text;
+}
+
 } // namespace
 
 void TfrmMain::btnPlayClick() {
@@ -108,7 +117,7 @@ void TfrmMain::mnuRenameClick() {
         QInputDialog::getText(this, QStringLiteral("Rename"),
                               QStringLiteral("Please enter the new name for this song"),
                               QLineEdit::Normal, current, &ok);
-    player_.renameSelected((ok ? text : current).toStdString());
+    player_.renameSelected(singleLine(ok ? text : current).toStdString());
     playerChanged();
 }
 

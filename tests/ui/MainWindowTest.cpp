@@ -262,6 +262,10 @@ TEST(MainWindow, QuitStopsPlaybackAndStoresTheNames) {
     answerInputBox("ignored", false);
     rig.child<QAction>("mnuRename")->trigger();
     EXPECT_EQ(list->item(1)->text(), "LEIS_SAAV1") << "Cancel changes nothing";
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entryCentre(list, 2));
+    answerInputBox("Night\n[config]\rsource=/tmp", true); // pasted lines must not reach the file
+    rig.child<QAction>("mnuRename")->trigger();
+    EXPECT_EQ(list->item(2)->text(), "Night [config] source=/tmp");
 
     rig.child<QAction>("mnuQuit")->trigger();
     EXPECT_FALSE(rig.window->isVisible());
@@ -272,6 +276,8 @@ TEST(MainWindow, QuitStopsPlaybackAndStoresTheNames) {
     const ConfigIni ini(rig.iniPath);
     EXPECT_EQ(ini.find("Tracks", "MENU").value_or("<missing>"), "Opening");
     EXPECT_FALSE(ini.find("Tracks", "LEIS_SAAV1").has_value());
+    EXPECT_EQ(ini.find("Tracks", "LEIS_SAAV2").value_or("<missing>"), "Night [config] source=/tmp");
+    EXPECT_FALSE(ini.find("config", "source").has_value());
 }
 
 TEST(MainWindow, FailedWriteOfTheNamesIsShownAndTheWindowStillCloses) {

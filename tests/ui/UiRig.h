@@ -15,7 +15,11 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <ostream>
 #include <string>
+
+// Readable QString values in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace c3::test {
 
