@@ -1,0 +1,142 @@
+#include "app/Application.h"
+#include "app/Startup.h"
+#include "gamedata/ConfigIni.h"
+#include "tests/support/TempDir.h"
+#include "ui/AboutWindow.h"
+#include "ui/MainWindow.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+namespace c3 {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+Application& app() {
+    static int argc = 1;
+    static char name[] = "test_app";
+    static char* argv[] = {name, nullptr};
+    static Application* instance = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        return new Application(argc, argv);
+    }();
+    return *instance;
+}
+
+struct ScriptedChooser : FolderChooser {
+    std::deque<std::optional<std::string>> answers;
+    int shown = 0;
+    std::optional<std::string> chooseFolder(const std::string&) override {
+        ++shown;
+        if (answers.empty()) return std::nullopt;
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+struct RecordedMessages : UserMessages {
+    std::vector<std::string> shown;
+    void showMessage(const std::string& text) override { shown.push_back(text); }
+};
+
+int visibleWindows() {
+    int n = 0;
+    for (const QWidget* w : QApplication::topLevelWidgets()) n += w->isVisible() ? 1 : 0;
+    return n;
+}
+
+TEST(Startup, CancelledChooserEndsWithOneMessageNoWindowAndNoConfig) {
+    app();
+    test::TempDir dir;
+    ScriptedChooser chooser;
+    RecordedMessages messages;
+    std::ostringstream out;
+    bool windowSeen = false;
+    // Would fire only if an event loop ran, which it must not.
+    QTimer::singleShot(0, [&] { windowSeen = visibleWindows() > 0; });
+
+    const int status = RunPlayer(app(), {chooser, messages, out, {}, dir.prefix(),
+                                         audio::OutputMode::Offline});
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(chooser.shown, 1);
+    EXPECT_THAT(messages.shown, ElementsAre(GameRequiredMessage));
+    EXPECT_FALSE(windowSeen);
+    EXPECT_EQ(visibleWindows(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "config.ini"));
+    QCoreApplication::processEvents(); // drop the pending check
+}
+
+TEST(Startup, KnownFolderShowsMainWindowAndHiddenAboutThenRemembersFolder) {
+    app();
+    test::TempDir dir;
+    dir.writeFile(std::string("game/C3Data/") + ProbeFile, "RIFF");
+    const std::string dataFolder = dir.prefix() + "game/C3Data/";
+    dir.writeFile("config.ini", "[Tracks]\nMENU=Title\n");
+    ScriptedChooser chooser;
+    chooser.answers = {dir.prefix() + "game"};
+    RecordedMessages messages;
+    std::ostringstream out;
+
+    QString title;
+    int mainWindows = 0, visibleAbout = 0, aboutWindows = 0;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::allWidgets()) {
+            if (auto* main = qobject_cast<TfrmMain*>(w); main && main->isVisible()) {
+                ++mainWindows;
+                title = main->windowTitle();
+            }
+            if (auto* about = qobject_cast<TForm2*>(w)) {
+                ++aboutWindows;
+                visibleAbout += about->isVisible() ? 1 : 0;
+            }
+        }
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<TfrmMain*>(w)) w->close();
+    });
+
+    const int status = RunPlayer(app(), {chooser, messages, out, {}, dir.prefix(),
+                                         audio::OutputMode::Offline});
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.str(), dir.prefix() + "game\n");
+    EXPECT_THAT(messages.shown, IsEmpty());
+    EXPECT_EQ(mainWindows, 1);
+    EXPECT_EQ(title, QString::fromLatin1(ApplicationTitle));
+    EXPECT_EQ(QApplication::applicationDisplayName(), QString::fromLatin1(ApplicationTitle));
+    EXPECT_EQ(aboutWindows, 1);
+    EXPECT_EQ(visibleAbout, 0);
+    const ConfigIni ini((dir.path() / "config.ini").string());
+    EXPECT_EQ(ini.read("config", "source"), dataFolder);
+    EXPECT_EQ(ini.read("Tracks", "MENU"), "Title");
+}
+
+TEST(AppException, ShowsTheMessageAndTheEventLoopGoesOn) {
+    std::vector<QString> shown;
+    app().setExceptionMessageFn([&](const QString& text) { shown.push_back(text); });
+    bool laterEventRan = false;
+    QTimer::singleShot(0, [] { throw std::runtime_error("Cannot write \"./config.ini\""); });
+    QTimer::singleShot(0, [] { throw 42; });
+    QTimer::singleShot(0, [&] {
+        laterEventRan = true;
+        QCoreApplication::quit();
+    });
+    QApplication::exec();
+    app().setExceptionMessageFn({});
+    EXPECT_THAT(shown, ElementsAre(QString("Cannot write \"./config.ini\""), QString("Unknown error")));
+    EXPECT_TRUE(laterEventRan);
+}
+
+} // namespace
+} // namespace c3
