@@ -3,4 +3,24 @@ function(c3_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
     -Wnon-virtual-dtor -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+  set_property(TARGET ${target} PROPERTY C3_WARNINGS ON)
+endfunction()
+
+# Fails the configure step when a library or program of ours was declared without c3_warnings,
+# so no code can slip out from under the warning rules.
+function(c3_check_warnings dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+      get_target_property(checked ${target} C3_WARNINGS)
+      if(NOT checked)
+        message(FATAL_ERROR "Target ${target} (${dir}) has no c3_warnings(${target})")
+      endif()
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    c3_check_warnings(${sub})
+  endforeach()
 endfunction()

@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
-# Configures and builds the project. Usage: dev/build.sh [BUILD_DIR] [extra cmake arguments...]
+# Configures and builds the project.
+# Usage: dev/build.sh [BUILD_DIR] [extra cmake arguments...]
+# C3_BUILD_TARGETS="a b" builds only those targets (default: everything configured).
+# Examples: dev/build.sh build-asan -DC3_ASAN=ON;  dev/build.sh build-tsan -DC3_TSAN=ON
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 shift || true
 launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+generator=()
+# The generator of an existing build folder cannot change; only a new one gets Ninja.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  if command -v ninja >/dev/null; then generator=(-G Ninja); fi
+fi
 export CCACHE_NOHASHDIR=1
-cmake -S "$root" -B "$build" -G Ninja "${launcher[@]}" "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake -S "$root" -B "$build" "${generator[@]}" "${launcher[@]}" "$@" >/dev/null
+targets=()
+for t in ${C3_BUILD_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build" -j "$(nproc)" "${targets[@]}"

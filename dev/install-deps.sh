@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, test and run, when it is missing.
+# Works as root or through sudo; asks nothing (CI runs it without stdin).
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev libsdl2-dev libsndfile1-dev libmpg123-dev libsoxr-dev libmp3lame-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  fonts-dejavu-core
   xvfb xauth x11-utils dbus librsvg2-bin
 )
 missing=()
@@ -13,8 +15,19 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "Installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "Run as root or install sudo to install: ${missing[*]}" >&2; exit 1; }
+  sudo=(sudo)
+fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# A mirror that hiccups once should not fail the whole build.
+for attempt in 1 2 3; do
+  if "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null; then
+    exit 0
+  fi
+  echo "Package installation failed (attempt $attempt), retrying..." >&2
+  sleep $((attempt * 5))
+done
+exit 1
