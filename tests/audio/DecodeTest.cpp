@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace c3::audio {
@@ -80,7 +81,7 @@ TEST(Decode, ResampledToneKeepsItsLevelAndPitch) {
     // Away from the filter's edges the samples follow the same sine at the output rate.
     double worst = 0.0;
     for (std::size_t i = 2000; i < 42000; ++i) {
-        const double want = 0.5 * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / 44100.0);
+        const double want = 0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 44100.0);
         worst = std::max(worst, std::abs(out[2 * i] - want));
     }
     EXPECT_LT(worst, 1e-3);
