@@ -155,6 +155,8 @@ void Engine::PauseAll() {
 }
 
 void Engine::ResumeAll() {
+    // Ends that came in while paused are handled first, so no ended one-shot is played again.
+    drainNotifications();
     for (std::size_t i = soundList_.size(); i-- > 0;) soundList_[i]->Resume();
 }
 

@@ -138,7 +138,8 @@ void TESoundManager::Pause() {
 }
 
 void TESoundManager::Resume() {
-    if (Channel == audio::kNoStream) return;
+    // A one-shot that ended just before the pause would start again from its beginning.
+    if (Channel == audio::kNoStream || oneShotEnded_) return;
     if (PausedInSlide) {
         PausedInSlide = false;
         audio_.setVolume(Channel, PausedVolume);
@@ -164,6 +165,7 @@ void TESoundManager::OnStreamEnd() {
 }
 
 void TESoundManager::OneShotEnded() {
+    oneShotEnded_ = true;
     Countdown = 0;
     State = FadingOut;
 }

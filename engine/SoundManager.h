@@ -89,6 +89,7 @@ class TESoundManager {
     audio::AudioLayer& audio_;
     std::uint64_t id_;
     bool looped_ = false;
+    bool oneShotEnded_ = false;
 };
 
 } // namespace c3

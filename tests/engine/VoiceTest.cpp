@@ -70,6 +70,22 @@ TEST_F(EngineTest, OneShotPlaysToItsEndAndEmptiesItsSlot) {
     EXPECT_NEAR(ends[0].t - starts[0].t, 0.3, 0.015);
 }
 
+TEST_F(EngineTest, OneShotThatEndedJustBeforeAPauseStaysSilentOnResume) {
+    writeStem("SHOT_a", 0.3);
+    slot.requestStart();
+    engine.StartOneShot("SHOT_a", slot, 80);
+    runFor(0.29);
+    std::vector<float> block(2 * 882);
+    audio.render(block.data(), 882); // the stream ends; no pass has seen it yet
+    engine.PauseAll();
+    engine.ResumeAll();
+    std::vector<float> after(2 * 441, 1.0f);
+    audio.render(after.data(), 441);
+    for (const float sample : after) ASSERT_EQ(sample, 0.0f);
+    pass();
+    EXPECT_TRUE(slot.isEmpty());
+}
+
 TEST_F(EngineTest, LoopHoldsUntilTheFirstFadeRequest) {
     writeStem("LOOP_a", 0.25);
     slot.requestStart();
