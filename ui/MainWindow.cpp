@@ -63,8 +63,8 @@ void loadGlyph(QToolButton* button, const QString& resource) {
 
 } // namespace
 
-TfrmMain::TfrmMain(Player& player, Engine& engine, audio::AudioLayer& audio,
-                   std::string configPath, QWidget* parent)
+TfrmMain::TfrmMain(Player& player, Engine& engine, audio::AudioLayer& audio, std::string configPath,
+                   QWidget* parent)
     : QMainWindow(parent), player_(player), engine_(engine), audio_(audio),
       configPath_(std::move(configPath)) {
     setObjectName(QStringLiteral("frmMain"));
@@ -275,7 +275,9 @@ void TfrmMain::showSelection() {
     }
 }
 
-void TfrmMain::repaintNow() { repaint(); }
+void TfrmMain::repaintNow() {
+    repaint();
+}
 
 void TfrmMain::keepItemVisible(int i) {
     if (i < 0 || i >= lstTracks->count()) return;

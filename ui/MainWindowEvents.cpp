@@ -4,8 +4,8 @@
 #include "ui/AboutWindow.h"
 
 #include <QAction>
-#include <QContextMenuEvent>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -23,13 +23,20 @@ int playerKeyCode(const QKeyEvent* event) {
     const int key = event->key();
     switch (key) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: return KeyEnter;
-    case Qt::Key_Space: return KeySpace;
-    case Qt::Key_Left: return KeyLeft;
-    case Qt::Key_Up: return KeyUp;
-    case Qt::Key_Right: return KeyRight;
-    case Qt::Key_Down: return KeyDown;
-    default: break;
+    case Qt::Key_Enter:
+        return KeyEnter;
+    case Qt::Key_Space:
+        return KeySpace;
+    case Qt::Key_Left:
+        return KeyLeft;
+    case Qt::Key_Up:
+        return KeyUp;
+    case Qt::Key_Right:
+        return KeyRight;
+    case Qt::Key_Down:
+        return KeyDown;
+    default:
+        break;
     }
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return KeyA + (key - Qt::Key_A);
     return 0;
@@ -91,11 +98,15 @@ void TfrmMain::lstTracksMouseMove(QMouseEvent* event) {
     hint_ = QString::fromStdString(hintText);
 }
 
-void TfrmMain::trkVolumeChange(int position) { player_.trkVolumeChange(position); }
+void TfrmMain::trkVolumeChange(int position) {
+    player_.trkVolumeChange(position);
+}
 
 // Quit closes the window like the window manager does, so the voices stop, the names are stored
 // and the audio is released before the program ends.
-void TfrmMain::mnuQuitClick() { close(); }
+void TfrmMain::mnuQuitClick() {
+    close();
+}
 
 void TfrmMain::mnuAboutClick() {
     if (about_) about_->exec();
@@ -106,17 +117,18 @@ void TfrmMain::mnuAutoAdvanceClick(bool checked) {
     playerChanged();
 }
 
-void TfrmMain::popTracksPopup() { mnuRestoreName->setVisible(player_.restoreNameVisible()); }
+void TfrmMain::popTracksPopup() {
+    mnuRestoreName->setVisible(player_.restoreNameVisible());
+}
 
 void TfrmMain::mnuRenameClick() {
     const int selection = player_.selection();
     if (selection < 0) return;
     const QString current = QString::fromStdString(player_.displayName(selection));
     bool ok = false;
-    const QString text =
-        QInputDialog::getText(this, QStringLiteral("Rename"),
-                              QStringLiteral("Please enter the new name for this song"),
-                              QLineEdit::Normal, current, &ok);
+    const QString text = QInputDialog::getText(
+        this, QStringLiteral("Rename"), QStringLiteral("Please enter the new name for this song"),
+        QLineEdit::Normal, current, &ok);
     player_.renameSelected(singleLine(ok ? text : current).toStdString());
     playerChanged();
 }
@@ -167,7 +179,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         if (mouse->button() == Qt::LeftButton) lstTracksDblClick();
         return true;
     }
-    case QEvent::MouseButtonRelease: return true;
+    case QEvent::MouseButtonRelease:
+        return true;
     case QEvent::MouseMove:
         lstTracksMouseMove(static_cast<QMouseEvent*>(event));
         return true;
@@ -179,7 +192,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
             QToolTip::showText(help->globalPos(), hint_, lstTracks->viewport());
         return true;
     }
-    default: return QMainWindow::eventFilter(watched, event);
+    default:
+        return QMainWindow::eventFilter(watched, event);
     }
 }
 

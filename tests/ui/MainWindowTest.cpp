@@ -8,7 +8,6 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QFile>
-#include <QtEndian>
 #include <QHelpEvent>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -20,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <QtEndian>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -29,7 +29,8 @@ namespace {
 
 QStringList actionTexts(const QList<QAction*>& actions) {
     QStringList texts;
-    for (const QAction* action : actions) texts << action->text();
+    for (const QAction* action : actions)
+        texts << action->text();
     return texts;
 }
 
@@ -126,7 +127,8 @@ TEST(MainWindow, MouseDownSelectsAndOpensThePopupOnlyOverAnEntry) {
     EXPECT_FALSE(restore->isVisible()) << "entry 2 has its built-in name";
     popup->close();
     const auto menuKey = [&] {
-        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5), list->mapToGlobal(QPoint(5, 5)));
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                              list->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(list, &key);
     };
     menuKey();
@@ -208,7 +210,8 @@ TEST(MainWindow, ResizingGrowsOnlyTheListAndTheNowPlayingBox) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get()));
     const char* fixed[] = {"btnPlay", "btnPause", "btnStop", "trkVolume"};
     std::vector<QRect> fixedBefore;
-    for (const char* name : fixed) fixedBefore.push_back(rig.child<QWidget>(name)->geometry());
+    for (const char* name : fixed)
+        fixedBefore.push_back(rig.child<QWidget>(name)->geometry());
     const QRect listBefore = rig.child<QWidget>("lstTracks")->geometry();
     const QRect boxBefore = rig.child<QWidget>("edtNowPlaying")->geometry();
     EXPECT_EQ(listBefore, QRect(8, 66, 201, 377));
@@ -308,9 +311,13 @@ TEST(Glyphs, AreOneBitBitmapsDrawnBlackOnWhite) {
     uiApp();
     const GlyphCase cases[] = {
         {"PLAY", 15, 16,
-         [](int x, int y) { return y >= 2 && y <= 12 && x >= 5 && x <= 5 + std::min(y - 2, 12 - y); }},
+         [](int x, int y) {
+             return y >= 2 && y <= 12 && x >= 5 && x <= 5 + std::min(y - 2, 12 - y);
+         }},
         {"PAUSE", 15, 15,
-         [](int x, int y) { return y >= 2 && y <= 12 && ((x >= 2 && x <= 4) || (x >= 10 && x <= 12)); }},
+         [](int x, int y) {
+             return y >= 2 && y <= 12 && ((x >= 2 && x <= 4) || (x >= 10 && x <= 12));
+         }},
         {"STOP", 15, 15, [](int x, int y) { return y >= 2 && y <= 12 && x >= 2 && x <= 12; }},
     };
     for (const auto& c : cases) {
