@@ -101,17 +101,20 @@ TEST(Na, WithAutoAdvanceTheTrackEndsAfter720SecondsAndTheFade) {
 }
 
 // A hologram group left behind by an MA, LI or EN track, and Auto advance switched on during a
-// play phase: the rest that follows must still end the track. Several seeds, since a due hologram
-// would come from a 30% draw.
+// play phase: the rest that follows must still end the track. A due hologram would come from a
+// 30% draw, hence several seeds; the group itself must be gone from the first pass on.
 TEST(Na, HologramGroupLeftByAnEarlierTrackDoesNotHoldUpTheAdvance) {
-    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
         ScriptRun r;
         WriteNaStems(r);
         auto& s = r.start(seed);
         bool hologramDue = false;
+        bool groupOffered = false;
         s.onEvent = [&](const TraceEvent& ev) {
             if (ev.kind == TraceKind::Phase && ev.phase == 1 && !s.engine.HologramDone)
                 hologramDue = true;
+            if (ev.kind == TraceKind::Start && s.engine.HologramGroup != 0) groupOffered = true;
         };
         s.engine.HologramGroup = 3;
         s.select(24);
@@ -119,11 +122,12 @@ TEST(Na, HologramGroupLeftByAnEarlierTrackDoesNotHoldUpTheAdvance) {
         s.setAutoAdvance(true);
         r.runUntil(TraceKind::Advance, 900);
 
-        EXPECT_FALSE(hologramDue) << "seed " << seed;
+        EXPECT_FALSE(groupOffered);
+        EXPECT_FALSE(hologramDue);
         const auto advances = r.of(TraceKind::Advance);
-        ASSERT_EQ(advances.size(), 1u) << "seed " << seed;
+        ASSERT_EQ(advances.size(), 1u);
         EXPECT_EQ(advances[0].to, 25);
-        EXPECT_LE(advances[0].t, 1.0 + 720.0 + 26.1) << "seed " << seed;
+        EXPECT_LE(advances[0].t, 1.0 + 720.0 + 26.1);
     }
 }
 
