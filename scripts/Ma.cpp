@@ -6,6 +6,7 @@ namespace c3 {
 
 namespace {
 
+// clang-format off
 const std::array<std::string, MaScript::StemCount> Stems = {
     // Section 1, track 8 (index 3 is the opening of track 7).
     "MA_THEME_pad1", "MA_THEME_ghost", "MA_THEME_pad2", "MA_THEME_full", "MA_THEME_bass",
@@ -36,6 +37,7 @@ const std::array<std::string, MaScript::StemCount> Stems = {
     "MA_M3_stinger1", "MA_M3_stinger2", "MA_M3_stinger3", "MA_M3_bell",
     "MA_M3_mldy1", "MA_M3_mldy2", "MA_M3_mldy3",
 };
+// clang-format on
 
 const std::string GhostTrackStem = "MA_THEME_ghost";
 
@@ -43,7 +45,9 @@ constexpr std::uint8_t CueBase = 2;
 
 } // namespace
 
-std::vector<std::string> MaScript::StemNames() { return {Stems.begin(), Stems.end()}; }
+std::vector<std::string> MaScript::StemNames() {
+    return {Stems.begin(), Stems.end()};
+}
 
 // --- The ghost track (track 6) ---
 
@@ -89,11 +93,20 @@ void MaScript::MaTick() {
         return;
     }
     switch (MaSection) {
-    case 1: MaThemePhase(); break;
-    case 2: MaM1Phase(); break;
-    case 3: MaM2Phase(); break;
-    case 4: MaM3Phase(); break;
-    default: break;
+    case 1:
+        MaThemePhase();
+        break;
+    case 2:
+        MaM1Phase();
+        break;
+    case 3:
+        MaM2Phase();
+        break;
+    case 4:
+        MaM3Phase();
+        break;
+    default:
+        break;
     }
 }
 
@@ -252,8 +265,7 @@ void MaScript::AtRandom(ScheduleState& group, std::size_t first, std::uint16_t c
 
 void MaScript::InOrderOnCue(ScheduleState& group, std::size_t first, std::uint16_t count,
                             std::uint16_t minGap, std::uint16_t maxGap, std::size_t cue) {
-    e.ScheduleInOrderOnCue(group, &slots[first], count, minGap, maxGap, slots[cue].code(),
-                           CueBase);
+    e.ScheduleInOrderOnCue(group, &slots[first], count, minGap, maxGap, slots[cue].code(), CueBase);
 }
 
 void MaScript::OneShot(std::size_t stem, std::uint8_t volume) {
@@ -261,11 +273,12 @@ void MaScript::OneShot(std::size_t stem, std::uint8_t volume) {
 }
 
 void MaScript::OneShots(std::size_t first, std::size_t count, std::uint8_t volume) {
-    for (std::size_t i = first; i < first + count; ++i) OneShot(i, volume);
+    for (std::size_t i = first; i < first + count; ++i)
+        OneShot(i, volume);
 }
 
-void MaScript::Loop(std::size_t stem, std::uint8_t volume, std::uint16_t fadeIn,
-                    std::uint16_t hold, std::uint16_t fadeOut) {
+void MaScript::Loop(std::size_t stem, std::uint8_t volume, std::uint16_t fadeIn, std::uint16_t hold,
+                    std::uint16_t fadeOut) {
     e.StartLoop(Stems[stem], slots[stem], volume, fadeIn, hold, fadeOut);
 }
 

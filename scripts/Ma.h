@@ -46,8 +46,8 @@ class MaScript {
         M1Melody = 44,   // 3
         M2Pad = 47,
         M2Ostinato = 48,
-        M2Seagulls = 49,  // 3
-        M2Belltrees = 52, // 3
+        M2Seagulls = 49,   // 3
+        M2Belltrees = 52,  // 3
         M2MelodySet0 = 55, // 5: mldy1_1-mldy1_5
         M2MelodySet1 = 60, // 5: mldy2-mldy6
         M3Pad1 = 65,
@@ -109,8 +109,8 @@ class MaScript {
     void MaM2Phase();
     void MaM3Phase();
 
-    void InOrder(ScheduleState& group, std::size_t first, std::uint16_t count,
-                 std::uint16_t minGap, std::uint16_t maxGap);
+    void InOrder(ScheduleState& group, std::size_t first, std::uint16_t count, std::uint16_t minGap,
+                 std::uint16_t maxGap);
     void AtRandom(ScheduleState& group, std::size_t first, std::uint16_t count,
                   std::uint16_t minGap, std::uint16_t maxGap);
     void InOrderOnCue(ScheduleState& group, std::size_t first, std::uint16_t count,

@@ -31,7 +31,7 @@ constexpr double kNever = std::numeric_limits<double>::infinity();
 // Stem lengths in seconds; every other stem lasts 3 s. The theme outlasts the opening's 160 s,
 // the loops differ so their restarts do not line up.
 const std::map<std::string, double> kLengths = {
-    {"MA_THEME_full", 200.0}, {"MA_THEME_ghost", 25.0}, {"MA_THEME_pad1", 8.0},
+    {"MA_THEME_full", 200.0}, {"MA_THEME_ghost", 25.0},   {"MA_THEME_pad1", 8.0},
     {"MA_THEME_pad2", 6.0},   {"MA_THEME_ostinato", 4.0}, {"MA_M1_pad", 9.0},
     {"MA_M2_pad", 10.0},      {"MA_M3_pad1", 7.0},        {"MA_M3_pad2", 5.0},
 };
@@ -63,7 +63,8 @@ std::vector<Life> livesOf(const std::vector<TraceEvent>& events,
         auto lives = livesOf(events, s);
         all.insert(all.end(), lives.begin(), lives.end());
     }
-    std::sort(all.begin(), all.end(), [](const Life& a, const Life& b) { return a.start < b.start; });
+    std::sort(all.begin(), all.end(),
+              [](const Life& a, const Life& b) { return a.start < b.start; });
     return all;
 }
 
@@ -92,7 +93,8 @@ bool startsOnCue(double t, const std::vector<double>& cues) {
 class MaRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const auto& stem : MaScript::StemNames()) writeStem(stem);
+        for (const auto& stem : MaScript::StemNames())
+            writeStem(stem);
         writeStem("HOLO_D1");
         writeStem("HOLO_D2");
     }
@@ -225,10 +227,11 @@ TEST_F(MaRun, Section1PadAndGhostTakeTurnsAndPad2GivesWayToGhostAndOstinato) {
                 EXPECT_FALSE(h.covers(p.start)) << "pad 2 started at " << p.start;
                 if (!p.covers(h.start)) continue;
                 const auto fades = sim::eventsOf(events(), TraceKind::Fade);
-                const bool faded = std::any_of(fades.begin(), fades.end(), [&](const TraceEvent& f) {
-                    return f.voice == p.voice && f.ticks == 30 && f.t >= h.start &&
-                           f.t <= h.start + 2 * kPass + 1e-9;
-                });
+                const bool faded =
+                    std::any_of(fades.begin(), fades.end(), [&](const TraceEvent& f) {
+                        return f.voice == p.voice && f.ticks == 30 && f.t >= h.start &&
+                               f.t <= h.start + 2 * kPass + 1e-9;
+                    });
                 EXPECT_TRUE(faded) << "pad 2 not faded when a holder started at " << h.start;
                 EXPECT_LE(p.end, h.start + 30 * kTick + 3 * kPass);
                 ++pad2Faded;
@@ -251,7 +254,8 @@ TEST_F(MaRun, Section1PadAndGhostTakeTurnsAndPad2GivesWayToGhostAndOstinato) {
         ASSERT_FALSE(melody.empty());
         EXPECT_EQ(melody[0].stem, "MA_THEME_mldy1");
         for (std::size_t i = 1; i < melody.size(); ++i) {
-            const auto prev = std::find(line.begin(), line.end(), melody[i - 1].stem) - line.begin();
+            const auto prev =
+                std::find(line.begin(), line.end(), melody[i - 1].stem) - line.begin();
             EXPECT_EQ(melody[i].stem, line[static_cast<std::size_t>(prev + 1) % line.size()]);
         }
     }
@@ -292,7 +296,8 @@ TEST_F(MaRun, Section3MelodySetsAlternateAndTheOstinatoWaitsItsGapAndTheCue) {
     const auto order = stemRange(MaScript::M2MelodySet0, MaScript::M2MelodySet1 + 4);
     const auto melody = livesOf(events(), order);
     ASSERT_GE(melody.size(), 12u);
-    for (std::size_t i = 0; i < melody.size(); ++i) EXPECT_EQ(melody[i].stem, order[i % 10]);
+    for (std::size_t i = 0; i < melody.size(); ++i)
+        EXPECT_EQ(melody[i].stem, order[i % 10]);
 
     const auto cues = cueTimes(events(), "MA_M2_pad");
     for (const Life& m : melody)
@@ -330,7 +335,8 @@ TEST_F(MaRun, Section4MelodiesFollowTheSoundingPadWithAGapSetByTheLastMelody) {
 
         const auto pads = livesOf(events(), std::vector<std::string>{"MA_M3_pad1", "MA_M3_pad2"});
         ASSERT_GE(pads.size(), 3u);
-        for (std::size_t i = 1; i < pads.size(); ++i) EXPECT_NE(pads[i].stem, pads[i - 1].stem);
+        for (std::size_t i = 1; i < pads.size(); ++i)
+            EXPECT_NE(pads[i].stem, pads[i - 1].stem);
 
         const auto melody =
             livesOf(events(), stemRange(MaScript::M3Melody, MaScript::M3Melody + 2));
@@ -351,8 +357,8 @@ TEST_F(MaRun, Section4MelodiesFollowTheSoundingPadWithAGapSetByTheLastMelody) {
             const double maxGap = afterMldy3 ? 5400 : 600;
             const double ticks = (melody[i].start - melody[i - 1].end) / kTick;
             EXPECT_GE(ticks, minGap) << melody[i].stem << " at " << melody[i].start;
-            EXPECT_LE(ticks, maxGap + 7.0 / kTick + 3) << melody[i].stem << " at "
-                                                        << melody[i].start;
+            EXPECT_LE(ticks, maxGap + 7.0 / kTick + 3)
+                << melody[i].stem << " at " << melody[i].start;
         }
     }
 }
