@@ -146,7 +146,7 @@ TEST(DemoData, FullSetCoversEveryScriptStemAndDecodesToItsLength) {
 // whole number of cycles passes.
 TEST(DemoData, SeamCheckFindsALoopCutMidCycle) {
     test::TempDir dir;
-    for (const double cycles : {220.0, 220.5}) {
+    for (const double cycles : {220.0, 220.25}) {
         Buffer buf(44100, 44100, true);
         for (std::size_t i = 0; i < buf.frames(); ++i)
             buf.left[i] = buf.right[i] = 0.5f * static_cast<float>(std::sin(

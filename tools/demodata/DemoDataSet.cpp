@@ -89,6 +89,7 @@ DemoDataResult makeDemoData(const fs::path& dir, const std::vector<std::string>&
             return result;
         }
         ++result.written;
+        result.stems.push_back({name, file, buf.frames(), buf.rate, plan.seamless()});
         if (progress)
             *progress << plan.relativePath() << "  " << static_cast<double>(buf.frames()) / buf.rate
                       << " s\n";

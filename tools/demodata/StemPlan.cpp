@@ -173,7 +173,9 @@ StemPlan planStem(const std::string& name) {
     const std::uint64_t h = plan.seed >> 20;
     plan.format = (h & 1) ? FileFormat::Mp3 : FileFormat::Wav;
     plan.channels = (h & 2) ? 2 : 1;
-    plan.rate = (h & 4) ? 44100 : 22050;
+    // Pads and loops stay at the output rate: a resampled file gets the resampler's edges at
+    // both ends, and those meet at the loop point.
+    plan.rate = (h & 4) || plan.seamless() ? 44100 : 22050;
     return plan;
 }
 

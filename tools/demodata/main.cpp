@@ -1,29 +1,49 @@
-// corvane3-make-demo-data DIR: writes DIR/C3Data/, a data folder with a synthesised file for
-// every stem the track scripts can play, and prints the folder to give the player.
+// corvane3-make-demo-data [-v] [--config FILE] DIR
+// Writes DIR/C3Data/, a data folder with a synthesised file for every stem the track scripts can
+// play, and prints the folder to give the player. With --config, the run command's step: only
+// when FILE names no valid data folder is the set made and named in FILE.
 
 #include "tools/demodata/DemoDataSet.h"
+#include "tools/demodata/RunSetup.h"
 #include "tools/demodata/StemList.h"
 
 #include <chrono>
-#include <cstring>
 #include <iostream>
+#include <string>
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: corvane3-make-demo-data [-v] [--config FILE] DIR\n"
+                 "Writes DIR/C3Data/ with a synthesised file for every stem of the track scripts\n"
+                 "and prints the data folder. With --config FILE: only when FILE (config.ini)\n"
+                 "names no valid data folder, makes the set and names it in FILE.\n";
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     bool verbose = false;
-    const char* dir = nullptr;
+    std::string config;
+    std::string dir;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-v") == 0) verbose = true;
-        else if (!dir) dir = argv[i];
-        else dir = nullptr, argc = 0;
+        const std::string arg = argv[i];
+        if (arg == "-v") verbose = true;
+        else if (arg == "--config" && i + 1 < argc) config = argv[++i];
+        else if (!arg.empty() && arg[0] != '-' && dir.empty()) dir = arg;
+        else return usage();
     }
-    if (!dir) {
-        std::cerr << "usage: corvane3-make-demo-data [-v] DIR\n"
-                     "Writes DIR/C3Data/ with a synthesised file for every stem of the track\n"
-                     "scripts and prints the data folder to give the player.\n";
-        return 2;
-    }
-    const auto start = std::chrono::steady_clock::now();
+    if (dir.empty()) return usage();
+
     const auto names = c3::demo::scriptStemNames();
+    if (!config.empty()) {
+        const auto r = c3::demo::prepareRunFolder(config, dir, names);
+        std::cerr << r.message << "\n";
+        return r.folder == c3::demo::RunFolder::Failed ? 1 : 0;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
     const auto result = c3::demo::makeDemoData(dir, names, verbose ? &std::cerr : nullptr);
     for (const auto& name : result.skipped)
         std::cerr << "skipped a stem name that cannot be a file name: \"" << name << "\"\n";

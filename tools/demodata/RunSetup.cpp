@@ -1,0 +1,66 @@
+#include "tools/demodata/RunSetup.h"
+
+#include "gamedata/ConfigIni.h"
+#include "tools/demodata/DemoDataSet.h"
+#include "tools/demodata/StemPlan.h"
+
+namespace c3::demo {
+
+namespace {
+
+constexpr const char* kProbePath = "COMM/COMM_SqueeChirp.wav";
+
+// The player's own test: plain concatenation, existence only.
+bool passesProbe(const std::string& folder) {
+    std::error_code ec;
+    return !folder.empty() && std::filesystem::exists(folder + kProbePath, ec);
+}
+
+} // namespace
+
+RunSetupResult prepareRunFolder(const std::string& configPath, const std::filesystem::path& demoDir,
+                                const std::vector<std::string>& names,
+                                const std::string& builtInCandidate) {
+    RunSetupResult r;
+    ConfigIni config(configPath);
+    const std::string source = config.read("config", "source");
+    const std::string demo = dataFolderPrefix(demoDir);
+
+    if (source != demo && passesProbe(source)) {
+        r.folder = RunFolder::Configured;
+        r.dataFolder = source;
+        r.message = "playing the data folder named in " + configPath + ": " + source;
+        return r;
+    }
+    // An invalid remembered folder gives way to the built-in one, as in the player itself.
+    if (source != demo && passesProbe(builtInCandidate)) {
+        r.folder = RunFolder::BuiltIn;
+        r.dataFolder = builtInCandidate;
+        r.message = "playing the data folder found at " + builtInCandidate;
+        return r;
+    }
+
+    // Made again only when the scripts' stem list changed or a file is missing.
+    const DemoDataResult made = makeDemoData(demoDir, names);
+    if (!made.ok) {
+        r.message = "cannot make the demo data set: " + made.error;
+        return r;
+    }
+    if (source != demo) {
+        config.write("config", "source", demo);
+        if (const std::string error = config.save(); !error.empty()) {
+            r.message = error;
+            return r;
+        }
+    }
+    r.folder = RunFolder::Demo;
+    r.dataFolder = demo;
+    r.message = std::string(source.empty() || source == demo ? "" : "the data folder " + source +
+                                                                     " in " + configPath +
+                                                                     " holds no game data; ") +
+                "playing the demo data set " + demo +
+                (made.upToDate ? "" : " (made now: " + std::to_string(made.written) + " stems)");
+    return r;
+}
+
+} // namespace c3::demo
