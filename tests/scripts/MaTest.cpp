@@ -192,6 +192,25 @@ TEST_F(MaRun, FullThemeOpensTrack7ThenAnnouncesEntry8WithoutCuttingTheTheme) {
     }
 }
 
+TEST_F(MaRun, Track7SelectedAgainWaitsForTheFadingThemeThenPlaysTheWholeOpening) {
+    Simulation& s = start(2);
+    s.select(7);
+    s.runSeconds(30.0);
+    const double again = s.now();
+    s.select(7);
+    s.runSeconds(200.0);
+
+    const auto theme = livesOf(events(), "MA_THEME_full");
+    ASSERT_EQ(theme.size(), 2u);
+    EXPECT_LT(theme[0].end, again + 3.0) << "the old theme fades with the selection";
+    EXPECT_GE(theme[1].start, theme[0].end) << "one theme slot, so no overlap";
+    expectOnlyStems({"MA_THEME_full"}, again, theme[1].start + 159.0);
+    const double announced =
+        sim::firstTime(events(), TraceKind::Start, "MA_THEME_pad1", theme[1].start);
+    EXPECT_GT(announced - theme[1].start, 159.0);
+    EXPECT_LE(announced - theme[1].start, 160.0 + 2 * kPass);
+}
+
 // --- Section 1 ---
 
 TEST_F(MaRun, Section1PadAndGhostTakeTurnsAndPad2GivesWayToGhostAndOstinato) {
