@@ -23,8 +23,6 @@ class MaScript {
     static std::vector<std::string> StemNames();
 
     static constexpr std::size_t StemCount = 77;
-    // Loop hold that lasts until something fades the voice out.
-    static constexpr std::uint16_t Held = 65535;
 
     // Table indices the steps name; every group is a run of consecutive entries from here.
     enum Stem : std::size_t {
