@@ -16,7 +16,8 @@ generator=()
 if [ ! -f "$build/CMakeCache.txt" ]; then
   if command -v ninja >/dev/null; then generator=(-G Ninja); fi
 fi
-export CCACHE_NOHASHDIR=1
+# Paths below the source folder count as relative, so every build folder and clone shares hits.
+export CCACHE_NOHASHDIR=1 CCACHE_BASEDIR="$root"
 cmake -S "$root" -B "$build" "${generator[@]}" "${launcher[@]}" "$@" >/dev/null
 targets=()
 for t in ${C3_BUILD_TARGETS:-}; do targets+=(--target "$t"); done
