@@ -251,7 +251,12 @@ std::string Player::EntryText(int index) const {
 }
 
 void Player::SetNowPlayingText(const std::string& text) {
+    // The pass's suite switch and the script's announcement may both write the same entry in
+    // one pass: only a change of what is shown is reported.
+    const bool unchanged = text == nowPlaying_ && currentTrack_ == reportedTrack_;
     nowPlaying_ = text;
+    if (unchanged) return;
+    reportedTrack_ = currentTrack_;
     TraceEvent ev;
     ev.kind = TraceKind::NowPlaying;
     ev.track = currentTrack_;

@@ -109,6 +109,7 @@ class Player final : public MainWindowLink {
     std::array<std::string, TrackCount> names_;
     int selection_ = -1;
     std::string nowPlaying_;
+    int reportedTrack_ = -1; // CurrentTrack of the last reported now-playing change
     int currentTrack_ = -1;
     bool advancePending_ = false;
     bool pauseEnabled_ = false;

@@ -183,6 +183,21 @@ TEST_F(PlayerFixture, PlayWithoutSelectionDoesNothingAlsoWhilePaused) {
     EXPECT_EQ(count(TraceKind::Select), 1u);
 }
 
+// A suite switch and the script's announcement both write the entry in one pass.
+TEST_F(PlayerFixture, EachNowPlayingChangeIsReportedOnce) {
+    s().select(7);
+    player().SetCurrentTrack(8);
+    player().SetNowPlayingText("MA_THEME");
+    player().SetNowPlayingText("MA_THEME");
+    player().SetCurrentTrack(9); // same text, another entry: still a change
+    player().SetNowPlayingText("MA_THEME");
+    const auto shown = sim::eventsOf(s().events, TraceKind::NowPlaying);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].track, 8);
+    EXPECT_EQ(shown[1].track, 9);
+    EXPECT_EQ(player().nowPlaying(), "MA_THEME");
+}
+
 double peak(const std::vector<float>& samples) {
     double p = 0.0;
     for (float x : samples) p = std::max(p, std::abs(static_cast<double>(x)));

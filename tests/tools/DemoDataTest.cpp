@@ -178,7 +178,7 @@ TEST(DemoData, PadsAndLoopsAreCircularAndOneShotsEndInSilence) {
         }
         EXPECT_TRUE(seamAt(wrapped, 32).smooth());
     }
-    for (const char* name : {"MA_M1_mldy2", "EN_M2_stinger4", "HOLO_D1", "MA_THEME_ghost", "EN_THEME_full"}) {
+    for (const char* name : {"MA_M1_mldy2", "EN_M2_stinger4", "HOLO_D1", "MA_THEME_ghost", "TOHO_MUSIC2"}) {
         SCOPED_TRACE(name);
         const Buffer buf = renderStem(planStem(name));
         ASSERT_GT(buf.frames(), 0u);

@@ -2,6 +2,7 @@
 // short runs of MENU and of the end credits over a data folder of generated stems.
 
 #include "tests/support/TempDir.h"
+#include "tools/render/EventJson.h"
 #include "tools/render/Renderer.h"
 #include "tools/sim/Simulation.h"
 #include "tools/sim/StemFiles.h"
@@ -112,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Args, RenderArgsTest, ::testing::Values(
     ArgCase{"MissingDataFolder", {"--data", "/nonexistent/c3", "--track", "0"}, 1, "/nonexistent/c3/"},
     ArgCase{"EventsUnwritable", {"--data", "DATA", "--track", "0", "--events", "OUT/no/such/e.jsonl"}, 1,
             "no/such/e.jsonl"},
+    ArgCase{"TimelineUnwritable", {"--data", "DATA", "--track", "0", "--timeline", "OUT/no/such/t.svg"}, 1,
+            "no/such/t.svg"},
     ArgCase{"AudioUnwritable", {"--data", "DATA", "--track", "0", "--out", "OUT/no/such/a.wav"}, 1,
             "no/such/a.wav"}),
     [](const auto& tp) { return std::string(tp.param.name); });
@@ -172,6 +175,16 @@ TEST_F(RenderTest, FlacWhenTheNameSaysSo) {
     const Result r = run({"--data", data(), "--track", "0", "--seconds", "3", "--out", file("m.flac")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(file("m.flac")).substr(0, 4), "fLaC");
+}
+
+TEST_F(RenderTest, TimelineIsAnSvgPicture) {
+    const Result r = run({"--data", data(), "--track", "MENU", "--seconds", "5", "--no-audio",
+                          "--timeline", file("t.svg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = readFile(file("t.svg"));
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+    EXPECT_NE(svg.find("TOHO_MUSIC2"), std::string::npos) << "the stem that sounded has its row";
 }
 
 // Every line is one object with "t" first, in time order.
@@ -240,6 +253,39 @@ TEST_F(RenderTest, EndCreditsStopThePlayerAndEndTheRun) {
     EXPECT_NE(ls.back().find(R"("ev":"now_playing","track":-1,"text":"")"), std::string::npos)
         << "the run ends with the Stop command, not after the default 600 s";
     EXPECT_LT(std::strtod(ls.back().c_str() + 5, nullptr), 200.0);
+}
+
+TEST(EventJson, EachKindWithItsFieldsAndEscapedStrings) {
+    auto ev = [](TraceKind kind, double t) {
+        TraceEvent e;
+        e.kind = kind;
+        e.t = t;
+        return e;
+    };
+    TraceEvent loop = ev(TraceKind::Start, 12.3456);
+    loop.voice = 4, loop.stem = "MA_pad", loop.loop = true, loop.volume = 80;
+    loop.fadeIn = 30, loop.hold = 65535, loop.fadeOut = 600;
+    TraceEvent once = ev(TraceKind::Start, 0.0004);
+    once.voice = 5, once.stem = "MA_hit", once.volume = 100;
+    TraceEvent fade = ev(TraceKind::Fade, 2.0);
+    fade.voice = 4, fade.stem = "MA_pad", fade.ticks = 60, fade.automatic = true;
+    TraceEvent phase = ev(TraceKind::Phase, 720.0106);
+    phase.phase = 1, phase.wait = 200;
+    TraceEvent shown = ev(TraceKind::NowPlaying, 1.0);
+    shown.track = 3, shown.text = "say \"hi\"\\ \x01\n\xc3\xa9";
+    TraceEvent advance = ev(TraceKind::Advance, 3.0);
+    advance.from = -1, advance.to = 0;
+
+    const std::pair<TraceEvent, std::string> cases[] = {
+        {loop, R"({"t":12.346,"ev":"start","voice":4,"stem":"MA_pad","mode":"loop","volume":80,"fade_in":30,"hold":65535,"fade_out":600})"},
+        {once, R"({"t":0.000,"ev":"start","voice":5,"stem":"MA_hit","mode":"once","volume":100})"},
+        {fade, R"({"t":2.000,"ev":"fade","voice":4,"stem":"MA_pad","ticks":60,"auto":true})"},
+        {phase, R"({"t":720.011,"ev":"phase","phase":"rest","wait":200})"},
+        {shown, "{\"t\":1.000,\"ev\":\"now_playing\",\"track\":3,\"text\":\"say \\\"hi\\\"\\\\ \\u0001\\n\xc3\xa9\"}"},
+        {advance, R"({"t":3.000,"ev":"advance","from":-1,"to":0})"},
+        {ev(TraceKind::Stop, 161.0), R"({"t":161.000,"ev":"stop"})"},
+    };
+    for (const auto& [event, line] : cases) EXPECT_EQ(render::eventJson(event), line);
 }
 
 } // namespace

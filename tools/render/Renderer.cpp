@@ -4,12 +4,10 @@
 #include "tools/render/AudioFileWriter.h"
 #include "tools/render/EventJson.h"
 #include "tools/render/RenderOptions.h"
+#include "tools/render/Timeline.h"
 #include "tools/sim/Simulation.h"
 #include "tools/sim/StemFiles.h"
 
-#ifdef C3_HAVE_TIMELINE
-#include "tools/render/Timeline.h"
-#endif
 
 #include <cmath>
 #include <filesystem>
@@ -72,9 +70,6 @@ class TextOutput {
 
 int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool progress) {
     const std::string folder = dataFolderFrom(o);
-#ifndef C3_HAVE_TIMELINE
-    if (!o.timeline.empty()) throw Failure{"this build cannot draw a timeline"};
-#endif
 
     // Every output is opened before the run, so a wrong path fails at once.
     std::unique_ptr<TextOutput> events;
@@ -115,12 +110,13 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool pr
 
     if (auto e = audioFile.close(); !e.empty()) throw Failure{e};
     if (events) events->finish();
-#ifdef C3_HAVE_TIMELINE
     if (timeline) {
-        writeTimelineSvg(sim.events, timeline->stream());
+        TimelineOptions picture;
+        picture.stemOrder = sim.scripts.AllStemNames();
+        picture.title = std::string(DefaultTrackNames[o.track]) + ", seed " + std::to_string(o.seed);
+        writeTimelineSvg(sim.events, timeline->stream(), picture);
         timeline->finish();
     }
-#endif
     return kExitOk;
 }
 
