@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Raised whenever the sound or layout of the set changes, so old sets are made again.
-constexpr int kSetVersion = 1;
+constexpr int kSetVersion = 3;
 
 std::string manifestText(const std::vector<std::string>& names) {
     std::ostringstream out;

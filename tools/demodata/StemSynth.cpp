@@ -211,7 +211,8 @@ Buffer renderVoice(const StemPlan& plan) {
             VoiceNote n;
             n.start = t;
             n.length = c.rng.between(0.9, 1.5);
-            const int next = std::clamp(degree + c.rng.range(-2, 2), -2, 7);
+            int next = degree;
+            while (next == degree) next = std::clamp(degree + c.rng.range(-3, 3), -2, 7);
             n.f0From = midiToFreq(h.note(degree, low ? -1 : 0));
             n.f0To = midiToFreq(h.note(kind == "ghost" ? degree : next, low ? -1 : 0));
             degree = next;
@@ -233,32 +234,55 @@ Buffer renderVoice(const StemPlan& plan) {
     return buf;
 }
 
-// An opening or closing piece: the pad swells in, a melody enters, a rhythm section carries
-// the middle, the melody returns over the pad alone, and it all fades away.
+// How long each piece runs in its script before the script moves on; the demo piece ends a
+// little before that, so the track neither cuts it off nor falls silent for long.
+double longPieceSeconds(const std::string& name) {
+    struct Length {
+        const char* name;
+        double seconds;
+    };
+    static constexpr Length kLengths[] = {
+        {"LEIS_SAAV1", 132},    {"MA_THEME_full", 132},       {"LI_THEME_C", 198},
+        {"EN_THEME_full", 186}, {"NA_SCENE12", 122},          {"TOHB_Endgame_Music", 156},
+        {"TOHO_MUSIC2", 90},
+    };
+    for (const auto& l : kLengths)
+        if (name == l.name) return l.seconds;
+    return 90;
+}
+
+// An opening or closing piece: the pad swells in, then calm passages (pad and melody) and
+// rhythmic ones (drums, bass, arpeggios under the melody) take turns, and it all fades away.
 Buffer renderLong(const StemPlan& plan) {
-    Rng shape(plan.seed);
     const Harmony& h = plan.harmony;
     const double bar = 60.0 / h.bpm * h.beatsPerBar;
-    const int chords = std::clamp(static_cast<int>(shape.between(45.0, 75.0) / (bar * 2)), 6, 24);
-    const double seconds = chords * bar * 2 + 5.0;
+    const double chordSeconds = bar * 2;
+    const int chords = std::max(4, static_cast<int>((longPieceSeconds(plan.name) - 5.0) / chordSeconds));
+    const double seconds = chords * chordSeconds + 5.0;
     Buffer buf(plan.rate, framesFor(seconds, plan.rate), false);
     Composer c(plan, buf);
-    c.chordBed(0, bar * 2, chords, Timbre::Warm, 0.18f, bar, bar * 1.2, false);
-    const int rhythmFrom = chords / 4 * 2;
-    const int rhythmTo = chords - chords / 4 * 2 + 2;
-    c.drums(rhythmFrom * bar, (rhythmTo - rhythmFrom) * 2, 0.3f, false);
-    c.bassLine(rhythmFrom * bar, (rhythmTo - rhythmFrom) * 2, 0.25f);
+    c.chordBed(0, chordSeconds, chords, Timbre::Warm, 0.18f, bar, bar * 1.2, false);
+    constexpr int kPassage = 6; // chords
+    std::vector<std::pair<double, double>> rhythmic;
+    for (int from = kPassage; from + 2 < chords; from += 2 * kPassage) {
+        const int to = std::min(chords - 1, from + kPassage);
+        c.drums(from * chordSeconds, (to - from) * 2, 0.3f, false);
+        c.bassLine(from * chordSeconds, (to - from) * 2, 0.25f);
+        rhythmic.emplace_back(from * chordSeconds, to * chordSeconds);
+    }
     const Instrument lead = instrumentFor("mldy", plan.seed);
+    const Instrument second = instrumentFor("mldy", plan.seed >> 3);
     double t = bar * 2;
+    int phraseCount = 0;
     while (t < seconds - bar * 4) {
-        const double end = c.phrase(t, lead, c.rng.range(6, 10), 0.3f, 1);
+        const double end = c.phrase(t, phraseCount++ % 3 == 2 ? second : lead, c.rng.range(6, 10), 0.3f, 1);
+        for (const auto& [a, b] : rhythmic)
+            if (t >= a && t + 2 * bar <= b && c.rng.chance(0.6)) c.arpeggio(t, 2, 0.12f);
         t = end + bar * c.rng.range(1, 2);
-        if (t > rhythmFrom * bar && t < rhythmTo * bar && c.rng.chance(0.5))
-            c.arpeggio(t, 2, 0.12f);
     }
     addEcho(buf, c.beat() * 0.75, 0.35f, 0.25f);
     // Fade out over the last chord.
-    const std::size_t fadeFrames = framesFor(bar * 2 + 4.0, plan.rate);
+    const std::size_t fadeFrames = framesFor(chordSeconds + 4.0, plan.rate);
     const std::size_t n = buf.frames();
     for (std::size_t i = 0; i < std::min(fadeFrames, n); ++i) {
         const float g = f(static_cast<double>(i) / static_cast<double>(fadeFrames));

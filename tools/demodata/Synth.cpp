@@ -262,7 +262,7 @@ void addShaker(Buffer& buf, double start, float amp, float pan, double decay, Rn
         const float hp = n - prev; // crude high-pass: the sizzle of seeds and metal
         prev = n;
         const float e = f(envelope(t, decay * 6, 0.003, 0.01) * fall.next());
-        const float s = hp * e * amp * 0.5f;
+        const float s = hp * e * amp * 0.3f;
         buf.add(first + i, s * panLeft(pan), s * panRight(pan));
     }
 }
@@ -352,7 +352,7 @@ void addVoice(Buffer& buf, const VoiceNote& note, Rng& rng) {
     int count = 1;
     double phase = 0;
     const double vibPhase = rng.uniform();
-    OnePole breathFilter{0.25f};
+    OnePole breathFilter{0.1f};
     const float gl = panLeft(note.pan) * note.amp;
     const float gr = panRight(note.pan) * note.amp;
     for (std::size_t i = 0; i < total; ++i) {
@@ -382,7 +382,7 @@ void addVoice(Buffer& buf, const VoiceNote& note, Rng& rng) {
         float s = 0;
         for (int k = 1; k <= count; ++k)
             s += gain[static_cast<std::size_t>(k - 1)] * sineTable().at(phase * k);
-        s += note.breath * breathFilter.run(f(rng.uniform() * 2 - 1)) * 4.0f;
+        s += note.breath * breathFilter.run(f(rng.uniform() * 2 - 1)) * 1.2f;
         const float e = f(envelope(t, note.length, note.attack, note.release));
         buf.add(first + i, s * e * gl, s * e * gr);
     }
