@@ -21,17 +21,29 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+Application* instance = nullptr;
+
+// One application object for the whole test program, destroyed at its end.
 Application& app() {
     static int argc = 1;
     static char name[] = "test_app";
     static char* argv[] = {name, nullptr};
-    static Application* instance = [] {
+    if (!instance) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
-        return new Application(argc, argv);
-    }();
+        instance = new Application(argc, argv);
+    }
     return *instance;
 }
+
+struct ApplicationEnvironment : ::testing::Environment {
+    void TearDown() override {
+        delete instance;
+        instance = nullptr;
+    }
+};
+[[maybe_unused]] const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
 struct ScriptedChooser : FolderChooser {
     std::deque<std::optional<std::string>> answers;
