@@ -15,6 +15,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 namespace c3 {
 namespace {
@@ -70,18 +71,18 @@ int RunPlayer(Application& app, StartupSeams seams) {
     });
 
     discovery.LocateDataFolder();
+    std::optional<Session> session;
     if (discovery.DataFolderFound) {
         QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
         QApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationTitle));
         QApplication::setWindowIcon(appIcon());
-        Session session(discovery.DataFolder, discovery.configPath(), seams.audioMode);
-        mainWindow = session.window.get();
-        session.window->show();
+        session.emplace(discovery.DataFolder, discovery.configPath(), seams.audioMode);
+        mainWindow = session->window.get();
+        session->window->show();
         app.exec();
         mainWindow = nullptr;
-        report(seams.messages, discovery.RememberDataFolder());
-        return 0;
     }
+    // Finalisation, also at once when no window was created; the windows go after it.
     report(seams.messages, discovery.RememberDataFolder());
     return 0;
 }
