@@ -49,6 +49,10 @@ void Mixer::render(float* out, std::size_t frames) {
 }
 
 void Mixer::mixVoice(Voice& voice, float* out, std::size_t frames, float global) {
+    if (voice.length <= 0) { // an empty source would never advance
+        voice.state = PlayState::Ended;
+        return;
+    }
     auto remaining = static_cast<std::int64_t>(frames);
     std::int64_t offset = 0;
     while (remaining > 0) {
