@@ -57,7 +57,7 @@ std::vector<std::string> range(int first, int count) {
     return out;
 }
 
-TEST_F(LiTest, Track13PlaysTheOpeningAloneThenAnnouncesEntry14AfterEveryRest) {
+TEST_F(LiTest, Track13PlaysTheOpeningAloneThenAnnouncesEntry14) {
     auto& s = start(13);
     s.runSeconds(1.0 + 202.0 + 720.0 + 200.0 + 5.0);
 
@@ -72,14 +72,14 @@ TEST_F(LiTest, Track13PlaysTheOpeningAloneThenAnnouncesEntry14AfterEveryRest) {
             EXPECT_GE(v.start, t0 + 202.0 - Pass) << v.stem;
         }
 
-    // The pass's suite switch and the script's announcement may both name entry 14 in one pass.
+    // The announcement repeated at the end of a rest writes what is already shown, so the trace
+    // reports entry 14 once; the suite still names it after the rest.
     std::vector<double> announced;
     for (const TraceEvent& e : sim::eventsOf(s.events, TraceKind::NowPlaying))
-        if (e.track == 14 && (announced.empty() || e.t > announced.back() + 1.0))
-            announced.push_back(e.t);
-    ASSERT_EQ(announced.size(), 2u);
+        if (e.track == 14) announced.push_back(e.t);
+    ASSERT_EQ(announced.size(), 1u);
     EXPECT_NEAR(announced[0], t0 + 202.0, 1.0);
-    EXPECT_NEAR(announced[1], t0 + 202.0 + 720.0 + 200.0, 1.0);
+    EXPECT_EQ(s.player.nowPlaying(), "LI_THEME");
     EXPECT_EQ(s.player.CurrentTrack(), 14);
 
     // The opening is not cut when section 1 begins.
