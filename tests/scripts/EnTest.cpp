@@ -1,7 +1,7 @@
 // The EN suite and its ghost track LEET, run on simulated time over a small data folder of tones.
 
 #include "scripts/En.h"
-#include "tests/scripts/VoiceSpans.h"
+#include "tests/scripts/ScriptRun.h"
 #include "tests/support/TempDir.h"
 #include "tools/sim/Simulation.h"
 #include "tools/sim/StemFiles.h"
@@ -15,13 +15,14 @@
 namespace c3 {
 namespace {
 
-using test::VoiceSpan;
+using test::VoiceLife;
 
 constexpr double Pass = 0.01;
 
 std::vector<std::string> range(int first, int count) {
     std::vector<std::string> out;
-    for (int i = first; i < first + count; ++i) out.emplace_back(EnScript::Stems[i].name);
+    for (int i = first; i < first + count; ++i)
+        out.emplace_back(EnScript::Stems[i].name);
     return out;
 }
 
@@ -30,8 +31,10 @@ class EnTest : public ::testing::Test {
   protected:
     void SetUp() override {
         sim::writeToneWav(dir.path() / sim::kProbeFile, 0.1);
-        for (const std::string& stem : EnScript::StemNames()) write(stem, lengthOf(stem));
-        for (const char* stem : SharedProcedures::HologramStems) write(stem, 3.0);
+        for (const std::string& stem : EnScript::StemNames())
+            write(stem, lengthOf(stem));
+        for (const char* stem : SharedProcedures::HologramStems)
+            write(stem, 3.0);
     }
 
     static double lengthOf(const std::string& stem) {
@@ -71,7 +74,7 @@ TEST_F(EnTest, Track19OpensWithTheFullThemeFor200sOr190sThenAnnouncesEntry20) {
             if (e.track == 20 && announced < 0) announced = e.t;
         EXPECT_NEAR(announced, theme[0].t + length, 1.0);
         EXPECT_EQ(s.player.selection(), autoAdvance ? 20 : 19);
-        for (const VoiceSpan& v : test::voiceSpans(s.events))
+        for (const VoiceLife& v : test::LivesIn(s.events))
             if (v.stem != "EN_THEME_full") {
                 EXPECT_GE(v.start, theme[0].t + length - Pass) << v.stem;
             }
@@ -81,17 +84,16 @@ TEST_F(EnTest, Track19OpensWithTheFullThemeFor200sOr190sThenAnnouncesEntry20) {
 TEST_F(EnTest, Section1PlaysThreePassesOfSetAThen4Or8Or12OfSetBAndNoStingerOverAMelody) {
     auto& s = start(20);
     s.runSeconds(4000.0);
-    const auto spans = test::voiceSpans(s.events);
-    const auto melodies = test::spansOf(spans, range(6, 7));
+    const auto melodies = test::LivesIn(s.events, range(6, 7));
     // A melody may be requested in the pass of a stinger's start, after it; never before it.
-    for (const VoiceSpan& st : test::spansOf(spans, range(2, 2))) {
-        for (const VoiceSpan& m : melodies)
+    for (const VoiceLife& st : test::LivesIn(s.events, range(2, 2))) {
+        for (const VoiceLife& m : melodies)
             EXPECT_FALSE(m.start < st.start && st.start < m.end) << st.stem << " at " << st.start;
     }
 
     // Runs of set A and set B members in start order.
     std::vector<std::pair<char, int>> runs;
-    for (const VoiceSpan& m : melodies) {
+    for (const VoiceLife& m : melodies) {
         const char set = m.stem.find("mldyB") != std::string::npos ? 'B' : 'A';
         if (runs.empty() || runs.back().first != set) runs.push_back({set, 0});
         ++runs.back().second;
@@ -107,15 +109,16 @@ TEST_F(EnTest, Section1PlaysThreePassesOfSetAThen4Or8Or12OfSetBAndNoStingerOverA
 TEST_F(EnTest, Section2KeepsMelodiesAndMandolinsApartAndRepeatsItsStinger) {
     auto& s = start(21);
     s.runSeconds(720.0);
-    const auto spans = test::voiceSpans(s.events);
-    const auto melodies = test::spansOf(spans, range(18, 8));
-    const auto mandolins = test::spansOf(spans, range(26, 3));
+    const auto melodies = test::LivesIn(s.events, range(18, 8));
+    const auto mandolins = test::LivesIn(s.events, range(26, 3));
     ASSERT_FALSE(melodies.empty());
     ASSERT_FALSE(mandolins.empty());
-    for (const VoiceSpan& m : melodies) EXPECT_FALSE(test::anySounds(mandolins, m.start));
-    for (const VoiceSpan& m : mandolins) EXPECT_FALSE(test::anySounds(melodies, m.start));
+    for (const VoiceLife& m : melodies)
+        EXPECT_FALSE(test::AnySounds(mandolins, m.start));
+    for (const VoiceLife& m : mandolins)
+        EXPECT_FALSE(test::AnySounds(melodies, m.start));
 
-    const auto stingers = test::spansOf(spans, {"EN_M2_stinger2"});
+    const auto stingers = test::LivesIn(s.events, {"EN_M2_stinger2"});
     ASSERT_GE(stingers.size(), 5u);
     for (std::size_t i = 1; i < stingers.size(); ++i) {
         const double gap = stingers[i].start - stingers[i - 1].end;
@@ -127,24 +130,26 @@ TEST_F(EnTest, Section2KeepsMelodiesAndMandolinsApartAndRepeatsItsStinger) {
 TEST_F(EnTest, Section3CuesThudsToThePadKeepsStingersOffMelodiesAndPausesBeforeSetA) {
     auto& s = start(22);
     s.runSeconds(3000.0);
-    const auto spans = test::voiceSpans(s.events);
 
     std::vector<double> cues;
     for (const TraceEvent& e : s.events)
         if ((e.kind == TraceKind::Start || e.kind == TraceKind::Wrap) && e.stem == "EN_M2_pad1")
             cues.push_back(e.t);
-    const auto thuds = test::spansOf(spans, range(38, 4));
+    const auto thuds = test::LivesIn(s.events, range(38, 4));
     ASSERT_GT(thuds.size(), 3u);
-    for (const VoiceSpan& t : thuds) {
-        EXPECT_TRUE(std::any_of(cues.begin(), cues.end(), [&](double c) {
-            return t.start >= c - 1e-9 && t.start <= c + 2 * Pass + 1e-9;
-        })) << t.stem << " at " << t.start;
+    for (const VoiceLife& t : thuds) {
+        EXPECT_TRUE(std::any_of(
+            cues.begin(), cues.end(),
+            [&](double c) { return t.start >= c - 1e-9 && t.start <= c + 2 * Pass + 1e-9; }))
+            << t.stem << " at " << t.start;
     }
 
-    const auto melodies = test::spansOf(spans, range(42, 12));
-    const auto stingers = test::spansOf(spans, range(31, 7));
-    for (const VoiceSpan& st : stingers) EXPECT_FALSE(test::anySounds(melodies, st.start));
-    for (const VoiceSpan& m : melodies) EXPECT_FALSE(test::anySounds(stingers, m.start));
+    const auto melodies = test::LivesIn(s.events, range(42, 12));
+    const auto stingers = test::LivesIn(s.events, range(31, 7));
+    for (const VoiceLife& st : stingers)
+        EXPECT_FALSE(test::AnySounds(melodies, st.start));
+    for (const VoiceLife& m : melodies)
+        EXPECT_FALSE(test::AnySounds(stingers, m.start));
 
     // After set C and its stingers, 2700-5400 ticks before "EN_M2_mldy1" (timed only where no rest
     // interrupted the wait).
@@ -153,13 +158,14 @@ TEST_F(EnTest, Section3CuesThudsToThePadKeepsStingersOffMelodiesAndPausesBeforeS
     for (std::size_t i = 1; i < melodies.size(); ++i) {
         if (melodies[i].stem != "EN_M2_mldy1" || melodies[i - 1].stem != "EN_M2_mldyC2") continue;
         double lastStingerEnd = -1;
-        for (const VoiceSpan& st : stingers)
+        for (const VoiceLife& st : stingers)
             if (st.start > melodies[i - 1].start && st.end <= melodies[i].start)
                 lastStingerEnd = std::max(lastStingerEnd, st.end);
         ASSERT_GT(lastStingerEnd, 0) << "stingers come between set C and set A";
-        const bool restBetween = std::any_of(phases.begin(), phases.end(), [&](const TraceEvent& p) {
-            return p.t > lastStingerEnd && p.t < melodies[i].start;
-        });
+        const bool restBetween =
+            std::any_of(phases.begin(), phases.end(), [&](const TraceEvent& p) {
+                return p.t > lastStingerEnd && p.t < melodies[i].start;
+            });
         if (restBetween) continue;
         const double pause = melodies[i].start - lastStingerEnd;
         EXPECT_GE(pause, 2700.0 / 30.0 - Pass);
@@ -172,25 +178,25 @@ TEST_F(EnTest, Section3CuesThudsToThePadKeepsStingersOffMelodiesAndPausesBeforeS
 TEST_F(EnTest, Section4SilencesHarpsAndHitsUnderTheLoopAndTakesTurnsWithTheMelody) {
     auto& s = start(23);
     s.runSeconds(1500.0);
-    const auto spans = test::voiceSpans(s.events);
-    const auto loops = test::spansOf(spans, {"EN_M3_loop"});
-    auto harpsAndHits = test::spansOf(spans, range(56, 4));
-    for (const VoiceSpan& h : test::spansOf(spans, range(68, 3))) harpsAndHits.push_back(h);
-    const auto group = test::spansOf(spans, range(56, 15));
-    const auto melodies = test::spansOf(spans, range(75, 5));
+    const auto loops = test::LivesIn(s.events, {"EN_M3_loop"});
+    auto harpsAndHits = test::LivesIn(s.events, range(56, 4));
+    for (const VoiceLife& h : test::LivesIn(s.events, range(68, 3)))
+        harpsAndHits.push_back(h);
+    const auto group = test::LivesIn(s.events, range(56, 15));
+    const auto melodies = test::LivesIn(s.events, range(75, 5));
     ASSERT_FALSE(loops.empty());
     ASSERT_FALSE(melodies.empty());
     ASSERT_FALSE(harpsAndHits.empty());
 
-    for (const VoiceSpan& h : harpsAndHits)
-        EXPECT_FALSE(test::anySounds(loops, h.start)) << h.stem << " at " << h.start;
-    for (const VoiceSpan& g : group)
-        EXPECT_FALSE(test::anySounds(melodies, g.start)) << g.stem << " at " << g.start;
+    for (const VoiceLife& h : harpsAndHits)
+        EXPECT_FALSE(test::AnySounds(loops, h.start)) << h.stem << " at " << h.start;
+    for (const VoiceLife& g : group)
+        EXPECT_FALSE(test::AnySounds(melodies, g.start)) << g.stem << " at " << g.start;
     // A melody may start over a harp or hit only when the loop has silenced its slot since.
-    for (const VoiceSpan& m : melodies) {
-        for (const VoiceSpan& g : group) {
+    for (const VoiceLife& m : melodies) {
+        for (const VoiceLife& g : group) {
             if (!g.sounds(m.start)) continue;
-            const bool orphaned = std::any_of(loops.begin(), loops.end(), [&](const VoiceSpan& l) {
+            const bool orphaned = std::any_of(loops.begin(), loops.end(), [&](const VoiceLife& l) {
                 return l.start >= g.start && l.start <= m.start;
             });
             EXPECT_TRUE(orphaned) << m.stem << " over " << g.stem << " at " << m.start;
@@ -201,7 +207,9 @@ TEST_F(EnTest, Section4SilencesHarpsAndHitsUnderTheLoopAndTakesTurnsWithTheMelod
 TEST_F(EnTest, LeetPlaysItsGhostsInOrderAndAdvancesAfterTheSixth) {
     auto& s = start(18);
     s.runSeconds(200.0);
-    const auto ghosts = test::spansOf(test::voiceSpans(s.events), test::names(EnScript::GhostStems));
+    const auto ghosts =
+        test::LivesIn(s.events, std::vector<std::string>(EnScript::GhostStems.begin(),
+                                                         EnScript::GhostStems.end()));
     ASSERT_GE(ghosts.size(), 8u);
     for (std::size_t i = 0; i < ghosts.size(); ++i) {
         EXPECT_EQ(ghosts[i].stem, EnScript::GhostStems[i % 6]);
@@ -217,7 +225,7 @@ TEST_F(EnTest, LeetPlaysItsGhostsInOrderAndAdvancesAfterTheSixth) {
     const auto advances = sim::eventsOf(a.events, TraceKind::Advance);
     ASSERT_EQ(advances.size(), 1u);
     EXPECT_EQ(advances[0].to, 19);
-    const auto sixth = test::spansOf(test::voiceSpans(a.events), {"EN_THEME_ghost6"});
+    const auto sixth = test::LivesIn(a.events, {"EN_THEME_ghost6"});
     ASSERT_EQ(sixth.size(), 1u);
     EXPECT_GE(advances[0].t, sixth[0].end);
     EXPECT_LE(advances[0].t, sixth[0].end + 2 * Pass);

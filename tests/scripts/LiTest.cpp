@@ -1,7 +1,7 @@
 // The LI suite and its ghost track LELT, run on simulated time over a small data folder of tones.
 
 #include "scripts/Li.h"
-#include "tests/scripts/VoiceSpans.h"
+#include "tests/scripts/ScriptRun.h"
 #include "tests/support/TempDir.h"
 #include "tools/sim/Simulation.h"
 #include "tools/sim/StemFiles.h"
@@ -15,7 +15,7 @@
 namespace c3 {
 namespace {
 
-using test::VoiceSpan;
+using test::VoiceLife;
 
 constexpr double Pass = 0.01;
 
@@ -24,8 +24,10 @@ class LiTest : public ::testing::Test {
   protected:
     void SetUp() override {
         sim::writeToneWav(dir.path() / sim::kProbeFile, 0.1);
-        for (const std::string& stem : LiScript::StemNames()) write(stem, lengthOf(stem));
-        for (const char* stem : SharedProcedures::HologramStems) write(stem, 3.0);
+        for (const std::string& stem : LiScript::StemNames())
+            write(stem, lengthOf(stem));
+        for (const char* stem : SharedProcedures::HologramStems)
+            write(stem, 3.0);
     }
 
     static double lengthOf(const std::string& stem) {
@@ -53,7 +55,8 @@ class LiTest : public ::testing::Test {
 
 std::vector<std::string> range(int first, int count) {
     std::vector<std::string> out;
-    for (int i = first; i < first + count; ++i) out.emplace_back(LiScript::Stems[i].name);
+    for (int i = first; i < first + count; ++i)
+        out.emplace_back(LiScript::Stems[i].name);
     return out;
 }
 
@@ -66,8 +69,8 @@ TEST_F(LiTest, Track13PlaysTheOpeningAloneThenAnnouncesEntry14) {
     EXPECT_EQ(theme[0].volume, 65);
     const double t0 = theme[0].t;
 
-    const auto spans = test::voiceSpans(s.events);
-    for (const VoiceSpan& v : spans)
+    const auto spans = test::LivesIn(s.events);
+    for (const VoiceLife& v : spans)
         if (v.stem != "LI_THEME_C") {
             EXPECT_GE(v.start, t0 + 202.0 - Pass) << v.stem;
         }
@@ -83,30 +86,31 @@ TEST_F(LiTest, Track13PlaysTheOpeningAloneThenAnnouncesEntry14) {
     EXPECT_EQ(s.player.CurrentTrack(), 14);
 
     // The opening is not cut when section 1 begins.
-    const auto themeSpan = test::spansOf(spans, {"LI_THEME_C"});
+    const auto themeSpan = test::LivesIn(s.events, {"LI_THEME_C"});
     EXPECT_NEAR(themeSpan[0].end, t0 + 210.0, 0.05);
 }
 
 TEST_F(LiTest, Section1MelodyPassesAlternateWithTheWailGroupAndNeverSoundTogether) {
     auto& s = start(14);
     s.runSeconds(720.0);
-    const auto spans = test::voiceSpans(s.events);
 
-    const auto melodies = test::spansOf(spans, range(18, 11));
-    const auto wails = test::spansOf(spans, range(8, 8));
-    const auto wailsAndPipes = test::spansOf(spans, range(8, 10));
+    const auto melodies = test::LivesIn(s.events, range(18, 11));
+    const auto wails = test::LivesIn(s.events, range(8, 8));
+    const auto wailsAndPipes = test::LivesIn(s.events, range(8, 10));
     ASSERT_GE(melodies.size(), 11u);
 
-    for (const VoiceSpan& m : melodies)
-        EXPECT_FALSE(test::anySounds(wailsAndPipes, m.start)) << m.stem << " at " << m.start;
-    for (const VoiceSpan& w : wails)
-        EXPECT_FALSE(test::anySounds(melodies, w.start)) << w.stem << " at " << w.start;
+    for (const VoiceLife& m : melodies)
+        EXPECT_FALSE(test::AnySounds(wailsAndPipes, m.start)) << m.stem << " at " << m.start;
+    for (const VoiceLife& w : wails)
+        EXPECT_FALSE(test::AnySounds(melodies, w.start)) << w.stem << " at " << w.start;
 
     // Set A first, then 6 to 12 wail-group stems, then set B.
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(melodies[i].stem, LiScript::Stems[18 + i].name);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(melodies[7 + i].stem, LiScript::Stems[25 + i].name);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(melodies[i].stem, LiScript::Stems[18 + i].name);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(melodies[7 + i].stem, LiScript::Stems[25 + i].name);
     const double endOfA = melodies[6].start, startOfB = melodies[7].start;
-    const auto between = std::count_if(wails.begin(), wails.end(), [&](const VoiceSpan& w) {
+    const auto between = std::count_if(wails.begin(), wails.end(), [&](const VoiceLife& w) {
         return w.start > endOfA && w.start < startOfB;
     });
     EXPECT_GE(between, 6);
@@ -122,7 +126,7 @@ void expectCuedTo(const std::vector<TraceEvent>& events, const std::string& pad,
         if ((e.kind == TraceKind::Start || e.kind == TraceKind::Wrap) && e.stem == pad)
             cues.push_back(e.t);
     int starts = 0;
-    for (const VoiceSpan& v : test::spansOf(test::voiceSpans(events), cued)) {
+    for (const VoiceLife& v : test::LivesIn(events, cued)) {
         ++starts;
         const bool onCue = std::any_of(cues.begin(), cues.end(), [&](double c) {
             return v.start >= c - 1e-9 && v.start <= c + 2 * Pass + 1e-9;
@@ -142,8 +146,9 @@ TEST_F(LiTest, Sections2And3StartCuedMembersOnlyOnThePadsRequestOrLoopRestart) {
     expectCuedTo(m2.events, "LI_M2_pad", range(47, 3));
 }
 
-std::vector<VoiceSpan> ghostSpans(const std::vector<TraceEvent>& events) {
-    return test::spansOf(test::voiceSpans(events), test::names(LiScript::GhostStems));
+std::vector<VoiceLife> ghostSpans(const std::vector<TraceEvent>& events) {
+    return test::LivesIn(
+        events, std::vector<std::string>(LiScript::GhostStems.begin(), LiScript::GhostStems.end()));
 }
 
 TEST_F(LiTest, LeltPlaysItsGhostsInOrderQuietlyWithShortGaps) {
@@ -173,7 +178,8 @@ TEST_F(LiTest, LeltAdvancesAfterTheLastGhostAlsoWhenASecondSelectionContinuesHal
     const std::size_t before = s.events.size();
     s.select(12);
     s.runSeconds(120.0);
-    const std::vector<TraceEvent> second(s.events.begin() + static_cast<long>(before), s.events.end());
+    const std::vector<TraceEvent> second(s.events.begin() + static_cast<long>(before),
+                                         s.events.end());
 
     const auto ghosts = ghostSpans(second);
     ASSERT_EQ(ghosts.size(), 3u) << "the order continues with ghost4, ghostvox1, ghostvox2";

@@ -24,7 +24,34 @@ struct VoiceLife {
     std::string stem;
     double start = 0.0;
     double end = std::numeric_limits<double>::infinity();
+    int volume = 0;
+    // A voice that ends at t no longer sounds at t.
+    bool sounds(double t) const { return start <= t && t < end; }
 };
+
+// Lives of the voices whose stem is in stems, in start order; every voice when stems is empty.
+inline std::vector<VoiceLife> LivesIn(const std::vector<TraceEvent>& events,
+                                      const std::vector<std::string>& stems = {}) {
+    const std::set<std::string> wanted(stems.begin(), stems.end());
+    std::vector<VoiceLife> out;
+    std::map<std::uint64_t, std::size_t> at;
+    for (const TraceEvent& e : events) {
+        if (e.kind == TraceKind::Start && (wanted.empty() || wanted.count(e.stem))) {
+            at[e.voice] = out.size();
+            out.push_back(
+                {e.voice, e.stem, e.t, std::numeric_limits<double>::infinity(), e.volume});
+        } else if (e.kind == TraceKind::End) {
+            const auto it = at.find(e.voice);
+            if (it != at.end()) out[it->second].end = e.t;
+        }
+    }
+    return out;
+}
+
+// True when one of lives sounds at t.
+inline bool AnySounds(const std::vector<VoiceLife>& lives, double t) {
+    return std::any_of(lives.begin(), lives.end(), [t](const VoiceLife& l) { return l.sounds(t); });
+}
 
 class ScriptRun {
   public:
@@ -61,19 +88,7 @@ class ScriptRun {
 
     // Lives of the voices whose stem is in stems, in start order.
     std::vector<VoiceLife> lives(const std::vector<std::string>& stems) const {
-        const std::set<std::string> wanted(stems.begin(), stems.end());
-        std::vector<VoiceLife> out;
-        std::map<std::uint64_t, std::size_t> at;
-        for (const TraceEvent& e : run->events) {
-            if (e.kind == TraceKind::Start && wanted.count(e.stem)) {
-                at[e.voice] = out.size();
-                out.push_back({e.voice, e.stem, e.t});
-            } else if (e.kind == TraceKind::End) {
-                const auto it = at.find(e.voice);
-                if (it != at.end()) out[it->second].end = e.t;
-            }
-        }
-        return out;
+        return LivesIn(run->events, stems);
     }
 
     // Stems started, in order, of those in stems.
