@@ -114,7 +114,7 @@ void Engine::passSuiteSwitches() {
         // Stop may have run right after a selection: only a real entry gives a text.
         if (current < 0) return;
         const std::string text = window->EntryText(current);
-        if (text.empty() || text == window->NowPlayingText()) return;
+        if (text == window->NowPlayingText()) return;
         window->SetNowPlayingText(text); // the window reports the change to the trace
         return;
     }

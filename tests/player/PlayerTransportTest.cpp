@@ -198,6 +198,18 @@ TEST_F(PlayerFixture, EachNowPlayingChangeIsReportedOnce) {
     EXPECT_EQ(player().nowPlaying(), "MA_THEME");
 }
 
+TEST_F(PlayerFixture, AnEntryNamedEmptyShowsAnEmptyNowPlayingTextWhenItStarts) {
+    s().select(0);
+    s().runSeconds(1.5);
+    ASSERT_EQ(player().nowPlaying(), "MENU");
+    player().setSelection(3);
+    player().renameSelected("");
+    s().select(3);
+    s().runSeconds(2.5);
+    EXPECT_EQ(player().CurrentTrack(), 3);
+    EXPECT_EQ(player().nowPlaying(), "");
+}
+
 double peak(const std::vector<float>& samples) {
     double p = 0.0;
     for (float x : samples) p = std::max(p, std::abs(static_cast<double>(x)));
