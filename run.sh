@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/dev/install-deps.sh"
-C3_BUILD_TARGETS="corvane3-player corvane3-make-demo-data" \
+C3_BUILD_TARGETS="corvane3-player corvane3-make-demo-data corvane3-render" \
   "$root/dev/build.sh" "$root/build" -DC3_BUILD_BENCH=OFF
 # Without a valid data folder in ./config.ini, play the demo data set: made once into demo-data/
 # and named in ./config.ini. A configured game folder is left as it is.
