@@ -75,6 +75,9 @@ struct ArgCase {
     std::string message;
 };
 
+// Shown in the test listing in place of the raw bytes of the case.
+void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.name; }
+
 class RenderArgsTest : public RenderTest, public ::testing::WithParamInterface<ArgCase> {};
 
 TEST_P(RenderArgsTest, ExitStatusAndMessage) {
