@@ -3,6 +3,11 @@ function(c3_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
     -Wnon-virtual-dtor -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+  if(C3_ASAN OR C3_TSAN)
+    # The sanitizers' instrumentation makes GCC 12 report uninitialised members inside the
+    # standard library (std::regex, std::function); the sanitizers themselves check for real ones.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
   set_property(TARGET ${target} PROPERTY C3_WARNINGS ON)
 endfunction()
 
