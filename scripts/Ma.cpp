@@ -120,12 +120,7 @@ void MaScript::MaStartFullTheme() {
     // Formally a rest, so nothing but the theme sounds while it runs.
     e.PhaseFlag = 1;
     ++MaSection;
-
-    TraceEvent event;
-    event.kind = TraceKind::Phase;
-    event.phase = e.PhaseFlag;
-    event.wait = e.WaitSeconds;
-    e.trace(event);
+    shared.TracePhase();
 }
 
 // Section 1: pad 1 and the ghost take turns; pad 2, the bass, the harp and the melody line count
