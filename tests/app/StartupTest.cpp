@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "app/Startup.h"
 #include "gamedata/ConfigIni.h"
+#include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 #include "ui/AboutWindow.h"
 #include "ui/MainWindow.h"
@@ -45,22 +46,8 @@ struct ApplicationEnvironment : ::testing::Environment {
 [[maybe_unused]] const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
-struct ScriptedChooser : FolderChooser {
-    std::deque<std::optional<std::string>> answers;
-    int shown = 0;
-    std::optional<std::string> chooseFolder(const std::string&) override {
-        ++shown;
-        if (answers.empty()) return std::nullopt;
-        auto answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-};
-
-struct RecordedMessages : UserMessages {
-    std::vector<std::string> shown;
-    void showMessage(const std::string& text) override { shown.push_back(text); }
-};
+using test::RecordedMessages;
+using test::ScriptedChooser;
 
 int visibleWindows() {
     int n = 0;
@@ -82,7 +69,7 @@ TEST(Startup, CancelledChooserEndsWithOneMessageNoWindowAndNoConfig) {
                                          audio::OutputMode::Offline});
 
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(chooser.shown, 1);
+    EXPECT_EQ(chooser.titles.size(), 1u);
     EXPECT_THAT(messages.shown, ElementsAre(GameRequiredMessage));
     EXPECT_FALSE(windowSeen);
     EXPECT_EQ(visibleWindows(), 0);

@@ -1,5 +1,6 @@
 #include "gamedata/ConfigIni.h"
 #include "gamedata/DataFolder.h"
+#include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -15,22 +16,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-struct ScriptedChooser : FolderChooser {
-    std::deque<std::optional<std::string>> answers;
-    std::vector<std::string> titles;
-    std::optional<std::string> chooseFolder(const std::string& title) override {
-        titles.push_back(title);
-        if (answers.empty()) return std::nullopt;
-        auto answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-};
-
-struct RecordedMessages : UserMessages {
-    std::vector<std::string> shown;
-    void showMessage(const std::string& text) override { shown.push_back(text); }
-};
+using test::RecordedMessages;
+using test::ScriptedChooser;
 
 class DataFolderTest : public ::testing::Test {
   protected:
