@@ -6,7 +6,7 @@
 #include "engine/SoundManager.h"
 #include "tests/support/TempDir.h"
 #include "tools/sim/Simulation.h"
-#include "tools/sim/StemFiles.h"
+#include "tests/support/StemFiles.h"
 #include "tools/sim/TraceQueries.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ namespace c3::test {
 class PlayerFixture : public ::testing::Test {
   protected:
     PlayerFixture() {
-        sim::writeDataFolder(dir.path(), {kLoopStem}, 0.5);
+        test::writeDataFolder(dir.path(), {kLoopStem}, 0.5);
         sim::SimOptions o;
         o.dataFolder = dir.prefix();
         sim_ = std::make_unique<sim::Simulation>(o);

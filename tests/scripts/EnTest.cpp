@@ -4,7 +4,8 @@
 #include "tests/scripts/ScriptRun.h"
 #include "tests/support/TempDir.h"
 #include "tools/sim/Simulation.h"
-#include "tools/sim/StemFiles.h"
+#include "gamedata/DataFolder.h"
+#include "tests/support/StemFiles.h"
 #include "tools/sim/TraceQueries.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ std::vector<std::string> range(int first, int count) {
 class EnTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        sim::writeToneWav(dir.path() / sim::kProbeFile, 0.1);
+        test::writeToneWav(dir.path() / ProbeFile, 0.1);
         for (const std::string& stem : EnScript::StemNames())
             write(stem, lengthOf(stem));
         for (const char* stem : SharedProcedures::HologramStems)
@@ -44,7 +45,7 @@ class EnTest : public ::testing::Test {
     }
 
     void write(const std::string& stem, double seconds) {
-        sim::writeToneWav(dir.path() / stem.substr(0, 4) / (stem + ".wav"), seconds, 330.0, 0.2,
+        test::writeToneWav(dir.path() / stem.substr(0, 4) / (stem + ".wav"), seconds, 330.0, 0.2,
                           22050, 1);
     }
 

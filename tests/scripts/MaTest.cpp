@@ -4,7 +4,7 @@
 #include "scripts/Ma.h"
 #include "tests/support/TempDir.h"
 #include "tools/sim/Simulation.h"
-#include "tools/sim/StemFiles.h"
+#include "tests/support/StemFiles.h"
 #include "tools/sim/TraceQueries.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +102,7 @@ class MaRun : public ::testing::Test {
     void writeStem(const std::string& stem) {
         const auto it = kLengths.find(stem);
         const double seconds = it == kLengths.end() ? 3.0 : it->second;
-        sim::writeToneWav(dir.path() / stem.substr(0, 4) / (stem + ".wav"), seconds, 440.0, 0.25,
+        test::writeToneWav(dir.path() / stem.substr(0, 4) / (stem + ".wav"), seconds, 440.0, 0.25,
                           8000, 1);
     }
 

@@ -1,5 +1,7 @@
 #include "tests/support/StemFiles.h"
 
+#include "gamedata/DataFolder.h"
+
 #include <lame/lame.h>
 #include <sndfile.h>
 
@@ -170,6 +172,19 @@ void writeBytes(const std::filesystem::path& path, const std::vector<unsigned ch
 std::vector<unsigned char> readBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeToneWav(const std::filesystem::path& path, double seconds, double hz, double amplitude,
+                  int rate, int channels) {
+    writeWav(path, std::llround(seconds * rate), rate, channels, WavFormat::Pcm16,
+             tone(hz, rate, static_cast<float>(amplitude)));
+}
+
+void writeDataFolder(const std::filesystem::path& folder, const std::vector<std::string>& stems,
+                     double seconds) {
+    writeToneWav(folder / ProbeFile, 0.1);
+    for (const std::string& stem : stems)
+        writeToneWav(folder / stem.substr(0, 4) / (stem + ".wav"), seconds);
 }
 
 } // namespace c3::test

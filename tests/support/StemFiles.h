@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace c3::test {
@@ -37,6 +38,14 @@ void writeMp3(const std::filesystem::path& path, std::int64_t frames, int rate, 
 
 // The samples a 16-bit wav of the generator holds, as float (value / 32768), interleaved.
 std::vector<float> pcm16Samples(std::int64_t frames, int channels, const SampleGenerator& generator);
+
+// A 16-bit wav of a sine of hz at amplitude (0..1), llround(seconds * rate) frames long.
+void writeToneWav(const std::filesystem::path& path, double seconds, double hz = 440.0,
+                  double amplitude = 0.25, int rate = 44100, int channels = 2);
+// A data folder the player recognises: the probe file and, for each stem,
+// folder/<first four characters>/<stem>.wav, a tone seconds long.
+void writeDataFolder(const std::filesystem::path& folder, const std::vector<std::string>& stems,
+                     double seconds);
 
 // Writes raw bytes (garbage, truncated headers, zero-byte files).
 void writeBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);

@@ -5,7 +5,8 @@
 #include "tools/render/EventJson.h"
 #include "tools/render/Renderer.h"
 #include "tools/sim/Simulation.h"
-#include "tools/sim/StemFiles.h"
+#include "gamedata/DataFolder.h"
+#include "tests/support/StemFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ class RenderTest : public ::testing::Test {
     static void SetUpTestSuite() {
         data_ = new TempDir;
         sim::Simulation probe(sim::SimOptions{"/nonexistent/", 1, false});
-        sim::writeDataFolder(data_->path(), probe.scripts.AllStemNames(), 1.5);
+        test::writeDataFolder(data_->path(), probe.scripts.AllStemNames(), 1.5);
     }
     static void TearDownTestSuite() {
         delete data_;

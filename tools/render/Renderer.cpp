@@ -6,7 +6,7 @@
 #include "tools/render/RenderOptions.h"
 #include "tools/render/Timeline.h"
 #include "tools/sim/Simulation.h"
-#include "tools/sim/StemFiles.h"
+#include "gamedata/DataFolder.h"
 
 
 #include <cmath>
@@ -36,8 +36,8 @@ std::string dataFolderFrom(const RenderOptions& o) {
     }
     if (folder.back() != '/') folder += '/';
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(folder + sim::kProbeFile, ec))
-        throw Failure{"not a game data folder (" + std::string(sim::kProbeFile) +
+    if (!std::filesystem::is_regular_file(folder + ProbeFile, ec))
+        throw Failure{"not a game data folder (" + std::string(ProbeFile) +
                       " is missing): " + folder};
     return folder;
 }
