@@ -21,8 +21,7 @@ namespace c3 {
 namespace {
 
 std::uint64_t clockSeed() {
-    return static_cast<std::uint64_t>(
-        std::chrono::system_clock::now().time_since_epoch().count());
+    return static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
 }
 
 void report(UserMessages& messages, const std::string& failure) {
@@ -36,8 +35,8 @@ void report(UserMessages& messages, const std::string& failure) {
 struct Session {
     Session(const std::string& dataFolder, const std::string& configPath,
             audio::OutputMode audioMode)
-        : audio(audio::AudioOptions{audioMode}), random(clockSeed()),
-          engine(audio, clock, random), scripts(engine), player(engine, scripts) {
+        : audio(audio::AudioOptions{audioMode}), random(clockSeed()), engine(audio, clock, random),
+          scripts(engine), player(engine, scripts) {
         engine.setDataFolder(dataFolder);
         engine.setMainWindow(&player);
         window = std::make_unique<TfrmMain>(player, engine, audio, configPath);

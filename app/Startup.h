@@ -18,9 +18,9 @@ inline constexpr const char* ApplicationTitle = "Corvane III - music player";
 struct StartupSeams {
     FolderChooser& chooser;
     UserMessages& messages;
-    std::ostream& chosenOut;                                 // the chosen folder, one line
+    std::ostream& chosenOut; // the chosen folder, one line
     std::vector<std::string> candidates = DefaultDataFolders();
-    std::string appDir = "./";                               // folder of config.ini
+    std::string appDir = "./"; // folder of config.ini
     audio::OutputMode audioMode = audio::OutputMode::Device;
 };
 

@@ -29,11 +29,13 @@ struct Stems {
     Stems() {
         for (int i = 0; i < kFiles; ++i) {
             const auto path = dir.path() / ("stem" + std::to_string(i) + ".wav");
-            test::writeWav(path, kFileFrames, 44100, 2, test::WavFormat::Pcm16, test::tone(200.0 + 50 * i, 44100));
+            test::writeWav(path, kFileFrames, 44100, 2, test::WavFormat::Pcm16,
+                           test::tone(200.0 + 50 * i, 44100));
             wavs.push_back(path.string());
         }
         wav48 = (dir.path() / "r48.wav").string();
-        test::writeWav(wav48, 10 * 48000, 48000, 2, test::WavFormat::Pcm16, test::tone(300.0, 48000));
+        test::writeWav(wav48, 10 * 48000, 48000, 2, test::WavFormat::Pcm16,
+                       test::tone(300.0, 48000));
         mp3 = (dir.path() / "s.mp3").string();
         test::writeMp3(mp3, kFileFrames, 44100, 2, test::tone(300.0, 44100), {.vbr = true});
     }
@@ -68,7 +70,8 @@ void BM_Mix(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["x_realtime"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kBlock) / kOutputRate, benchmark::Counter::kIsRate);
+        benchmark::Counter(static_cast<double>(state.iterations() * kBlock) / kOutputRate,
+                           benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Mix)->Arg(8)->Arg(16)->Arg(32)->Arg(128)->Unit(benchmark::kMicrosecond);
 
@@ -85,9 +88,15 @@ void decodeBench(benchmark::State& state, const std::string& path) {
     state.counters["x_realtime"] =
         benchmark::Counter(static_cast<double>(frames) / kOutputRate, benchmark::Counter::kIsRate);
 }
-void BM_DecodeWav(benchmark::State& state) { decodeBench(state, stems().wavs[0]); }
-void BM_DecodeWavResampled(benchmark::State& state) { decodeBench(state, stems().wav48); }
-void BM_DecodeMp3(benchmark::State& state) { decodeBench(state, stems().mp3); }
+void BM_DecodeWav(benchmark::State& state) {
+    decodeBench(state, stems().wavs[0]);
+}
+void BM_DecodeWavResampled(benchmark::State& state) {
+    decodeBench(state, stems().wav48);
+}
+void BM_DecodeMp3(benchmark::State& state) {
+    decodeBench(state, stems().mp3);
+}
 BENCHMARK(BM_DecodeWav)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeWavResampled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeMp3)->Unit(benchmark::kMillisecond);
@@ -115,13 +124,16 @@ void BM_StartLatency(benchmark::State& state) {
         while ((position = layer.position(id)) == 0)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         const auto renderedNow = static_cast<std::int64_t>(layer.stats().framesRendered);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         state.SetIterationTime(ms / 1000.0);
         totalMs += ms;
         worstMs = std::max(worstMs, ms);
         // Frames the device pulled after play() before the stream's first frame.
         const auto before = std::max<std::int64_t>(0, renderedNow - renderedAtPlay - position);
-        worstBuffers = std::max(worstBuffers, static_cast<double>(before) / DeviceOutput::kBufferFrames);
+        worstBuffers =
+            std::max(worstBuffers, static_cast<double>(before) / DeviceOutput::kBufferFrames);
         layer.freeStream(id);
     }
     state.counters["mean_ms"] = totalMs / static_cast<double>(state.iterations());
@@ -148,7 +160,8 @@ void BM_LiveCpu16Voices(benchmark::State& state) {
         const auto wall0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(10));
         const double cpu = cpuSeconds() - cpu0;
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         state.counters["cpu_percent"] = 100.0 * cpu / wall;
         state.counters["starved_frames"] = static_cast<double>(layer.stats().starvedFrames);
         layer.release();

@@ -22,7 +22,8 @@ const std::string& demoData() {
     static const std::string folder = [] {
         const char* env = std::getenv("C3_BENCH_DEMO_DIR");
         const std::filesystem::path dir =
-            env ? std::filesystem::path(env) : std::filesystem::temp_directory_path() / "c3-bench-demo";
+            env ? std::filesystem::path(env)
+                : std::filesystem::temp_directory_path() / "c3-bench-demo";
         const auto result = c3::demo::makeDemoData(dir, c3::demo::scriptStemNames());
         if (!result.ok) return std::string();
         return c3::demo::dataFolderPrefix(dir);
@@ -36,8 +37,9 @@ void renderHour(benchmark::State& state, bool audio) {
         return;
     }
     const auto wav = std::filesystem::temp_directory_path() / "c3-bench-render.wav";
-    std::vector<std::string> args = {"--data", demoData(), "--track", "MA_M2", "--seconds",
-                                     std::to_string(static_cast<int>(kSimulatedSeconds))};
+    std::vector<std::string> args = {
+        "--data", demoData(),  "--track",
+        "MA_M2",  "--seconds", std::to_string(static_cast<int>(kSimulatedSeconds))};
     if (audio) {
         args.insert(args.end(), {"--out", wav.string()});
     } else {
@@ -56,11 +58,16 @@ void renderHour(benchmark::State& state, bool audio) {
     }
     std::filesystem::remove(wav);
     if (wall > 0.0)
-        state.counters["x_realtime"] = kSimulatedSeconds * static_cast<double>(state.iterations()) / wall;
+        state.counters["x_realtime"] =
+            kSimulatedSeconds * static_cast<double>(state.iterations()) / wall;
 }
 
-void BM_RenderHourToWav(benchmark::State& state) { renderHour(state, true); }
-void BM_RenderHourNoAudio(benchmark::State& state) { renderHour(state, false); }
+void BM_RenderHourToWav(benchmark::State& state) {
+    renderHour(state, true);
+}
+void BM_RenderHourNoAudio(benchmark::State& state) {
+    renderHour(state, false);
+}
 
 BENCHMARK(BM_RenderHourToWav)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_RenderHourNoAudio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -142,7 +142,9 @@ void Engine::drainNotifications() {
 
 // --- Live voices ---
 
-std::size_t Engine::SoundCount() const { return soundList_.size(); }
+std::size_t Engine::SoundCount() const {
+    return soundList_.size();
+}
 
 void Engine::RequestFadeOutAll(int ticks) {
     for (std::size_t i = soundList_.size(); i-- > 0;) {
@@ -189,11 +191,17 @@ void Engine::destroyVoice(TESoundManager* voice) {
     if (!voice->Slot.hasVoice() || voice->Slot.voice() == voice) voice->Slot.clear();
 }
 
-void Engine::collectReleased() { released_.clear(); }
+void Engine::collectReleased() {
+    released_.clear();
+}
 
-void Engine::mapStream(audio::StreamId id, TESoundManager* voice) { streams_[id] = voice; }
+void Engine::mapStream(audio::StreamId id, TESoundManager* voice) {
+    streams_[id] = voice;
+}
 
-void Engine::unmapStream(audio::StreamId id) { streams_.erase(id); }
+void Engine::unmapStream(audio::StreamId id) {
+    streams_.erase(id);
+}
 
 // --- Trace ---
 
@@ -203,6 +211,8 @@ void Engine::trace(TraceEvent event) {
     trace_->onTrace(event);
 }
 
-double Engine::secondsSinceStart() const { return clock_.nowSeconds() - startSeconds_; }
+double Engine::secondsSinceStart() const {
+    return clock_.nowSeconds() - startSeconds_;
+}
 
 } // namespace c3

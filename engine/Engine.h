@@ -55,7 +55,8 @@ class Engine {
     // --- Tick clock ---
     // Base the clock: ElapsedTicks, SecondFraction := 0 and the tick position aligned to now.
     void BaseClock();
-    // Re-base after a pause so the paused time is not counted (SecondFraction and WaitSeconds kept).
+    // Re-base after a pause so the paused time is not counted (SecondFraction and WaitSeconds
+    // kept).
     void RebaseClock();
     // One timer pass: time to ticks and seconds, notifications, voices, pending advance, suite
     // switches, then the current script once.

@@ -76,15 +76,15 @@ void Engine::ScheduleAtRandom(ScheduleState& state, StemSlot* first, std::uint16
 }
 
 void Engine::ScheduleInOrderOnCue(ScheduleState& state, StemSlot* first, std::uint16_t count,
-                                  std::uint16_t minGap, std::uint16_t maxGap,
-                                  std::int32_t cueCode, std::uint8_t cueBase) {
+                                  std::uint16_t minGap, std::uint16_t maxGap, std::int32_t cueCode,
+                                  std::uint8_t cueBase) {
     const bool cue = CueMatches(cueCode, cueBase);
     Schedule(*this, Order::InOrder, state, first, count, minGap, maxGap, &cue);
 }
 
 void Engine::ScheduleAtRandomOnCue(ScheduleState& state, StemSlot* first, std::uint16_t count,
-                                   std::uint16_t minGap, std::uint16_t maxGap,
-                                   std::int32_t cueCode, std::uint8_t cueBase) {
+                                   std::uint16_t minGap, std::uint16_t maxGap, std::int32_t cueCode,
+                                   std::uint8_t cueBase) {
     const bool cue = CueMatches(cueCode, cueBase);
     Schedule(*this, Order::AtRandom, state, first, count, minGap, maxGap, &cue);
 }

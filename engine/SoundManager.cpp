@@ -67,8 +67,13 @@ void TESoundManager::PlayLooped(std::uint8_t volume, std::uint16_t fadeInTicks,
     FadeInTicks = fadeInTicks;
     FadeOutTicks = fadeOutTicks;
     HoldTicks = holdTicks;
-    TraceEvent ev{.kind = TraceKind::Start, .voice = id_, .stem = Name, .loop = true,
-                  .volume = volume, .fadeIn = fadeInTicks, .hold = holdTicks,
+    TraceEvent ev{.kind = TraceKind::Start,
+                  .voice = id_,
+                  .stem = Name,
+                  .loop = true,
+                  .volume = volume,
+                  .fadeIn = fadeInTicks,
+                  .hold = holdTicks,
                   .fadeOut = fadeOutTicks};
     engine_.trace(std::move(ev));
     audio_.setLooping(Channel, true);
@@ -89,7 +94,10 @@ void TESoundManager::FadeOut(std::int32_t ticks, bool automatic) {
     }
     Countdown = ticks;
     SlideTarget = 0.0f;
-    engine_.trace(TraceEvent{.kind = TraceKind::Fade, .voice = id_, .stem = Name, .ticks = ticks,
+    engine_.trace(TraceEvent{.kind = TraceKind::Fade,
+                             .voice = id_,
+                             .stem = Name,
+                             .ticks = ticks,
                              .automatic = automatic});
     audio_.slideVolume(Channel, 0.0f, SlideMilliseconds(ticks));
 }
@@ -116,15 +124,12 @@ void TESoundManager::Update() {
         State = Holding;
         Countdown = HoldTicks;
         break;
-    case Holding:
-        FadeOut(FadeOutTicks, true);
-        break;
+    case Holding: FadeOut(FadeOutTicks, true); break;
     case FadingOut:
         State = Released;
         Release();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -16,9 +16,7 @@ class StemSlot {
     // What code() reports for a live voice: outside 0..255, so it never matches a cue.
     static constexpr std::int32_t CodeLiveVoice = -1;
 
-    std::int32_t code() const {
-        return voice_ ? CodeLiveVoice : static_cast<std::int32_t>(code_);
-    }
+    std::int32_t code() const { return voice_ ? CodeLiveVoice : static_cast<std::int32_t>(code_); }
     bool isEmpty() const { return !voice_ && code_ == CodeEmpty; }
     bool isBusy() const { return !isEmpty(); }
     bool isStartRequested() const { return !voice_ && code_ == CodeStartRequested; }

@@ -28,7 +28,9 @@ std::string trimLeft(const std::string& s) {
     return first == std::string::npos ? std::string{} : s.substr(first);
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool sameName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -84,7 +86,9 @@ std::optional<std::size_t> findKeyLine(const std::vector<std::string>& lines,
     return std::nullopt;
 }
 
-std::string errnoText(int error) { return std::strerror(error); }
+std::string errnoText(int error) {
+    return std::strerror(error);
+}
 
 } // namespace
 
@@ -175,7 +179,8 @@ std::string ConfigIni::text() const {
 std::string ConfigIni::save() const {
     const std::string failed = "Cannot write \"" + path_ + "\": ";
     // Never replace a file whose contents we could not see: they would be lost.
-    if (!readError_.empty()) return failed + "the existing file could not be read (" + readError_ + ")";
+    if (!readError_.empty())
+        return failed + "the existing file could not be read (" + readError_ + ")";
 
     fs::path target = path_;
     std::error_code ec;

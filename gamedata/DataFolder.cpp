@@ -46,7 +46,9 @@ constexpr ChoiceRow kChoiceRows[] = {
 
 } // namespace
 
-std::vector<std::string> DefaultDataFolders() { return {"/"}; }
+std::vector<std::string> DefaultDataFolders() {
+    return {"/"};
+}
 
 DataFolderDiscovery::DataFolderDiscovery(FolderChooser& chooser, UserMessages& messages,
                                          std::ostream& chosenOut,

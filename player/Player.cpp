@@ -11,12 +11,14 @@ namespace {
 constexpr const char* kTracksSection = "Tracks";
 constexpr int kSelectionFadeTicks = 60;
 
-char foldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char foldAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool equalsFolded(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return foldAscii(x) == foldAscii(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return foldAscii(x) == foldAscii(y);
+           });
 }
 
 } // namespace
@@ -25,13 +27,17 @@ Player::Player(Engine& engine, ScriptSet& scripts) : engine_(engine), scripts_(s
     for (int i = 0; i < TrackCount; ++i) names_[i] = DefaultTrackNames[i];
 }
 
-const std::string& Player::displayName(int i) const { return names_.at(static_cast<std::size_t>(i)); }
+const std::string& Player::displayName(int i) const {
+    return names_.at(static_cast<std::size_t>(i));
+}
 
 bool Player::hasCustomName(int i) const {
     return i >= 0 && i < TrackCount && names_[i] != DefaultTrackNames[i];
 }
 
-bool Player::autoAdvance() const { return engine_.AutoAdvance; }
+bool Player::autoAdvance() const {
+    return engine_.AutoAdvance;
+}
 
 void Player::changed() {
     if (view_) view_->playerChanged();
@@ -128,7 +134,9 @@ void Player::lstTracksMouseDown(int index) {
     setSelection(index >= 0 && index < TrackCount ? index : -1);
 }
 
-void Player::trkVolumeChange(int position) { engine_.audio().setGlobalVolume(position); }
+void Player::trkVolumeChange(int position) {
+    engine_.audio().setGlobalVolume(position);
+}
 
 void Player::mnuAutoAdvanceClick(bool checked) {
     engine_.AutoAdvance = checked;
@@ -208,7 +216,9 @@ bool Player::lstTracksMouseMove(int index, std::string& hintText) {
     return true;
 }
 
-bool Player::restoreNameVisible() const { return hasCustomName(selection_); }
+bool Player::restoreNameVisible() const {
+    return hasCustomName(selection_);
+}
 
 void Player::renameSelected(const std::string& text) {
     if (selection_ < 0) return;
@@ -265,7 +275,9 @@ void Player::SetNowPlayingText(const std::string& text) {
     changed();
 }
 
-void Player::SelectEntry(int index) { setSelection(index); }
+void Player::SelectEntry(int index) {
+    setSelection(index);
+}
 
 void Player::Repaint() {
     if (view_) view_->repaintNow();

@@ -31,8 +31,14 @@ class PlayerView {
 
 // Key codes of the keyboard table.
 enum PlayerKey : int {
-    KeyEnter = 13, KeySpace = 32, KeyLeft = 37, KeyUp = 38, KeyRight = 39, KeyDown = 40,
-    KeyA = 65, KeyZ = 90,
+    KeyEnter = 13,
+    KeySpace = 32,
+    KeyLeft = 37,
+    KeyUp = 38,
+    KeyRight = 39,
+    KeyDown = 40,
+    KeyA = 65,
+    KeyZ = 90,
 };
 
 class Player final : public MainWindowLink {

@@ -2,9 +2,9 @@
 
 namespace c3 {
 
-const std::array<const char*, 6> EnScript::GhostStems = {
-    "EN_THEME_ghost1", "EN_THEME_ghost2", "EN_THEME_ghost3",
-    "EN_THEME_ghost4", "EN_THEME_ghost5", "EN_THEME_ghost6"};
+const std::array<const char*, 6> EnScript::GhostStems = {"EN_THEME_ghost1", "EN_THEME_ghost2",
+                                                         "EN_THEME_ghost3", "EN_THEME_ghost4",
+                                                         "EN_THEME_ghost5", "EN_THEME_ghost6"};
 
 const std::array<StemEntry, 80> EnScript::Stems = {
     // 0: the opening piece of track 19
@@ -101,8 +101,7 @@ constexpr int Pad = 1, Stinger = 2, Thud = 4, MelodyA = 6, MelodyB = 9;
 constexpr int M1Pad = 13, M1Bowl = 14, M1Melody = 18, M1Mandolin = 26;
 constexpr int M2Pad1 = 29, M2Pad2 = 30, M2Stinger = 31, M2Stinger2 = 32, M2Thud = 38, M2SetA = 42,
               M2SetB = 46, M2SetC = 52;
-constexpr int M3Pad = 54, M3Loop = 55, M3Harp = 56, M3Hits = 68, M3Noise = 71,
-              M3Melody = 75;
+constexpr int M3Pad = 54, M3Loop = 55, M3Harp = 56, M3Hits = 68, M3Noise = 71, M3Melody = 75;
 constexpr int LastGhost = 5;
 } // namespace
 

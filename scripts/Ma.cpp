@@ -93,20 +93,11 @@ void MaScript::MaTick() {
         return;
     }
     switch (MaSection) {
-    case 1:
-        MaThemePhase();
-        break;
-    case 2:
-        MaM1Phase();
-        break;
-    case 3:
-        MaM2Phase();
-        break;
-    case 4:
-        MaM3Phase();
-        break;
-    default:
-        break;
+    case 1: MaThemePhase(); break;
+    case 2: MaM1Phase(); break;
+    case 3: MaM2Phase(); break;
+    case 4: MaM3Phase(); break;
+    default: break;
     }
 }
 
@@ -268,8 +259,7 @@ void MaScript::OneShot(std::size_t stem, std::uint8_t volume) {
 }
 
 void MaScript::OneShots(std::size_t first, std::size_t count, std::uint8_t volume) {
-    for (std::size_t i = first; i < first + count; ++i)
-        OneShot(i, volume);
+    for (std::size_t i = first; i < first + count; ++i) OneShot(i, volume);
 }
 
 void MaScript::Loop(std::size_t stem, std::uint8_t volume, std::uint16_t fadeIn, std::uint16_t hold,

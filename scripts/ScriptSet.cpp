@@ -14,6 +14,7 @@ void ScriptSet::SelectTrack(int n) {
     auto script = [this](auto method, auto* module) {
         engine.CurrentScriptTick = [module, method] { (module->*method)(); };
     };
+    // clang-format off
     switch (n) {
     case 0: script(&MenuScript::MenuTick, &menu); menu.MenuStarted = 0; break;
     case 1: script(&LeisScript::LeisTick, &leis); leis.LeisSaavTrack = 1; leis.LeisSaav1Turn = 0; break;
@@ -35,6 +36,7 @@ void ScriptSet::SelectTrack(int n) {
     case 26: script(&CreditsScript::CreditsTick, &credits); credits.CreditsPiece = 1; break;
     default: break;
     }
+    // clang-format on
 }
 
 int ScriptSet::SuiteSwitchFor(int currentTrack) const {

@@ -21,11 +21,11 @@ namespace c3 {
 inline constexpr int TrackCount = 27;
 
 inline constexpr std::array<const char*, TrackCount> DefaultTrackNames = {
-    "MENU",      "LEIS_SAAV1",    "LEIS_SAAV2", "LEOF_SAAV", "LEOF_OS_MUSIC", "LEIS_MUSIC",
-    "LEMT",      "MA_THEME_Full", "MA_THEME",   "MA_M1",     "MA_M2",         "MA_M3",
-    "LELT",      "LI_THEME_Full", "LI_THEME",   "LI_M1",     "LI_M2",         "LI_M3",
-    "LEET",      "EN_THEME_Full", "EN_THEME",   "EN_M1",     "EN_M2",         "EN_M3",
-    "NA_M1",     "NA_SCENE12",    "End Credits"};
+    "MENU",  "LEIS_SAAV1",    "LEIS_SAAV2", "LEOF_SAAV", "LEOF_OS_MUSIC", "LEIS_MUSIC",
+    "LEMT",  "MA_THEME_Full", "MA_THEME",   "MA_M1",     "MA_M2",         "MA_M3",
+    "LELT",  "LI_THEME_Full", "LI_THEME",   "LI_M1",     "LI_M2",         "LI_M3",
+    "LEET",  "EN_THEME_Full", "EN_THEME",   "EN_M1",     "EN_M2",         "EN_M3",
+    "NA_M1", "NA_SCENE12",    "End Credits"};
 
 class ScriptSet final : public SuiteSwitches {
   public:

@@ -42,8 +42,7 @@ void StartLine(Engine& e, const StemEntry& stem, StemSlot& slot);
 template <std::size_t N>
 void StartLines(Engine& e, const std::array<StemEntry, N>& stems, std::array<StemSlot, N>& slots,
                 std::size_t first, std::size_t count) {
-    for (std::size_t i = first; i < first + count; ++i)
-        StartLine(e, stems[i], slots[i]);
+    for (std::size_t i = first; i < first + count; ++i) StartLine(e, stems[i], slots[i]);
 }
 
 // True when none of count slots from index first holds anything.
@@ -57,8 +56,7 @@ bool AllEmpty(const std::array<StemSlot, N>& slots, std::size_t first, std::size
 template <std::size_t N> std::vector<std::string> NamesOf(const std::array<StemEntry, N>& stems) {
     std::vector<std::string> names;
     names.reserve(N);
-    for (const auto& s : stems)
-        names.emplace_back(s.name);
+    for (const auto& s : stems) names.emplace_back(s.name);
     return names;
 }
 

@@ -23,20 +23,13 @@ int playerKeyCode(const QKeyEvent* event) {
     const int key = event->key();
     switch (key) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return KeyEnter;
-    case Qt::Key_Space:
-        return KeySpace;
-    case Qt::Key_Left:
-        return KeyLeft;
-    case Qt::Key_Up:
-        return KeyUp;
-    case Qt::Key_Right:
-        return KeyRight;
-    case Qt::Key_Down:
-        return KeyDown;
-    default:
-        break;
+    case Qt::Key_Enter: return KeyEnter;
+    case Qt::Key_Space: return KeySpace;
+    case Qt::Key_Left: return KeyLeft;
+    case Qt::Key_Up: return KeyUp;
+    case Qt::Key_Right: return KeyRight;
+    case Qt::Key_Down: return KeyDown;
+    default: break;
     }
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return KeyA + (key - Qt::Key_A);
     return 0;
@@ -179,11 +172,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         if (mouse->button() == Qt::LeftButton) lstTracksDblClick();
         return true;
     }
-    case QEvent::MouseButtonRelease:
-        return true;
-    case QEvent::MouseMove:
-        lstTracksMouseMove(static_cast<QMouseEvent*>(event));
-        return true;
+    case QEvent::MouseButtonRelease: return true;
+    case QEvent::MouseMove: lstTracksMouseMove(static_cast<QMouseEvent*>(event)); return true;
     case QEvent::ToolTip: {
         auto* help = static_cast<QHelpEvent*>(event);
         if (hint_.isEmpty())
@@ -192,8 +182,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
             QToolTip::showText(help->globalPos(), hint_, lstTracks->viewport());
         return true;
     }
-    default:
-        return QMainWindow::eventFilter(watched, event);
+    default: return QMainWindow::eventFilter(watched, event);
     }
 }
 

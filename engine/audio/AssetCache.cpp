@@ -4,8 +4,7 @@ namespace c3::audio {
 
 std::shared_ptr<StemAsset> AssetCache::find(const std::string& path, const FileIdentity& identity) {
     const auto it = entries_.find(path);
-    if (it == entries_.end())
-        return nullptr;
+    if (it == entries_.end()) return nullptr;
     if (!(it->second.asset->identity == identity)) {
         entries_.erase(it);
         return nullptr;
@@ -24,14 +23,12 @@ void AssetCache::trim() {
         std::size_t idleBytes = 0;
         auto oldest = entries_.end();
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (it->second.asset.use_count() > 1)
-                continue;
+            if (it->second.asset.use_count() > 1) continue;
             idleBytes += it->second.asset->bytes();
             if (oldest == entries_.end() || it->second.lastUse < oldest->second.lastUse)
                 oldest = it;
         }
-        if (idleBytes <= budget_ || oldest == entries_.end())
-            return;
+        if (idleBytes <= budget_ || oldest == entries_.end()) return;
         entries_.erase(oldest);
     }
 }

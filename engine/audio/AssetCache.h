@@ -14,7 +14,8 @@ namespace c3::audio {
 
 class AssetCache {
   public:
-    explicit AssetCache(std::size_t idleBudgetBytes = std::size_t{256} << 20) : budget_(idleBudgetBytes) {}
+    explicit AssetCache(std::size_t idleBudgetBytes = std::size_t{256} << 20)
+        : budget_(idleBudgetBytes) {}
 
     // The cached asset for path when the file is unchanged, else null (a stale entry is dropped).
     std::shared_ptr<StemAsset> find(const std::string& path, const FileIdentity& identity);

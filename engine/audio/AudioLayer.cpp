@@ -35,15 +35,15 @@ struct StreamRecord {
     }
 };
 
-float clampVolume(float v) { return v >= 0.0f ? std::min(v, 1.0f) : 0.0f; }
+float clampVolume(float v) {
+    return v >= 0.0f ? std::min(v, 1.0f) : 0.0f;
+}
 
 bool identify(const std::string& path, FileIdentity& identity) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return false;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
     identity.size = std::filesystem::file_size(path, error);
-    if (error)
-        return false;
+    if (error) return false;
     identity.modified = std::filesystem::last_write_time(path, error);
     return !error;
 }
@@ -77,13 +77,11 @@ struct AudioLayer::Impl {
         command.voice = record.voice.get();
         command.sequence = ++record.sent;
         // Order is behaviour: once anything waits in the backlog, everything queues behind it.
-        if (!backlog.empty() || !mixer.post(command))
-            backlog.push_back(command);
+        if (!backlog.empty() || !mixer.post(command)) backlog.push_back(command);
     }
 
     void flush() {
-        while (!backlog.empty() && mixer.post(backlog.front()))
-            backlog.pop_front();
+        while (!backlog.empty() && mixer.post(backlog.front())) backlog.pop_front();
     }
 
     void collect() {
@@ -91,26 +89,23 @@ struct AudioLayer::Impl {
         std::erase_if(retiring, [](const std::unique_ptr<Voice>& v) {
             return v->retired.load(std::memory_order_acquire);
         });
-        if (retiring.size() != before)
-            cache.trim();
+        if (retiring.size() != before) cache.trim();
     }
 
     std::shared_ptr<StemAsset> loadAsset(const std::string& path) {
         FileIdentity identity;
-        if (!identify(path, identity))
-            return nullptr;
-        if (auto cached = cache.find(path, identity))
-            return cached;
+        if (!identify(path, identity)) return nullptr;
+        if (auto cached = cache.find(path, identity)) return cached;
         auto decoder = StemDecoder::open(path);
-        if (!decoder)
-            return nullptr;
+        if (!decoder) return nullptr;
         auto asset = std::make_shared<StemAsset>();
         asset->path = path;
         asset->identity = identity;
         asset->frames = decoder->outputFrames();
         if (options.decodeSamples) {
             try {
-                asset->samples.reset(new float[static_cast<std::size_t>(asset->frames) * kOutputChannels]);
+                asset->samples.reset(
+                    new float[static_cast<std::size_t>(asset->frames) * kOutputChannels]);
             } catch (const std::bad_alloc&) {
                 return nullptr;
             }
@@ -121,8 +116,7 @@ struct AudioLayer::Impl {
                 // the rest follows on the worker, ahead of playback.
                 decodeAhead(*asset, *decoder, kDecodeInlineFrames);
                 if (!decoder->finished()) {
-                    if (!worker)
-                        worker = std::make_unique<DecodeWorker>();
+                    if (!worker) worker = std::make_unique<DecodeWorker>();
                     worker->submit(asset, std::move(decoder));
                 }
             }
@@ -147,18 +141,20 @@ struct AudioLayer::Impl {
 
 AudioLayer::AudioLayer(AudioOptions options) : impl_(std::make_unique<Impl>(options)) {}
 
-AudioLayer::~AudioLayer() { impl_->shutdown(); }
+AudioLayer::~AudioLayer() {
+    impl_->shutdown();
+}
 
 bool AudioLayer::init() {
-    if (impl_->options.mode == OutputMode::Offline)
-        return true;
-    if (impl_->output.running())
-        return impl_->deviceOpen;
+    if (impl_->options.mode == OutputMode::Offline) return true;
+    if (impl_->output.running()) return impl_->deviceOpen;
     impl_->deviceOpen = impl_->output.start(impl_->mixer);
     return impl_->deviceOpen;
 }
 
-void AudioLayer::release() { impl_->shutdown(); }
+void AudioLayer::release() {
+    impl_->shutdown();
+}
 
 void AudioLayer::setGlobalVolume(int level) {
     impl_->mixer.setGlobalVolume(std::clamp(level, 0, kMaxGlobalVolume));
@@ -168,8 +164,7 @@ StreamId AudioLayer::createStream(const std::string& path) {
     impl_->flush();
     impl_->collect();
     auto asset = impl_->loadAsset(path);
-    if (!asset)
-        return kNoStream;
+    if (!asset) return kNoStream;
     const StreamId id = impl_->nextId++;
     StreamRecord& record = impl_->streams[id];
     record.voice = std::make_unique<Voice>(id, std::move(asset));
@@ -189,8 +184,7 @@ void AudioLayer::setLooping(StreamId id, bool loop) {
 
 void AudioLayer::setVolume(StreamId id, float volume) {
     auto* record = impl_->find(id);
-    if (!record)
-        return;
+    if (!record) return;
     record->shadowVolume = clampVolume(volume);
     record->shadowSliding = false;
     impl_->send(*record, Command{.kind = Command::Kind::SetVolume, .value = volume});
@@ -198,8 +192,7 @@ void AudioLayer::setVolume(StreamId id, float volume) {
 
 void AudioLayer::slideVolume(StreamId id, float target, std::uint32_t ms) {
     auto* record = impl_->find(id);
-    if (!record)
-        return;
+    if (!record) return;
     const float start = record->volume();
     const bool instant = static_cast<std::int64_t>(ms) * kOutputRate + 500 < 1000;
     record->shadowVolume = instant ? clampVolume(target) : start;
@@ -223,19 +216,16 @@ void AudioLayer::play(StreamId id, bool restart) {
 }
 
 void AudioLayer::pause(StreamId id) {
-    if (auto* record = impl_->find(id))
-        impl_->send(*record, Command{.kind = Command::Kind::Pause});
+    if (auto* record = impl_->find(id)) impl_->send(*record, Command{.kind = Command::Kind::Pause});
 }
 
 void AudioLayer::stop(StreamId id) {
-    if (auto* record = impl_->find(id))
-        impl_->send(*record, Command{.kind = Command::Kind::Stop});
+    if (auto* record = impl_->find(id)) impl_->send(*record, Command{.kind = Command::Kind::Stop});
 }
 
 void AudioLayer::freeStream(StreamId id) {
     const auto it = impl_->streams.find(id);
-    if (it == impl_->streams.end())
-        return;
+    if (it == impl_->streams.end()) return;
     impl_->send(it->second, Command{.kind = Command::Kind::Remove});
     impl_->retiring.push_back(std::move(it->second.voice));
     impl_->streams.erase(it);
@@ -258,19 +248,18 @@ void AudioLayer::drainNotifications(const std::function<void(StreamId)>& handler
     StreamId id = kNoStream;
     while (impl_->mixer.popNotification(id)) {
         // A stream freed after its notification was queued: dropped; ids are never reused.
-        if (impl_->streams.contains(id))
-            handler(id);
+        if (impl_->streams.contains(id)) handler(id);
     }
 }
 
 void AudioLayer::render(float* out, std::size_t frames) {
-    if (impl_->options.mode == OutputMode::Offline)
-        impl_->flush();
+    if (impl_->options.mode == OutputMode::Offline) impl_->flush();
     impl_->mixer.render(out, frames);
 }
 
 AudioStats AudioLayer::stats() const {
-    return AudioStats{impl_->mixer.framesRendered(), impl_->mixer.starvedFrames(), impl_->deviceOpen};
+    return AudioStats{impl_->mixer.framesRendered(), impl_->mixer.starvedFrames(),
+                      impl_->deviceOpen};
 }
 
 } // namespace c3::audio

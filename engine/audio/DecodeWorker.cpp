@@ -35,7 +35,8 @@ DecodeWorker::~DecodeWorker() {
     thread_.join();
 }
 
-void DecodeWorker::submit(const std::shared_ptr<StemAsset>& asset, std::unique_ptr<StemDecoder> decoder) {
+void DecodeWorker::submit(const std::shared_ptr<StemAsset>& asset,
+                          std::unique_ptr<StemDecoder> decoder) {
     {
         std::lock_guard lock(mutex_);
         incoming_.push_back(Job{asset, std::move(decoder)});
@@ -49,8 +50,7 @@ void DecodeWorker::run() {
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return stopping_ || !incoming_.empty() || !active.empty(); });
-            if (stopping_)
-                return;
+            if (stopping_) return;
             while (!incoming_.empty()) {
                 active.push_back(std::move(incoming_.front()));
                 incoming_.pop_front();

@@ -71,11 +71,11 @@ void DeviceOutput::runSink() {
     std::int64_t rendered = 0;
     std::unique_lock lock(sinkMutex_);
     while (!sinkStopping_) {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin).count();
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin).count();
         const std::int64_t due = elapsed * kOutputRate / 1000000;
         // After a stall (a suspended machine) time jumps ahead instead of mixing minutes at once.
-        if (due - rendered > kOutputRate)
-            rendered = due - kBufferFrames;
+        if (due - rendered > kOutputRate) rendered = due - kBufferFrames;
         while (due - rendered >= kBufferFrames) {
             mixer_->render(buffer.data(), kBufferFrames);
             rendered += kBufferFrames;

@@ -12,36 +12,36 @@ constexpr std::size_t kCommandCapacity = 8192;
 constexpr std::size_t kNotificationCapacity = 16384;
 
 // NaN becomes silence: one bad value must not poison the whole mix.
-float clampVolume(float v) { return v >= 0.0f ? (v > 1.0f ? 1.0f : v) : 0.0f; }
+float clampVolume(float v) {
+    return v >= 0.0f ? (v > 1.0f ? 1.0f : v) : 0.0f;
+}
 
 std::int64_t slideFrames(std::uint32_t ms) {
     return (static_cast<std::int64_t>(ms) * kOutputRate + 500) / 1000;
 }
 
 // Kept apart so the compiler vectorises the constant-gain path.
-void addScaled(float* __restrict out, const float* __restrict src, std::int64_t samples, float gain) {
-    for (std::int64_t i = 0; i < samples; ++i)
-        out[i] += src[i] * gain;
+void addScaled(float* __restrict out, const float* __restrict src, std::int64_t samples,
+               float gain) {
+    for (std::int64_t i = 0; i < samples; ++i) out[i] += src[i] * gain;
 }
 
 } // namespace
 
 Mixer::Mixer(bool decodeSamples)
-    : decodeSamples_(decodeSamples), commands_(kCommandCapacity), notifications_(kNotificationCapacity) {}
+    : decodeSamples_(decodeSamples), commands_(kCommandCapacity),
+      notifications_(kNotificationCapacity) {}
 
 void Mixer::render(float* out, std::size_t frames) {
     Command command;
-    while (commands_.pop(command))
-        apply(command);
-    if (anyUnsent_)
-        flushUnsent();
-    if (out)
-        std::memset(out, 0, frames * kOutputChannels * sizeof(float));
+    while (commands_.pop(command)) apply(command);
+    if (anyUnsent_) flushUnsent();
+    if (out) std::memset(out, 0, frames * kOutputChannels * sizeof(float));
     float* target = decodeSamples_ ? out : nullptr;
-    const float global = static_cast<float>(globalVolume_.load(std::memory_order_relaxed)) / kMaxGlobalVolume;
+    const float global =
+        static_cast<float>(globalVolume_.load(std::memory_order_relaxed)) / kMaxGlobalVolume;
     for (Voice* voice = head_; voice; voice = voice->next) {
-        if (voice->state == PlayState::Playing)
-            mixVoice(*voice, target, frames, global);
+        if (voice->state == PlayState::Playing) mixVoice(*voice, target, frames, global);
         publish(*voice);
     }
     framesRendered_.fetch_add(frames, std::memory_order_relaxed);
@@ -110,8 +110,7 @@ void Mixer::mixSpan(Voice& voice, float* out, std::int64_t count, float global) 
 }
 
 void Mixer::advanceVolume(Voice& voice, std::int64_t count) {
-    if (voice.slideLeft <= 0 || count <= 0)
-        return;
+    if (voice.slideLeft <= 0 || count <= 0) return;
     if (count >= voice.slideLeft) {
         voice.slideLeft = 0;
         voice.volume = voice.slideTarget;
@@ -122,8 +121,7 @@ void Mixer::advanceVolume(Voice& voice, std::int64_t count) {
 }
 
 void Mixer::notifyEnd(Voice& voice) {
-    if (!voice.notify)
-        return;
+    if (!voice.notify) return;
     if (voice.unsentNotifications > 0 || !notifications_.push(voice.id)) {
         ++voice.unsentNotifications;
         anyUnsent_ = true;
@@ -158,23 +156,17 @@ void Mixer::apply(const Command& command) {
     case Command::Kind::Remove: {
         Voice* previous = nullptr;
         for (Voice* v = head_; v; previous = v, v = v->next) {
-            if (v != &voice)
-                continue;
+            if (v != &voice) continue;
             (previous ? previous->next : head_) = v->next;
-            if (tail_ == v)
-                tail_ = previous;
+            if (tail_ == v) tail_ = previous;
             break;
         }
         // After this store the GUI thread may delete the voice: nothing touches it afterwards.
         voice.retired.store(true, std::memory_order_release);
         return;
     }
-    case Command::Kind::SetLoop:
-        voice.loop = command.amount != 0;
-        break;
-    case Command::Kind::SetNotify:
-        voice.notify = command.amount != 0;
-        break;
+    case Command::Kind::SetLoop: voice.loop = command.amount != 0; break;
+    case Command::Kind::SetNotify: voice.notify = command.amount != 0; break;
     case Command::Kind::SetVolume:
         voice.volume = clampVolume(command.value);
         voice.slideTarget = voice.volume;
@@ -194,17 +186,13 @@ void Mixer::apply(const Command& command) {
         break;
     }
     case Command::Kind::Play:
-        if (command.amount != 0 || voice.state == PlayState::Ended)
-            voice.position = 0;
+        if (command.amount != 0 || voice.state == PlayState::Ended) voice.position = 0;
         voice.state = PlayState::Playing;
         break;
     case Command::Kind::Pause:
-        if (voice.state == PlayState::Playing)
-            voice.state = PlayState::Paused;
+        if (voice.state == PlayState::Playing) voice.state = PlayState::Paused;
         break;
-    case Command::Kind::Stop:
-        voice.state = PlayState::Stopped;
-        break;
+    case Command::Kind::Stop: voice.state = PlayState::Stopped; break;
     }
     publish(voice);
     voice.appliedCommands.store(command.sequence, std::memory_order_release);

@@ -16,7 +16,17 @@
 namespace c3::audio {
 
 struct Command {
-    enum class Kind : std::uint8_t { Add, Remove, SetLoop, SetNotify, SetVolume, Slide, Play, Pause, Stop };
+    enum class Kind : std::uint8_t {
+        Add,
+        Remove,
+        SetLoop,
+        SetNotify,
+        SetVolume,
+        Slide,
+        Play,
+        Pause,
+        Stop
+    };
     Kind kind = Kind::Add;
     Voice* voice = nullptr;
     std::uint32_t sequence = 0; // the voice's command count once this one is applied

@@ -8,8 +8,7 @@
 
 namespace c3::audio {
 
-template <typename T>
-class SpscQueue {
+template <typename T> class SpscQueue {
   public:
     // capacity is rounded up to a power of two.
     explicit SpscQueue(std::size_t capacity) : size_(roundUp(capacity)), slots_(new T[size_]) {}
@@ -17,8 +16,7 @@ class SpscQueue {
     // Producer thread only. False when full; nothing is written then.
     bool push(const T& value) {
         const std::size_t tail = tail_.load(std::memory_order_relaxed);
-        if (tail - head_.load(std::memory_order_acquire) == size_)
-            return false;
+        if (tail - head_.load(std::memory_order_acquire) == size_) return false;
         slots_[tail & (size_ - 1)] = value;
         tail_.store(tail + 1, std::memory_order_release);
         return true;
@@ -27,8 +25,7 @@ class SpscQueue {
     // Consumer thread only. False when empty.
     bool pop(T& value) {
         const std::size_t head = head_.load(std::memory_order_relaxed);
-        if (head == tail_.load(std::memory_order_acquire))
-            return false;
+        if (head == tail_.load(std::memory_order_acquire)) return false;
         value = slots_[head & (size_ - 1)];
         head_.store(head + 1, std::memory_order_release);
         return true;
@@ -37,8 +34,7 @@ class SpscQueue {
   private:
     static std::size_t roundUp(std::size_t n) {
         std::size_t p = 1;
-        while (p < n)
-            p <<= 1;
+        while (p < n) p <<= 1;
         return p;
     }
 

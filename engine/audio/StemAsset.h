@@ -26,7 +26,9 @@ struct StemAsset {
     std::unique_ptr<float[]> samples; // 2 * frames, interleaved stereo; null without decoding
     std::atomic<std::int64_t> framesReady{0};
 
-    std::size_t bytes() const { return samples ? static_cast<std::size_t>(frames) * 2 * sizeof(float) : 0; }
+    std::size_t bytes() const {
+        return samples ? static_cast<std::size_t>(frames) * 2 * sizeof(float) : 0;
+    }
 };
 
 } // namespace c3::audio

@@ -42,22 +42,17 @@ class Mpg123Source final : public StemSource {
     Mpg123Source& operator=(const Mpg123Source&) = delete;
 
     bool open(const std::string& path) {
-        if (mpg123_open(handle_, path.c_str()) != MPG123_OK)
-            return false;
+        if (mpg123_open(handle_, path.c_str()) != MPG123_OK) return false;
         long rate = 0;
         int channels = 0;
         int encoding = 0;
-        if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK)
-            return false;
-        if (rate <= 0 || channels <= 0 || encoding != MPG123_ENC_FLOAT_32)
-            return false;
+        if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK) return false;
+        if (rate <= 0 || channels <= 0 || encoding != MPG123_ENC_FLOAT_32) return false;
         // The exact length needs a pass over every frame header; without it a VBR file with no
         // info frame reports an estimate.
-        if (mpg123_scan(handle_) != MPG123_OK)
-            return false;
+        if (mpg123_scan(handle_) != MPG123_OK) return false;
         const off_t length = mpg123_length(handle_);
-        if (length <= 0)
-            return false;
+        if (length <= 0) return false;
         rate_ = static_cast<int>(rate);
         channels_ = channels;
         frames_ = static_cast<std::int64_t>(length);
@@ -68,9 +63,9 @@ class Mpg123Source final : public StemSource {
         const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(channels_);
         std::size_t done = 0;
         for (;;) {
-            const int result = mpg123_read(handle_, out, static_cast<std::size_t>(count) * frameBytes, &done);
-            if (result == MPG123_NEW_FORMAT && done == 0)
-                continue;
+            const int result =
+                mpg123_read(handle_, out, static_cast<std::size_t>(count) * frameBytes, &done);
+            if (result == MPG123_NEW_FORMAT && done == 0) continue;
             break;
         }
         return static_cast<std::int64_t>(done / frameBytes);
@@ -83,15 +78,15 @@ class Mpg123Source final : public StemSource {
 std::unique_ptr<StemSource> openWithSndfile(const std::string& path, bool& isMpeg) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file)
-        return nullptr;
+    if (!file) return nullptr;
     // libsndfile reads mp3 too, but loses the length of a VBR file without its info frame.
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
         isMpeg = true;
         sf_close(file);
         return nullptr;
     }
-    if (info.frames <= 0 || info.frames >= kMaxFrames || info.channels <= 0 || info.samplerate <= 0) {
+    if (info.frames <= 0 || info.frames >= kMaxFrames || info.channels <= 0 ||
+        info.samplerate <= 0) {
         sf_close(file);
         return nullptr;
     }
@@ -101,8 +96,7 @@ std::unique_ptr<StemSource> openWithSndfile(const std::string& path, bool& isMpe
 std::unique_ptr<StemSource> openWithMpg123(const std::string& path) {
     int error = MPG123_OK;
     mpg123_handle* handle = mpg123_new(nullptr, &error);
-    if (!handle)
-        return nullptr;
+    if (!handle) return nullptr;
     auto source = std::make_unique<Mpg123Source>(handle);
     mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
     // Enough frames decoded before a seek point for the bit reservoir: exact positions.
@@ -113,8 +107,7 @@ std::unique_ptr<StemSource> openWithMpg123(const std::string& path) {
     mpg123_rates(&rates, &count);
     for (std::size_t i = 0; i < count; ++i)
         mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-    if (!source->open(path) || source->frames() >= kMaxFrames)
-        return nullptr;
+    if (!source->open(path) || source->frames() >= kMaxFrames) return nullptr;
     return source;
 }
 
@@ -122,8 +115,7 @@ std::unique_ptr<StemSource> openWithMpg123(const std::string& path) {
 
 std::unique_ptr<StemSource> openStemSource(const std::string& path) {
     bool isMpeg = false;
-    if (auto source = openWithSndfile(path, isMpeg))
-        return source;
+    if (auto source = openWithSndfile(path, isMpeg)) return source;
     return openWithMpg123(path);
 }
 

@@ -16,7 +16,8 @@ enum class PlayState : std::uint8_t { Stopped, Playing, Paused, Ended };
 
 struct Voice {
     Voice(StreamId streamId, std::shared_ptr<const StemAsset> stem)
-        : id(streamId), asset(std::move(stem)), length(asset->frames), samples(asset->samples.get()) {}
+        : id(streamId), asset(std::move(stem)), length(asset->frames),
+          samples(asset->samples.get()) {}
 
     const StreamId id;
     const std::shared_ptr<const StemAsset> asset; // released on the GUI thread with the voice

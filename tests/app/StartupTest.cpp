@@ -1,5 +1,5 @@
-#include "app/Application.h"
 #include "app/Startup.h"
+#include "app/Application.h"
 #include "gamedata/ConfigIni.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
@@ -65,8 +65,8 @@ TEST(Startup, CancelledChooserEndsWithOneMessageNoWindowAndNoConfig) {
     // Would fire only if an event loop ran, which it must not.
     QTimer::singleShot(0, [&] { windowSeen = visibleWindows() > 0; });
 
-    const int status = RunPlayer(app(), {chooser, messages, out, {}, dir.prefix(),
-                                         audio::OutputMode::Offline});
+    const int status =
+        RunPlayer(app(), {chooser, messages, out, {}, dir.prefix(), audio::OutputMode::Offline});
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(chooser.titles.size(), 1u);
@@ -105,8 +105,8 @@ TEST(Startup, KnownFolderShowsMainWindowAndHiddenAboutThenRemembersFolder) {
             if (qobject_cast<TfrmMain*>(w)) w->close();
     });
 
-    const int status = RunPlayer(app(), {chooser, messages, out, {}, dir.prefix(),
-                                         audio::OutputMode::Offline});
+    const int status =
+        RunPlayer(app(), {chooser, messages, out, {}, dir.prefix(), audio::OutputMode::Offline});
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out.str(), dir.prefix() + "game\n");
@@ -133,7 +133,8 @@ TEST(AppException, ShowsTheMessageAndTheEventLoopGoesOn) {
     });
     QApplication::exec();
     app().setExceptionMessageFn({});
-    EXPECT_THAT(shown, ElementsAre(QString("Cannot write \"./config.ini\""), QString("Unknown error")));
+    EXPECT_THAT(shown,
+                ElementsAre(QString("Cannot write \"./config.ini\""), QString("Unknown error")));
     EXPECT_TRUE(laterEventRan);
 }
 

@@ -20,12 +20,10 @@ using test::WavFormat;
 
 std::vector<float> decodeEverything(const std::string& path) {
     auto decoder = StemDecoder::open(path);
-    if (!decoder)
-        return {};
+    if (!decoder) return {};
     std::vector<float> out(static_cast<std::size_t>(decoder->outputFrames()) * 2);
     std::int64_t done = 0;
-    while (!decoder->finished())
-        done += decoder->decode(out.data() + 2 * done, 1000);
+    while (!decoder->finished()) done += decoder->decode(out.data() + 2 * done, 1000);
     return out;
 }
 
@@ -38,9 +36,9 @@ struct WavCase {
 
 TEST(Decode, WavLengthsAtTheOutputRateAreExact) {
     const WavCase cases[] = {
-        {WavFormat::Pcm8, 1, 44100, 4410},     {WavFormat::Pcm16, 2, 44100, 12345},
-        {WavFormat::Pcm24, 2, 48000, 48001},   {WavFormat::Float32, 1, 22050, 22051},
-        {WavFormat::Pcm16, 1, 11025, 1},       {WavFormat::Pcm16, 2, 32000, 99999},
+        {WavFormat::Pcm8, 1, 44100, 4410},   {WavFormat::Pcm16, 2, 44100, 12345},
+        {WavFormat::Pcm24, 2, 48000, 48001}, {WavFormat::Float32, 1, 22050, 22051},
+        {WavFormat::Pcm16, 1, 11025, 1},     {WavFormat::Pcm16, 2, 32000, 99999},
     };
     test::TempDir dir;
     for (const auto& c : cases) {
@@ -60,7 +58,8 @@ TEST(Decode, SixteenBitStereoAtOutputRateIsBitExactAndMonoFillsBothChannels) {
     const std::int64_t frames = 5000;
     const auto gen = test::ramp(frames);
     test::writeWav(dir.path() / "s.wav", frames, 44100, 2, WavFormat::Pcm16, gen);
-    EXPECT_EQ(decodeEverything((dir.path() / "s.wav").string()), test::pcm16Samples(frames, 2, gen));
+    EXPECT_EQ(decodeEverything((dir.path() / "s.wav").string()),
+              test::pcm16Samples(frames, 2, gen));
 
     test::writeWav(dir.path() / "m.wav", frames, 44100, 1, WavFormat::Pcm16, gen);
     const auto mono = decodeEverything((dir.path() / "m.wav").string());
@@ -81,7 +80,8 @@ TEST(Decode, ResampledToneKeepsItsLevelAndPitch) {
     // Away from the filter's edges the samples follow the same sine at the output rate.
     double worst = 0.0;
     for (std::size_t i = 2000; i < 42000; ++i) {
-        const double want = 0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 44100.0);
+        const double want =
+            0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 44100.0);
         worst = std::max(worst, std::abs(out[2 * i] - want));
     }
     EXPECT_LT(worst, 1e-3);
@@ -117,13 +117,13 @@ TEST(Decode, Mp3LengthIsExactAndMatchesTheDecodedData) {
 TEST(Decode, Mp3WithoutInfoFrameReportsTheLengthItDecodes) {
     test::TempDir dir;
     const auto path = dir.path() / "stem.mp3";
-    test::writeMp3(path, 40000, 44100, 2, test::tone(330.0, 44100), {.vbr = true, .lameTag = false});
+    test::writeMp3(path, 40000, 44100, 2, test::tone(330.0, 44100),
+                   {.vbr = true, .lameTag = false});
     auto source = openStemSource(path.string());
     ASSERT_TRUE(source);
     std::vector<float> block(4096 * 2);
     std::int64_t decoded = 0;
-    for (std::int64_t n; (n = source->read(block.data(), 4096)) > 0;)
-        decoded += n;
+    for (std::int64_t n; (n = source->read(block.data(), 4096)) > 0;) decoded += n;
     EXPECT_EQ(source->frames(), decoded);
     EXPECT_GE(decoded, 40000);
 }
@@ -138,13 +138,15 @@ TEST(Decode, Mp3MatchesItsSourceOnceAligned) {
     ASSERT_EQ(out.size(), 2u * 44100);
     double error = 0.0;
     for (std::size_t i = 1000; i < 43000; ++i)
-        error = std::max<double>(error, std::abs(out[2 * i] - gen(static_cast<std::int64_t>(i), 0)));
+        error =
+            std::max<double>(error, std::abs(out[2 * i] - gen(static_cast<std::int64_t>(i), 0)));
     EXPECT_LT(error, 0.05);
 }
 
 TEST(Decode, FilesThatCannotBePlayedFailAtCreationLikeMissingOnes) {
     test::TempDir dir;
-    test::writeWav(dir.path() / "good.wav", 4410, 44100, 2, WavFormat::Pcm16, test::tone(440.0, 44100));
+    test::writeWav(dir.path() / "good.wav", 4410, 44100, 2, WavFormat::Pcm16,
+                   test::tone(440.0, 44100));
     const auto good = test::readBytes(dir.path() / "good.wav");
     test::writeMp3(dir.path() / "good.mp3", 4410, 44100, 2, test::tone(440.0, 44100));
     const auto goodMp3 = test::readBytes(dir.path() / "good.mp3");

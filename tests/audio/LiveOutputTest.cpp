@@ -30,8 +30,7 @@ std::vector<StreamId> waitForNotifications(AudioLayer& layer, std::size_t count)
 class ScopedDriver {
   public:
     explicit ScopedDriver(const char* driver) {
-        if (const char* old = std::getenv("SDL_AUDIODRIVER"))
-            old_ = old;
+        if (const char* old = std::getenv("SDL_AUDIODRIVER")) old_ = old;
         setenv("SDL_AUDIODRIVER", driver, 1);
     }
     ~ScopedDriver() {
@@ -110,7 +109,9 @@ TEST(LiveOutput, ManyStreamsCreatedAndFreedWhilePlaying) {
             layer.freeStream(live.front());
             live.erase(live.begin());
         }
-        layer.drainNotifications([&](StreamId ended) { EXPECT_NE(std::find(live.begin(), live.end(), ended), live.end()); });
+        layer.drainNotifications([&](StreamId ended) {
+            EXPECT_NE(std::find(live.begin(), live.end(), ended), live.end());
+        });
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     layer.release();

@@ -25,11 +25,14 @@ class OfflineMix : public testing::Test {
         test::writeWav(path, frames, 44100, 2, WavFormat::Pcm16, test::ramp(frames));
         return path.string();
     }
-    std::vector<float> rampSamples(std::int64_t frames) { return test::pcm16Samples(frames, 2, test::ramp(frames)); }
+    std::vector<float> rampSamples(std::int64_t frames) {
+        return test::pcm16Samples(frames, 2, test::ramp(frames));
+    }
     // Constant 0.5 on both channels: the output divided by 0.5 is the gain.
     std::string dcWav(const std::string& name, std::int64_t frames) {
         const auto path = dir.path() / name;
-        test::writeWav(path, frames, 44100, 2, WavFormat::Pcm16, [](std::int64_t, int) { return 0.5f; });
+        test::writeWav(path, frames, 44100, 2, WavFormat::Pcm16,
+                       [](std::int64_t, int) { return 0.5f; });
         return path.string();
     }
 
@@ -96,20 +99,18 @@ TEST_F(OfflineMix, EndAndWrapNotificationsLeaveInTheBlockOfTheLastFrame) {
     layer.notifyOnEnd(looped);
     layer.setLooping(looped, true);
     layer.notifyOnEnd(once);
-    for (StreamId id : {looped, once, silent})
-        layer.play(id, true);
+    for (StreamId id : {looped, once, silent}) layer.play(id, true);
 
     constexpr std::size_t kBlock = 256;
     std::vector<std::pair<std::size_t, StreamId>> seen; // (block index, id)
     for (std::size_t block = 0; block < 20; ++block) {
         render(kBlock);
-        for (StreamId id : drain())
-            seen.emplace_back(block, id);
+        for (StreamId id : drain()) seen.emplace_back(block, id);
     }
     // Last frames: 999, 1999, 2999, ... for the loop; 1499 for the one-shot.
     const std::vector<std::pair<std::size_t, StreamId>> expected = {
-        {999 / kBlock, looped},  {1499 / kBlock, once},   {1999 / kBlock, looped}, {2999 / kBlock, looped},
-        {3999 / kBlock, looped}, {4999 / kBlock, looped},
+        {999 / kBlock, looped},  {1499 / kBlock, once},   {1999 / kBlock, looped},
+        {2999 / kBlock, looped}, {3999 / kBlock, looped}, {4999 / kBlock, looped},
     };
     EXPECT_EQ(seen, expected);
     // The loop keeps playing; the one-shot ended and stays at its end, silent.
@@ -143,8 +144,7 @@ TEST_F(OfflineMix, SlideRampsPerSampleToItsExactTargetThenStops) {
     std::vector<float> gains;
     for (int block = 0; block < 10; ++block) {
         for (std::size_t i = 0; const float s : render(512))
-            if (i++ % 2 == 0)
-                gains.push_back(s / 0.5f);
+            if (i++ % 2 == 0) gains.push_back(s / 0.5f);
         if (block == 4) {
             EXPECT_TRUE(layer.isSliding(id));
             EXPECT_GT(layer.volume(id), 0.3f);
@@ -155,8 +155,7 @@ TEST_F(OfflineMix, SlideRampsPerSampleToItsExactTargetThenStops) {
     EXPECT_LT(gains.front(), 0.001f);
     EXPECT_TRUE(std::is_sorted(gains.begin(), gains.end()));
     EXPECT_LT(gains[4408], 0.8f);
-    for (std::size_t i = 4409; i < gains.size(); ++i)
-        ASSERT_EQ(gains[i], 0.8f) << i;
+    for (std::size_t i = 4409; i < gains.size(); ++i) ASSERT_EQ(gains[i], 0.8f) << i;
     EXPECT_FALSE(layer.isSliding(id));
     EXPECT_EQ(layer.volume(id), 0.8f);
 
@@ -164,8 +163,7 @@ TEST_F(OfflineMix, SlideRampsPerSampleToItsExactTargetThenStops) {
     layer.slideVolume(id, 0.0f, 33);
     std::vector<float> down;
     for (std::size_t i = 0; const float s : render(2048))
-        if (i++ % 2 == 0)
-            down.push_back(s);
+        if (i++ % 2 == 0) down.push_back(s);
     EXPECT_TRUE(std::is_sorted(down.rbegin(), down.rend()));
     EXPECT_EQ(down[1454], 0.0f); // 33 ms = 1455 frames
     EXPECT_GT(down[1453], 0.0f);

@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     const double lengths[] = {0.4, 0.15, 0.3, 0.05, 0.8};
     for (int i = 0; i < 5; ++i) {
         const auto frames = static_cast<std::int64_t>(lengths[i] * audio::kOutputRate);
-        test::writeWav(dir.path() / std::string(stems[i]).substr(0, 4) / (std::string(stems[i]) + ".wav"),
+        test::writeWav(dir.path() / std::string(stems[i]).substr(0, 4) /
+                           (std::string(stems[i]) + ".wav"),
                        frames, audio::kOutputRate, 2, test::WavFormat::Pcm16,
                        test::tone(220.0 * (i + 1), audio::kOutputRate, 0.1f));
     }
@@ -84,10 +85,10 @@ int main(int argc, char** argv) {
     layer.release();
 
     const auto stats = layer.stats();
-    std::printf("device %s, starts %d, wraps %d, ends %d, missing %d, pauses %d, starved frames %llu\n",
-                device ? "open" : "silent sink", counter.of(TraceKind::Start),
-                counter.of(TraceKind::Wrap), counter.of(TraceKind::End),
-                counter.of(TraceKind::Missing), pauses,
-                static_cast<unsigned long long>(stats.starvedFrames));
+    std::printf(
+        "device %s, starts %d, wraps %d, ends %d, missing %d, pauses %d, starved frames %llu\n",
+        device ? "open" : "silent sink", counter.of(TraceKind::Start), counter.of(TraceKind::Wrap),
+        counter.of(TraceKind::End), counter.of(TraceKind::Missing), pauses,
+        static_cast<unsigned long long>(stats.starvedFrames));
     return counter.of(TraceKind::Wrap) > 0 && counter.of(TraceKind::End) > 0 ? 0 : 1;
 }

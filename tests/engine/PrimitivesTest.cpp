@@ -76,6 +76,7 @@ class PrimitivesTest : public EngineTest {
 };
 
 TEST_F(PrimitivesTest, TableOfCalls) {
+    // clang-format off
     const PrimitiveCase cases[] = {
         {"one-member in-order group wraps on every request", Kind::InOrder, 1, 0, 0,
          {{1}, {1}, {1}, {1}, {0}, {0}}, "- 0w - 0w - 0w"},
@@ -96,6 +97,7 @@ TEST_F(PrimitivesTest, TableOfCalls) {
         {"one-member random group requests its only member", Kind::AtRandom, 1, 0, 0,
          {{1}, {1}, {1}, {1}}, "- 0 - 0"},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(run(c), c.expected) << c.name;
 }
 

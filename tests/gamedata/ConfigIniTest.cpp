@@ -84,11 +84,11 @@ TEST(ConfigIni, WriteAndRemoveKeepEveryOtherLineInOrder) {
     const auto path = dir.writeFile("config.ini", kSample);
     {
         ConfigIni ini(path.string());
-        ini.write("CONFIG", "SOURCE", "/new/C3DATA/");     // existing key, other case
-        ini.write("Tracks", "LEIS", "a=b ; c # \"d\"");     // new key in existing section
-        ini.remove("TRACKS", "ma_theme");                   // both duplicates
+        ini.write("CONFIG", "SOURCE", "/new/C3DATA/");  // existing key, other case
+        ini.write("Tracks", "LEIS", "a=b ; c # \"d\""); // new key in existing section
+        ini.remove("TRACKS", "ma_theme");               // both duplicates
         ini.remove("Tracks", "NOT_THERE");
-        ini.write("Fresh", "End Credits", "  x  y");       // new section
+        ini.write("Fresh", "End Credits", "  x  y"); // new section
         ini.write("Tracks", "EVIL", "x\n[config]\nsource=/");
         ASSERT_EQ(ini.save(), "");
     }

@@ -1,5 +1,5 @@
-#include "gamedata/ConfigIni.h"
 #include "gamedata/DataFolder.h"
+#include "gamedata/ConfigIni.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
@@ -47,7 +47,9 @@ TEST_F(DataFolderTest, ChosenFolderLeadsToTheDataFolderItself) {
         {"game folder with C3DATA only", {"game/C3DATA/"}, "game", "game/C3DATA/"},
         {"data folder itself", {"game/C3Data/"}, "game/C3Data", "game/C3Data/"},
         {"folder beside C3DATA", {"game/C3DATA/"}, "game/Other", "game/C3DATA/"},
-        {"bundle", {"Corvane.app/Contents/Resources/corvane3/C3Data/"}, "Corvane.app",
+        {"bundle",
+         {"Corvane.app/Contents/Resources/corvane3/C3Data/"},
+         "Corvane.app",
          "Corvane.app/Contents/Resources/corvane3/C3Data/"},
         {"family folder", {"game/C3Data/"}, "game/C3Data/COMM", "game/C3Data/"},
         {"family folder in C3DATA", {"game/C3DATA/"}, "game/C3DATA/MA_M", "game/C3DATA/"},

@@ -4,9 +4,9 @@
 // voice the test starts itself, whatever the scripts do.
 
 #include "engine/SoundManager.h"
+#include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
 #include "tools/sim/Simulation.h"
-#include "tests/support/StemFiles.h"
 #include "tools/sim/TraceQueries.h"
 
 #include <gtest/gtest.h>

@@ -46,7 +46,8 @@ TEST_F(NamesTest, MissingFileOrSectionGivesBuiltInNames) {
     for (const char* text : {static_cast<const char*>(nullptr), "[config]\nsource=/x/\n"}) {
         if (text) writeIni(text);
         player().LoadTrackNames(iniPath());
-        for (int i = 0; i < TrackCount; ++i) EXPECT_EQ(player().displayName(i), DefaultTrackNames[i]);
+        for (int i = 0; i < TrackCount; ++i)
+            EXPECT_EQ(player().displayName(i), DefaultTrackNames[i]);
     }
 }
 
@@ -88,13 +89,16 @@ TEST_P(RenameTest, ShowsHintsAndStoresTheName) {
     EXPECT_EQ(again.displayName(c.entry), c.shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rename, RenameTest, ::testing::Values(
-    RenameCase{"BuiltInNameRemovesKey", 8, "MA_THEME", "MA_THEME", false, "", std::nullopt},
-    RenameCase{"LowerCaseIsCustom", 0, "menu", "menu", true, "MENU", "menu"},
-    RenameCase{"EmptyNameIsKept", 3, "", "", true, "LEOF_SAAV", ""},
-    RenameCase{"CancelKeepsStoredName", 4, std::nullopt, "Ocean", true, "LEOF_OS_MUSIC", "Ocean"},
-    RenameCase{"ValueTakenVerbatim", 10, "a = b; #\"q\"", "a = b; #\"q\"", true, "MA_M2",
-               "a = b; #\"q\""}),
+INSTANTIATE_TEST_SUITE_P(
+    Rename, RenameTest,
+    ::testing::Values(RenameCase{"BuiltInNameRemovesKey", 8, "MA_THEME", "MA_THEME", false, "",
+                                 std::nullopt},
+                      RenameCase{"LowerCaseIsCustom", 0, "menu", "menu", true, "MENU", "menu"},
+                      RenameCase{"EmptyNameIsKept", 3, "", "", true, "LEOF_SAAV", ""},
+                      RenameCase{"CancelKeepsStoredName", 4, std::nullopt, "Ocean", true,
+                                 "LEOF_OS_MUSIC", "Ocean"},
+                      RenameCase{"ValueTakenVerbatim", 10, "a = b; #\"q\"", "a = b; #\"q\"", true,
+                                 "MA_M2", "a = b; #\"q\""}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(NamesTest, RestoreBringsTheBuiltInNameBack) {
@@ -154,12 +158,13 @@ TEST_P(RenameNowPlayingTest, FollowsOnlyTheCurrentEntry) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(NowPlaying, RenameNowPlayingTest, ::testing::Values(
-    NowPlayingCase{"Idle", -1, false, 5, false, ""},
-    NowPlayingCase{"PlayingEntry", 5, false, 5, false, "My name"},
-    NowPlayingCase{"PausedEntry", 5, true, 5, false, "My name"},
-    NowPlayingCase{"OtherEntry", 5, false, 6, false, "LEIS_MUSIC"},
-    NowPlayingCase{"RestoreOfPlayingEntry", 5, false, 5, true, "LEIS_MUSIC"}),
+INSTANTIATE_TEST_SUITE_P(
+    NowPlaying, RenameNowPlayingTest,
+    ::testing::Values(NowPlayingCase{"Idle", -1, false, 5, false, ""},
+                      NowPlayingCase{"PlayingEntry", 5, false, 5, false, "My name"},
+                      NowPlayingCase{"PausedEntry", 5, true, 5, false, "My name"},
+                      NowPlayingCase{"OtherEntry", 5, false, 6, false, "LEIS_MUSIC"},
+                      NowPlayingCase{"RestoreOfPlayingEntry", 5, false, 5, true, "LEIS_MUSIC"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(NamesTest, HintIsPreparedOncePerEntryAndAgainAfterARename) {

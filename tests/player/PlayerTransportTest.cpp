@@ -66,6 +66,7 @@ constexpr int F1 = 112;
 constexpr auto Idle = State::Idle, Playing = State::Playing, Paused = State::Paused;
 
 // name, state, current, selection, key, consumed, selection after, current after, timer, selects
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Keys, KeyboardTest, ::testing::Values(
     KeyCase{"IdleEnterWithoutSelection", Idle, -1, -1, KeyEnter, false, -1, -1, true, 0},
     KeyCase{"IdleEnterStartsSelection", Idle, -1, 3, KeyEnter, false, 3, 3, true, 1},
@@ -101,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyboardTest, ::testing::Values(
     KeyCase{"LetterWrapsPastSelection", Idle, -1, 26, 'L', true, 1, -1, true, 0},
     KeyCase{"LetterWithoutMatchKeepsSelection", Idle, -1, 3, 'Z', true, 3, -1, true, 0}),
     [](const auto& tp) { return std::string(tp.param.name); });
+// clang-format on
 
 TEST_F(PlayerFixture, LetterSearchFoldsCaseAndSkipsEmptyNames) {
     player().setSelection(0);
@@ -145,7 +147,8 @@ TEST_P(SelectionTest, EndsWhatPlaysAndWaits) {
     EXPECT_TRUE(player().pauseEnabled());
     EXPECT_TRUE(player().stopEnabled());
     EXPECT_EQ(player().CurrentTrack(), c.doubleClickCurrent ? 5 : 6);
-    const std::vector<TraceEvent> after(s().events.begin() + static_cast<long>(mark), s().events.end());
+    const std::vector<TraceEvent> after(s().events.begin() + static_cast<long>(mark),
+                                        s().events.end());
     const auto fades = sim::eventsOf(after, TraceKind::Fade);
     const auto ends = sim::eventsOf(after, TraceKind::End);
     ASSERT_EQ(fades.size(), c.fadeOf60 ? 1u : 0u);
@@ -164,12 +167,14 @@ TEST_P(SelectionTest, EndsWhatPlaysAndWaits) {
               DefaultTrackNames[c.doubleClickCurrent ? 5 : 6]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Selection, SelectionTest, ::testing::Values(
-    SelectionCase{"NothingPlaying", State::Idle, false, 1, false, false},
-    SelectionCase{"WhilePlaying", State::Playing, false, 2, true, false},
-    SelectionCase{"DoubleClickRestartsCurrent", State::Playing, true, 2, true, false},
-    SelectionCase{"WhilePaused", State::Paused, false, 1, false, true},
-    SelectionCase{"DoubleClickWhilePausedRestarts", State::Paused, true, 1, false, true}),
+INSTANTIATE_TEST_SUITE_P(
+    Selection, SelectionTest,
+    ::testing::Values(
+        SelectionCase{"NothingPlaying", State::Idle, false, 1, false, false},
+        SelectionCase{"WhilePlaying", State::Playing, false, 2, true, false},
+        SelectionCase{"DoubleClickRestartsCurrent", State::Playing, true, 2, true, false},
+        SelectionCase{"WhilePaused", State::Paused, false, 1, false, true},
+        SelectionCase{"DoubleClickWhilePausedRestarts", State::Paused, true, 1, false, true}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(PlayerFixture, PlayWithoutSelectionDoesNothingAlsoWhilePaused) {
@@ -219,7 +224,9 @@ double peak(const std::vector<float>& samples) {
 // Audio of the next seconds of the run, with passes as the player's timer allows them.
 std::vector<float> renderSeconds(sim::Simulation& s, double seconds) {
     std::vector<float> out;
-    s.runSeconds(seconds, [&](const float* x, std::size_t frames) { out.insert(out.end(), x, x + 2 * frames); });
+    s.runSeconds(seconds, [&](const float* x, std::size_t frames) {
+        out.insert(out.end(), x, x + 2 * frames);
+    });
     return out;
 }
 
@@ -342,16 +349,19 @@ TEST_P(AdvanceTest, StartsTheEntryAfterTheOneNamed) {
     EXPECT_EQ(sim::eventsOf(s().events, TraceKind::Select).back().track, c.to);
 }
 
-INSTANTIATE_TEST_SUITE_P(Advance, AdvanceTest, ::testing::Values(
-    AdvanceCase{"FromTheNamedEntry", {}, 9, "MA_M1", 9, 10},
-    AdvanceCase{"NameComparedWithoutCase", {}, -1, "ma_m1", 9, 10},
-    AdvanceCase{"TextOfAnotherEntry", {}, 9, "LEMT", 6, 7},
-    AdvanceCase{"DuplicateNameAdvancesFromCurrent", {{3, "Same"}, {9, "Same"}}, 9, "Same", 9, 10},
-    AdvanceCase{"DuplicateNameIdleTakesFirst", {{3, "Same"}, {9, "Same"}}, -1, "same", 3, 4},
-    AdvanceCase{"EmptyNameOfCurrentEntry", {{5, ""}}, 5, "", 5, 6},
-    AdvanceCase{"EmptyTextStartsFirstEntry", {}, -1, "", -1, 0},
-    AdvanceCase{"UnknownTextStartsFirstEntry", {}, 4, "no such entry", -1, 0},
-    AdvanceCase{"NothingAfterTheLastEntry", {}, 26, "End Credits", std::nullopt, 0}),
+INSTANTIATE_TEST_SUITE_P(
+    Advance, AdvanceTest,
+    ::testing::Values(
+        AdvanceCase{"FromTheNamedEntry", {}, 9, "MA_M1", 9, 10},
+        AdvanceCase{"NameComparedWithoutCase", {}, -1, "ma_m1", 9, 10},
+        AdvanceCase{"TextOfAnotherEntry", {}, 9, "LEMT", 6, 7},
+        AdvanceCase{
+            "DuplicateNameAdvancesFromCurrent", {{3, "Same"}, {9, "Same"}}, 9, "Same", 9, 10},
+        AdvanceCase{"DuplicateNameIdleTakesFirst", {{3, "Same"}, {9, "Same"}}, -1, "same", 3, 4},
+        AdvanceCase{"EmptyNameOfCurrentEntry", {{5, ""}}, 5, "", 5, 6},
+        AdvanceCase{"EmptyTextStartsFirstEntry", {}, -1, "", -1, 0},
+        AdvanceCase{"UnknownTextStartsFirstEntry", {}, 4, "no such entry", -1, 0},
+        AdvanceCase{"NothingAfterTheLastEntry", {}, 26, "End Credits", std::nullopt, 0}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 } // namespace

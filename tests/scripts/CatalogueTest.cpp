@@ -30,6 +30,7 @@ const std::map<std::string, ModeField>& modeFields() {
     return fields;
 }
 
+// clang-format off
 const std::vector<std::map<std::string, int>> kRows = {
     {{"MenuStarted", 0}},
     {{"LeisSaavTrack", 1}, {"LeisSaav1Turn", 0}},
@@ -47,6 +48,7 @@ const std::vector<std::map<std::string, int>> kRows = {
     {{"CreditsPiece", 0}},
     {{"CreditsPiece", 1}},
 };
+// clang-format on
 
 // The object representation of every script module, to see any write that is not a mode value.
 std::vector<unsigned char> scriptBytes(const ScriptSet& s) {
@@ -82,7 +84,12 @@ TEST(Catalogue, SelectionWritesItsRowsModeValuesAndNothingElse) {
 TEST(Catalogue, SuiteSwitchesFollowTheModeValues) {
     sim::Simulation sim(sim::SimOptions{"/nonexistent/", 1, false});
     ScriptSet& s = sim.scripts;
-    struct Case { int current; std::uint8_t* mode; std::uint8_t value; int expected; };
+    struct Case {
+        int current;
+        std::uint8_t* mode;
+        std::uint8_t value;
+        int expected;
+    };
     const Case cases[] = {
         {1, &s.leis.LeisSaav1Turn, 1, 2}, {1, &s.leis.LeisSaav1Turn, 0, -1},
         {7, &s.ma.MaSection, 1, 8},       {7, &s.ma.MaSection, 2, -1},

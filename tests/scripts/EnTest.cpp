@@ -1,11 +1,11 @@
 // The EN suite and its ghost track LEET, run on simulated time over a small data folder of tones.
 
 #include "scripts/En.h"
+#include "gamedata/DataFolder.h"
 #include "tests/scripts/ScriptRun.h"
+#include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
 #include "tools/sim/Simulation.h"
-#include "gamedata/DataFolder.h"
-#include "tests/support/StemFiles.h"
 #include "tools/sim/TraceQueries.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +22,7 @@ constexpr double Pass = 0.01;
 
 std::vector<std::string> range(int first, int count) {
     std::vector<std::string> out;
-    for (int i = first; i < first + count; ++i)
-        out.emplace_back(EnScript::Stems[i].name);
+    for (int i = first; i < first + count; ++i) out.emplace_back(EnScript::Stems[i].name);
     return out;
 }
 
@@ -32,10 +31,8 @@ class EnTest : public ::testing::Test {
   protected:
     void SetUp() override {
         test::writeToneWav(dir.path() / ProbeFile, 0.1);
-        for (const std::string& stem : EnScript::StemNames())
-            write(stem, lengthOf(stem));
-        for (const char* stem : SharedProcedures::HologramStems)
-            write(stem, 3.0);
+        for (const std::string& stem : EnScript::StemNames()) write(stem, lengthOf(stem));
+        for (const char* stem : SharedProcedures::HologramStems) write(stem, 3.0);
     }
 
     static double lengthOf(const std::string& stem) {
@@ -46,7 +43,7 @@ class EnTest : public ::testing::Test {
 
     void write(const std::string& stem, double seconds) {
         test::writeToneWav(dir.path() / stem.substr(0, 4) / (stem + ".wav"), seconds, 330.0, 0.2,
-                          22050, 1);
+                           22050, 1);
     }
 
     sim::Simulation& start(int track, bool autoAdvance = false, std::uint64_t seed = 3) {
@@ -114,10 +111,8 @@ TEST_F(EnTest, Section2KeepsMelodiesAndMandolinsApartAndRepeatsItsStinger) {
     const auto mandolins = test::LivesIn(s.events, range(26, 3));
     ASSERT_FALSE(melodies.empty());
     ASSERT_FALSE(mandolins.empty());
-    for (const VoiceLife& m : melodies)
-        EXPECT_FALSE(test::AnySounds(mandolins, m.start));
-    for (const VoiceLife& m : mandolins)
-        EXPECT_FALSE(test::AnySounds(melodies, m.start));
+    for (const VoiceLife& m : melodies) EXPECT_FALSE(test::AnySounds(mandolins, m.start));
+    for (const VoiceLife& m : mandolins) EXPECT_FALSE(test::AnySounds(melodies, m.start));
 
     const auto stingers = test::LivesIn(s.events, {"EN_M2_stinger2"});
     ASSERT_GE(stingers.size(), 5u);
@@ -147,10 +142,8 @@ TEST_F(EnTest, Section3CuesThudsToThePadKeepsStingersOffMelodiesAndPausesBeforeS
 
     const auto melodies = test::LivesIn(s.events, range(42, 12));
     const auto stingers = test::LivesIn(s.events, range(31, 7));
-    for (const VoiceLife& st : stingers)
-        EXPECT_FALSE(test::AnySounds(melodies, st.start));
-    for (const VoiceLife& m : melodies)
-        EXPECT_FALSE(test::AnySounds(stingers, m.start));
+    for (const VoiceLife& st : stingers) EXPECT_FALSE(test::AnySounds(melodies, st.start));
+    for (const VoiceLife& m : melodies) EXPECT_FALSE(test::AnySounds(stingers, m.start));
 
     // After set C and its stingers, 2700-5400 ticks before "EN_M2_mldy1" (timed only where no rest
     // interrupted the wait).
@@ -181,8 +174,7 @@ TEST_F(EnTest, Section4SilencesHarpsAndHitsUnderTheLoopAndTakesTurnsWithTheMelod
     s.runSeconds(1500.0);
     const auto loops = test::LivesIn(s.events, {"EN_M3_loop"});
     auto harpsAndHits = test::LivesIn(s.events, range(56, 4));
-    for (const VoiceLife& h : test::LivesIn(s.events, range(68, 3)))
-        harpsAndHits.push_back(h);
+    for (const VoiceLife& h : test::LivesIn(s.events, range(68, 3))) harpsAndHits.push_back(h);
     const auto group = test::LivesIn(s.events, range(56, 15));
     const auto melodies = test::LivesIn(s.events, range(75, 5));
     ASSERT_FALSE(loops.empty());

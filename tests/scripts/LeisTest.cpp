@@ -126,14 +126,12 @@ TEST(Leis, LeisMusicPadPatternAndOneRhythmLoopAtATime) {
     ASSERT_EQ(plays.size(), 5u);
     const std::vector<double> expectedLengths = {720, 150, 720, 150};
     ASSERT_EQ(lengths.size(), 4u);
-    for (std::size_t i = 0; i < 4; ++i)
-        EXPECT_NEAR(lengths[i], expectedLengths[i], 1.0) << i;
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(lengths[i], expectedLengths[i], 1.0) << i;
 
     std::vector<int> padPhases;
     for (const auto& p : startsOf(r.events(), "LEIS_MUSIC_pad2")) {
         int phase = 0;
-        while (phase + 1 < static_cast<int>(plays.size()) && plays[phase + 1] <= p.t)
-            ++phase;
+        while (phase + 1 < static_cast<int>(plays.size()) && plays[phase + 1] <= p.t) ++phase;
         padPhases.push_back(phase);
         EXPECT_NEAR(p.t, plays[phase], 0.001);
     }

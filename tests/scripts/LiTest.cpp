@@ -1,11 +1,11 @@
 // The LI suite and its ghost track LELT, run on simulated time over a small data folder of tones.
 
 #include "scripts/Li.h"
+#include "gamedata/DataFolder.h"
 #include "tests/scripts/ScriptRun.h"
+#include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
 #include "tools/sim/Simulation.h"
-#include "gamedata/DataFolder.h"
-#include "tests/support/StemFiles.h"
 #include "tools/sim/TraceQueries.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +25,8 @@ class LiTest : public ::testing::Test {
   protected:
     void SetUp() override {
         test::writeToneWav(dir.path() / ProbeFile, 0.1);
-        for (const std::string& stem : LiScript::StemNames())
-            write(stem, lengthOf(stem));
-        for (const char* stem : SharedProcedures::HologramStems)
-            write(stem, 3.0);
+        for (const std::string& stem : LiScript::StemNames()) write(stem, lengthOf(stem));
+        for (const char* stem : SharedProcedures::HologramStems) write(stem, 3.0);
     }
 
     static double lengthOf(const std::string& stem) {
@@ -39,7 +37,7 @@ class LiTest : public ::testing::Test {
 
     void write(const std::string& stem, double seconds) {
         test::writeToneWav(dir.path() / stem.substr(0, 4) / (stem + ".wav"), seconds, 220.0, 0.2,
-                          22050, 1);
+                           22050, 1);
     }
 
     sim::Simulation& start(int track, bool autoAdvance = false) {
@@ -56,8 +54,7 @@ class LiTest : public ::testing::Test {
 
 std::vector<std::string> range(int first, int count) {
     std::vector<std::string> out;
-    for (int i = first; i < first + count; ++i)
-        out.emplace_back(LiScript::Stems[i].name);
+    for (int i = first; i < first + count; ++i) out.emplace_back(LiScript::Stems[i].name);
     return out;
 }
 
@@ -106,10 +103,8 @@ TEST_F(LiTest, Section1MelodyPassesAlternateWithTheWailGroupAndNeverSoundTogethe
         EXPECT_FALSE(test::AnySounds(melodies, w.start)) << w.stem << " at " << w.start;
 
     // Set A first, then 6 to 12 wail-group stems, then set B.
-    for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(melodies[i].stem, LiScript::Stems[18 + i].name);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(melodies[7 + i].stem, LiScript::Stems[25 + i].name);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(melodies[i].stem, LiScript::Stems[18 + i].name);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(melodies[7 + i].stem, LiScript::Stems[25 + i].name);
     const double endOfA = melodies[6].start, startOfB = melodies[7].start;
     const auto between = std::count_if(wails.begin(), wails.end(), [&](const VoiceLife& w) {
         return w.start > endOfA && w.start < startOfB;

@@ -2,9 +2,9 @@
 // wav stems, checked on the trace.
 
 #include "scripts/Ma.h"
+#include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
 #include "tools/sim/Simulation.h"
-#include "tests/support/StemFiles.h"
 #include "tools/sim/TraceQueries.h"
 
 #include <gtest/gtest.h>
@@ -93,8 +93,7 @@ bool startsOnCue(double t, const std::vector<double>& cues) {
 class MaRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const auto& stem : MaScript::StemNames())
-            writeStem(stem);
+        for (const auto& stem : MaScript::StemNames()) writeStem(stem);
         writeStem("HOLO_D1");
         writeStem("HOLO_D2");
     }
@@ -103,7 +102,7 @@ class MaRun : public ::testing::Test {
         const auto it = kLengths.find(stem);
         const double seconds = it == kLengths.end() ? 3.0 : it->second;
         test::writeToneWav(dir.path() / stem.substr(0, 4) / (stem + ".wav"), seconds, 440.0, 0.25,
-                          8000, 1);
+                           8000, 1);
     }
 
     Simulation& start(std::uint64_t seed, bool autoAdvance = false) {
@@ -315,8 +314,7 @@ TEST_F(MaRun, Section3MelodySetsAlternateAndTheOstinatoWaitsItsGapAndTheCue) {
     const auto order = stemRange(MaScript::M2MelodySet0, MaScript::M2MelodySet1 + 4);
     const auto melody = livesOf(events(), order);
     ASSERT_GE(melody.size(), 12u);
-    for (std::size_t i = 0; i < melody.size(); ++i)
-        EXPECT_EQ(melody[i].stem, order[i % 10]);
+    for (std::size_t i = 0; i < melody.size(); ++i) EXPECT_EQ(melody[i].stem, order[i % 10]);
 
     const auto cues = cueTimes(events(), "MA_M2_pad");
     for (const Life& m : melody)
@@ -354,8 +352,7 @@ TEST_F(MaRun, Section4MelodiesFollowTheSoundingPadWithAGapSetByTheLastMelody) {
 
         const auto pads = livesOf(events(), std::vector<std::string>{"MA_M3_pad1", "MA_M3_pad2"});
         ASSERT_GE(pads.size(), 3u);
-        for (std::size_t i = 1; i < pads.size(); ++i)
-            EXPECT_NE(pads[i].stem, pads[i - 1].stem);
+        for (std::size_t i = 1; i < pads.size(); ++i) EXPECT_NE(pads[i].stem, pads[i - 1].stem);
 
         const auto melody =
             livesOf(events(), stemRange(MaScript::M3Melody, MaScript::M3Melody + 2));

@@ -174,8 +174,7 @@ TEST(ScheduleHolograms, PlaysOnlyTheOfferedGroupNeverRepeatingAMember) {
         // With two members, never repeating is strict alternation.
         for (std::size_t i = 1; i < lives.size(); ++i)
             EXPECT_NE(lives[i].stem, lives[i - 1].stem) << "group " << c.group;
-        for (const auto& st : r.of(TraceKind::Start))
-            EXPECT_EQ(st.volume, 50);
+        for (const auto& st : r.of(TraceKind::Start)) EXPECT_EQ(st.volume, 50);
     }
 }
 

@@ -41,8 +41,7 @@ TEST(Na, PadHoldsWhileOrchestraAndMelodyTakeTurnsThroughBothPhases) {
     ASSERT_EQ(pads.size(), 1u);
     EXPECT_LE(pads[0].start, 1.01);
     EXPECT_EQ(pads[0].end, std::numeric_limits<double>::infinity());
-    for (const auto& f : r.of(TraceKind::Fade))
-        EXPECT_TRUE(f.automatic) << f.stem;
+    for (const auto& f : r.of(TraceKind::Fade)) EXPECT_TRUE(f.automatic) << f.stem;
 
     const auto phases = r.of(TraceKind::Phase);
     ASSERT_EQ(phases.size(), 4u);

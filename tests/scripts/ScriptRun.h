@@ -60,8 +60,7 @@ class ScriptRun {
         writeSilentWav(dir.path() / name.substr(0, 4) / (name + ".wav"), seconds, 8000);
     }
     void stems(const std::vector<std::string>& names, double seconds) {
-        for (const auto& n : names)
-            stem(n, seconds);
+        for (const auto& n : names) stem(n, seconds);
     }
 
     sim::Simulation& start(std::uint64_t seed = 1) {
@@ -94,8 +93,7 @@ class ScriptRun {
     // Stems started, in order, of those in stems.
     std::vector<std::string> startOrder(const std::vector<std::string>& stems) const {
         std::vector<std::string> out;
-        for (const auto& l : lives(stems))
-            out.push_back(l.stem);
+        for (const auto& l : lives(stems)) out.push_back(l.stem);
         return out;
     }
 
@@ -125,8 +123,7 @@ inline bool OneAtATime(const std::vector<VoiceLife>& lives) {
 inline std::vector<std::string> Cycle(const std::vector<std::string>& names, std::size_t first,
                                       std::size_t count) {
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < count; ++i)
-        out.push_back(names[(first + i) % names.size()]);
+    for (std::size_t i = 0; i < count; ++i) out.push_back(names[(first + i) % names.size()]);
     return out;
 }
 
@@ -134,8 +131,7 @@ inline std::vector<std::string> Cycle(const std::vector<std::string>& names, std
 template <typename Table>
 std::vector<std::string> Names(const Table& table, std::size_t first, std::size_t count) {
     std::vector<std::string> out;
-    for (std::size_t i = first; i < first + count; ++i)
-        out.emplace_back(table[i].name);
+    for (std::size_t i = first; i < first + count; ++i) out.emplace_back(table[i].name);
     return out;
 }
 

@@ -15,8 +15,7 @@ namespace c3::test {
 namespace {
 
 void makeParent(const std::filesystem::path& path) {
-    if (path.has_parent_path())
-        std::filesystem::create_directories(path.parent_path());
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
 }
 
 int sndfileSubtype(WavFormat format) {
@@ -34,7 +33,9 @@ short toPcm16(float v) {
     return static_cast<short>(q < -32768 ? -32768 : (q > 32767 ? 32767 : q));
 }
 
-float quantise16(float v) { return static_cast<float>(toPcm16(v)) / 32768.0f; }
+float quantise16(float v) {
+    return static_cast<float>(toPcm16(v)) / 32768.0f;
+}
 
 } // namespace
 
@@ -78,8 +79,7 @@ void writeWav(const std::filesystem::path& path, std::int64_t frames, int rate, 
         sf_count_t written = 0;
         if (format == WavFormat::Pcm16) {
             shorts.resize(block.size());
-            for (std::size_t k = 0; k < block.size(); ++k)
-                shorts[k] = toPcm16(block[k]);
+            for (std::size_t k = 0; k < block.size(); ++k) shorts[k] = toPcm16(block[k]);
             written = sf_writef_short(file, shorts.data(), n);
         } else {
             written = sf_writef_float(file, block.data(), n);
@@ -101,8 +101,7 @@ void writeMp3(const std::filesystem::path& path, std::int64_t frames, int rate, 
               const SampleGenerator& generator, const Mp3Options& options) {
     makeParent(path);
     lame_global_flags* lame = lame_init();
-    if (!lame)
-        throw std::runtime_error("lame_init failed");
+    if (!lame) throw std::runtime_error("lame_init failed");
     lame_set_in_samplerate(lame, rate);
     lame_set_out_samplerate(lame, rate);
     lame_set_num_channels(lame, channels);
@@ -130,8 +129,8 @@ void writeMp3(const std::filesystem::path& path, std::int64_t frames, int rate, 
             left[static_cast<std::size_t>(i)] = generator(start + i, 0);
             right[static_cast<std::size_t>(i)] = channels > 1 ? generator(start + i, 1) : 0.0f;
         }
-        const int written = lame_encode_buffer_ieee_float(lame, left.data(), right.data(), n, chunk.data(),
-                                                          static_cast<int>(chunk.size()));
+        const int written = lame_encode_buffer_ieee_float(
+            lame, left.data(), right.data(), n, chunk.data(), static_cast<int>(chunk.size()));
         if (written < 0) {
             lame_close(lame);
             throw std::runtime_error("lame encode failed");
@@ -139,8 +138,7 @@ void writeMp3(const std::filesystem::path& path, std::int64_t frames, int rate, 
         out.insert(out.end(), chunk.begin(), chunk.begin() + written);
     }
     const int flushed = lame_encode_flush(lame, chunk.data(), static_cast<int>(chunk.size()));
-    if (flushed > 0)
-        out.insert(out.end(), chunk.begin(), chunk.begin() + flushed);
+    if (flushed > 0) out.insert(out.end(), chunk.begin(), chunk.begin() + flushed);
     if (options.lameTag) {
         // The info frame is only complete once everything is encoded; it replaces the
         // placeholder frame at the start of the stream.
@@ -153,7 +151,8 @@ void writeMp3(const std::filesystem::path& path, std::int64_t frames, int rate, 
     writeBytes(path, out);
 }
 
-std::vector<float> pcm16Samples(std::int64_t frames, int channels, const SampleGenerator& generator) {
+std::vector<float> pcm16Samples(std::int64_t frames, int channels,
+                                const SampleGenerator& generator) {
     std::vector<float> samples(static_cast<std::size_t>(frames * channels));
     for (std::int64_t i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
@@ -164,9 +163,9 @@ std::vector<float> pcm16Samples(std::int64_t frames, int channels, const SampleG
 void writeBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
     makeParent(path);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 std::vector<unsigned char> readBytes(const std::filesystem::path& path) {

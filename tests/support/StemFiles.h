@@ -29,15 +29,16 @@ void writeWav(const std::filesystem::path& path, std::int64_t frames, int rate, 
 void writeSilentWav(const std::filesystem::path& path, double seconds, int rate = 44100);
 
 struct Mp3Options {
-    int kbps = 128;        // constant bit rate, unless vbr
-    bool vbr = false;      // variable bit rate (quality 4)
-    bool lameTag = true;   // write the info frame that carries the gapless length
+    int kbps = 128;      // constant bit rate, unless vbr
+    bool vbr = false;    // variable bit rate (quality 4)
+    bool lameTag = true; // write the info frame that carries the gapless length
 };
 void writeMp3(const std::filesystem::path& path, std::int64_t frames, int rate, int channels,
               const SampleGenerator& generator, const Mp3Options& options = {});
 
 // The samples a 16-bit wav of the generator holds, as float (value / 32768), interleaved.
-std::vector<float> pcm16Samples(std::int64_t frames, int channels, const SampleGenerator& generator);
+std::vector<float> pcm16Samples(std::int64_t frames, int channels,
+                                const SampleGenerator& generator);
 
 // A 16-bit wav of a sine of hz at amplitude (0..1), llround(seconds * rate) frames long.
 void writeToneWav(const std::filesystem::path& path, double seconds, double hz = 440.0,

@@ -19,7 +19,8 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-std::filesystem::path TempDir::writeFile(const std::string& relative, const std::string& text) const {
+std::filesystem::path TempDir::writeFile(const std::string& relative,
+                                         const std::string& text) const {
     const auto full = path_ / relative;
     std::filesystem::create_directories(full.parent_path());
     std::ofstream(full, std::ios::binary) << text;

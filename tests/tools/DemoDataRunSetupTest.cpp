@@ -38,7 +38,8 @@ TEST(DemoDataRunSetup, MakesAndNamesTheDemoSetOnlyWithoutAValidFolder) {
         {"a folder without game data", Invalid, false, RunFolder::Demo},
         {"the demo set itself", Demo, false, RunFolder::Demo},
         {"nothing, but the built-in folder holds the game", None, true, RunFolder::BuiltIn},
-        {"a stale folder, and the built-in folder holds the game", Invalid, true, RunFolder::BuiltIn},
+        {"a stale folder, and the built-in folder holds the game", Invalid, true,
+         RunFolder::BuiltIn},
     };
     const std::vector<std::string> names = {"EN_M2_stinger1"};
     for (const auto& c : cases) {
@@ -56,11 +57,14 @@ TEST(DemoDataRunSetup, MakesAndNamesTheDemoSetOnlyWithoutAValidFolder) {
                                    : c.source == Demo    ? demo
                                                          : "";
         const fs::path config = run.path() / "config.ini";
-        const std::string before = c.source == None ? "" :
-            "; kept\n[Tracks]\nMENU=Title music\n[Config]\nSource=" + source + "\nother=1\n";
+        const std::string before =
+            c.source == None
+                ? ""
+                : "; kept\n[Tracks]\nMENU=Title music\n[Config]\nSource=" + source + "\nother=1\n";
         if (!before.empty()) run.writeFile("config.ini", before);
 
-        const RunSetupResult r = prepareRunFolder(config.string(), demoDir, names, builtIn.prefix());
+        const RunSetupResult r =
+            prepareRunFolder(config.string(), demoDir, names, builtIn.prefix());
         EXPECT_EQ(r.folder, c.expected) << r.message;
         EXPECT_FALSE(r.message.empty());
 
@@ -78,7 +82,8 @@ TEST(DemoDataRunSetup, MakesAndNamesTheDemoSetOnlyWithoutAValidFolder) {
         }
         if (demoUsed) { // a second run finds the set ready and changes nothing
             const std::string text = readText(config);
-            const RunSetupResult again = prepareRunFolder(config.string(), demoDir, names, builtIn.prefix());
+            const RunSetupResult again =
+                prepareRunFolder(config.string(), demoDir, names, builtIn.prefix());
             EXPECT_EQ(again.folder, RunFolder::Demo);
             EXPECT_EQ(readText(config), text);
         }

@@ -60,8 +60,10 @@ Seam seamAt(const std::vector<float>& stereo, int at) {
     for (int i = 1; i < frames; ++i) {
         for (int c = 0; c < 2; ++c) {
             const float step = std::fabs(stereo[2 * i + c] - stereo[2 * (i - 1) + c]);
-            if (i == at) s.jump = std::max(s.jump, step);
-            else s.neighbour = std::max(s.neighbour, step);
+            if (i == at)
+                s.jump = std::max(s.jump, step);
+            else
+                s.neighbour = std::max(s.neighbour, step);
         }
     }
     return s;
@@ -120,7 +122,8 @@ TEST(DemoData, FullSetCoversEveryScriptStemAndDecodesToItsLength) {
         EXPECT_TRUE(fs::exists(base.string() + ".wav") || fs::exists(base.string() + ".mp3"))
             << name;
     }
-    EXPECT_EQ(dataFolderPrefix(dir.path()), fs::absolute(dir.path()).lexically_normal().string() + "/C3Data/");
+    EXPECT_EQ(dataFolderPrefix(dir.path()),
+              fs::absolute(dir.path()).lexically_normal().string() + "/C3Data/");
 
     std::set<std::string> shapes; // which decoding paths the set exercises
     AudioLayer layer(AudioOptions{OutputMode::Offline, false});
@@ -149,8 +152,9 @@ TEST(DemoData, SeamCheckFindsALoopCutMidCycle) {
     for (const double cycles : {220.0, 220.25}) {
         Buffer buf(44100, 44100, true);
         for (std::size_t i = 0; i < buf.frames(); ++i)
-            buf.left[i] = buf.right[i] = 0.5f * static_cast<float>(std::sin(
-                2.0 * std::numbers::pi * cycles * static_cast<double>(i) / 44100.0));
+            buf.left[i] = buf.right[i] =
+                0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * cycles *
+                                                   static_cast<double>(i) / 44100.0));
         const std::string path = (dir.path() / "tone.wav").string();
         ASSERT_EQ(writeWav(path, buf, 2), "");
         std::int64_t length = 0;
@@ -161,8 +165,9 @@ TEST(DemoData, SeamCheckFindsALoopCutMidCycle) {
 }
 
 TEST(DemoData, PadsAndLoopsAreCircularAndOneShotsEndInSilence) {
-    for (const char* name : {"LI_M3_pad", "LEIS_MUSIC_16ths", "LEIS_MUSIC_54rhythm", "MA_THEME_bass",
-                             "MA_M2_ostinato", "LEOF_SAAV_drum2", "NA_M1_orchloop1"}) {
+    for (const char* name :
+         {"LI_M3_pad", "LEIS_MUSIC_16ths", "LEIS_MUSIC_54rhythm", "MA_THEME_bass", "MA_M2_ostinato",
+          "LEOF_SAAV_drum2", "NA_M1_orchloop1"}) {
         SCOPED_TRACE(name);
         const StemPlan plan = planStem(name);
         ASSERT_TRUE(plan.seamless());
@@ -178,7 +183,8 @@ TEST(DemoData, PadsAndLoopsAreCircularAndOneShotsEndInSilence) {
         }
         EXPECT_TRUE(seamAt(wrapped, 32).smooth());
     }
-    for (const char* name : {"MA_M1_mldy2", "EN_M2_stinger4", "HOLO_D1", "MA_THEME_ghost", "TOHO_MUSIC2"}) {
+    for (const char* name :
+         {"MA_M1_mldy2", "EN_M2_stinger4", "HOLO_D1", "MA_THEME_ghost", "TOHO_MUSIC2"}) {
         SCOPED_TRACE(name);
         const Buffer buf = renderStem(planStem(name));
         ASSERT_GT(buf.frames(), 0u);
@@ -193,8 +199,8 @@ TEST(DemoData, PadsAndLoopsAreCircularAndOneShotsEndInSilence) {
 
 TEST(DemoData, SameNamesMakeTheSameSetOnceAndUnsafeNamesAreSkipped) {
     test::TempDir dir;
-    const std::vector<std::string> names = {"EN_M2_stinger1", "../../outside", "EN_M2_stinger1",
-                                            "a/b", "", "LI_M2_sfx2"};
+    const std::vector<std::string> names = {
+        "EN_M2_stinger1", "../../outside", "EN_M2_stinger1", "a/b", "", "LI_M2_sfx2"};
     const DemoDataResult first = makeDemoData(dir.path(), names);
     ASSERT_TRUE(first.ok) << first.error;
     EXPECT_EQ(first.written, 3u); // two stems, once each, and the probe
@@ -212,7 +218,8 @@ TEST(DemoData, SameNamesMakeTheSameSetOnceAndUnsafeNamesAreSkipped) {
 
     // A lost file or a new name makes the set again, to the same bytes.
     fs::remove(stinger);
-    const DemoDataResult remade = makeDemoData(dir.path(), {"EN_M2_stinger1", "LI_M2_sfx2", "HOLO_B2"});
+    const DemoDataResult remade =
+        makeDemoData(dir.path(), {"EN_M2_stinger1", "LI_M2_sfx2", "HOLO_B2"});
     ASSERT_TRUE(remade.ok);
     EXPECT_EQ(remade.written, 4u);
     std::ifstream again_in(stinger, std::ios::binary);

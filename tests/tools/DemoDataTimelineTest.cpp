@@ -110,9 +110,12 @@ TEST(DemoDataTimeline, DrawsFadesAsRampsAndMarksWrapsMissingStemsAndEvents) {
     EXPECT_NEAR(pts[4].first - pts[3].first, 2 * (pts[2].first - pts[1].first), 0.2);
 
     const std::regex wrapTick(R"(stroke="#111")");
-    EXPECT_EQ(std::distance(std::sregex_iterator(svg.begin(), svg.end(), wrapTick), std::sregex_iterator()), 2);
+    EXPECT_EQ(std::distance(std::sregex_iterator(svg.begin(), svg.end(), wrapTick),
+                            std::sregex_iterator()),
+              2);
     EXPECT_NE(svg.find("<title>missing MA_THEME_stinger1</title>"), std::string::npos);
-    for (const char* label : {"select MA_THEME", "A&lt;B &amp; &quot;C&quot;", "play", "rest 200 s", "stop"})
+    for (const char* label :
+         {"select MA_THEME", "A&lt;B &amp; &quot;C&quot;", "play", "rest 200 s", "stop"})
         EXPECT_NE(svg.find(label), std::string::npos) << label;
     EXPECT_EQ(svg.find("A<B"), std::string::npos);
 }

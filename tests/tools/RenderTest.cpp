@@ -1,12 +1,12 @@
 // corvane3-render as its main() runs it: arguments and exit statuses, reproducible output, and
 // short runs of MENU and of the end credits over a data folder of generated stems.
 
+#include "gamedata/DataFolder.h"
+#include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
 #include "tools/render/EventJson.h"
 #include "tools/render/Renderer.h"
 #include "tools/sim/Simulation.h"
-#include "gamedata/DataFolder.h"
-#include "tests/support/StemFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,9 @@ struct ArgCase {
 };
 
 // Shown in the test listing in place of the raw bytes of the case.
-void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ArgCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RenderArgsTest : public RenderTest, public ::testing::WithParamInterface<ArgCase> {};
 
@@ -98,29 +100,47 @@ TEST_P(RenderArgsTest, ExitStatusAndMessage) {
     EXPECT_EQ(r.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Args, RenderArgsTest, ::testing::Values(
-    ArgCase{"NoArguments", {}, 2, "--track is required"},
-    ArgCase{"TrackWithoutValue", {"--data", "DATA", "--track"}, 2, "--track needs a value"},
-    ArgCase{"TrackOutOfRange", {"--data", "DATA", "--track", "27"}, 2, "unknown track: 27"},
-    ArgCase{"NegativeTrack", {"--data", "DATA", "--track", "-1"}, 2, "unknown track: -1"},
-    ArgCase{"UnknownTrackName", {"--data", "DATA", "--track", "MA_M9"}, 2, "unknown track: MA_M9"},
-    ArgCase{"SecondsNotANumber", {"--track", "0", "--seconds", "ten"}, 2, "--seconds"},
-    ArgCase{"SecondsZero", {"--track", "0", "--seconds", "0"}, 2, "--seconds"},
-    ArgCase{"SecondsNegative", {"--track", "0", "--seconds", "-5"}, 2, "--seconds"},
-    ArgCase{"SeedNegative", {"--track", "0", "--seed", "-1"}, 2, "--seed"},
-    ArgCase{"SeedWithGarbage", {"--track", "0", "--seed", "12x"}, 2, "--seed"},
-    ArgCase{"UnknownOption", {"--track", "0", "--fast"}, 2, "unknown argument: --fast"},
-    ArgCase{"StrayArgument", {"--track", "0", "MENU"}, 2, "unknown argument: MENU"},
-    ArgCase{"FlagWithValue", {"--track", "0", "--no-audio=1"}, 2, "--no-audio takes no value"},
-    ArgCase{"AudioFileWithoutAudio", {"--track", "0", "--no-audio", "--out", "x.wav"}, 2, "--no-audio"},
-    ArgCase{"DataWithoutProbeFile", {"--data", "OUT/", "--track", "0"}, 1, "COMM/COMM_SqueeChirp.wav"},
-    ArgCase{"MissingDataFolder", {"--data", "/nonexistent/c3", "--track", "0"}, 1, "/nonexistent/c3/"},
-    ArgCase{"EventsUnwritable", {"--data", "DATA", "--track", "0", "--events", "OUT/no/such/e.jsonl"}, 1,
-            "no/such/e.jsonl"},
-    ArgCase{"TimelineUnwritable", {"--data", "DATA", "--track", "0", "--timeline", "OUT/no/such/t.svg"}, 1,
-            "no/such/t.svg"},
-    ArgCase{"AudioUnwritable", {"--data", "DATA", "--track", "0", "--out", "OUT/no/such/a.wav"}, 1,
-            "no/such/a.wav"}),
+INSTANTIATE_TEST_SUITE_P(
+    Args, RenderArgsTest,
+    ::testing::Values(
+        ArgCase{"NoArguments", {}, 2, "--track is required"},
+        ArgCase{"TrackWithoutValue", {"--data", "DATA", "--track"}, 2, "--track needs a value"},
+        ArgCase{"TrackOutOfRange", {"--data", "DATA", "--track", "27"}, 2, "unknown track: 27"},
+        ArgCase{"NegativeTrack", {"--data", "DATA", "--track", "-1"}, 2, "unknown track: -1"},
+        ArgCase{
+            "UnknownTrackName", {"--data", "DATA", "--track", "MA_M9"}, 2, "unknown track: MA_M9"},
+        ArgCase{"SecondsNotANumber", {"--track", "0", "--seconds", "ten"}, 2, "--seconds"},
+        ArgCase{"SecondsZero", {"--track", "0", "--seconds", "0"}, 2, "--seconds"},
+        ArgCase{"SecondsNegative", {"--track", "0", "--seconds", "-5"}, 2, "--seconds"},
+        ArgCase{"SeedNegative", {"--track", "0", "--seed", "-1"}, 2, "--seed"},
+        ArgCase{"SeedWithGarbage", {"--track", "0", "--seed", "12x"}, 2, "--seed"},
+        ArgCase{"UnknownOption", {"--track", "0", "--fast"}, 2, "unknown argument: --fast"},
+        ArgCase{"StrayArgument", {"--track", "0", "MENU"}, 2, "unknown argument: MENU"},
+        ArgCase{"FlagWithValue", {"--track", "0", "--no-audio=1"}, 2, "--no-audio takes no value"},
+        ArgCase{"AudioFileWithoutAudio",
+                {"--track", "0", "--no-audio", "--out", "x.wav"},
+                2,
+                "--no-audio"},
+        ArgCase{"DataWithoutProbeFile",
+                {"--data", "OUT/", "--track", "0"},
+                1,
+                "COMM/COMM_SqueeChirp.wav"},
+        ArgCase{"MissingDataFolder",
+                {"--data", "/nonexistent/c3", "--track", "0"},
+                1,
+                "/nonexistent/c3/"},
+        ArgCase{"EventsUnwritable",
+                {"--data", "DATA", "--track", "0", "--events", "OUT/no/such/e.jsonl"},
+                1,
+                "no/such/e.jsonl"},
+        ArgCase{"TimelineUnwritable",
+                {"--data", "DATA", "--track", "0", "--timeline", "OUT/no/such/t.svg"},
+                1,
+                "no/such/t.svg"},
+        ArgCase{"AudioUnwritable",
+                {"--data", "DATA", "--track", "0", "--out", "OUT/no/such/a.wav"},
+                1,
+                "no/such/a.wav"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(RenderTest, HelpPrintsUsage) {
@@ -146,8 +166,9 @@ TEST_F(RenderTest, DataFolderFromConfigIni) {
 
 TEST_F(RenderTest, SameArgumentsGiveTheSameEventsAndAudio) {
     auto render = [&](const std::string& tag, const std::string& seed, bool audio) {
-        std::vector<std::string> args = {"--data", data(), "--track", "MA_M2", "--seconds", "90",
-                                         "--seed", seed, "--events", file(tag + ".jsonl")};
+        std::vector<std::string> args = {
+            "--data", data(),   "--track", "MA_M2",    "--seconds",
+            "90",     "--seed", seed,      "--events", file(tag + ".jsonl")};
         if (audio) {
             args.insert(args.end(), {"--out", file(tag + ".wav")});
         } else {
@@ -176,7 +197,8 @@ TEST_F(RenderTest, SameArgumentsGiveTheSameEventsAndAudio) {
 }
 
 TEST_F(RenderTest, FlacWhenTheNameSaysSo) {
-    const Result r = run({"--data", data(), "--track", "0", "--seconds", "3", "--out", file("m.flac")});
+    const Result r =
+        run({"--data", data(), "--track", "0", "--seconds", "3", "--out", file("m.flac")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(file("m.flac")).substr(0, 4), "fLaC");
 }
@@ -205,16 +227,18 @@ std::vector<std::string> checkedLines(const std::string& text) {
     return ls;
 }
 
-std::size_t indexOf(const std::vector<std::string>& ls, const std::string& part, std::size_t from = 0) {
+std::size_t indexOf(const std::vector<std::string>& ls, const std::string& part,
+                    std::size_t from = 0) {
     for (std::size_t i = from; i < ls.size(); ++i)
         if (ls[i].find(part) != std::string::npos) return i;
     return ls.size();
 }
 
 TEST_F(RenderTest, MenuPlaysItsPieceAndAdvancesWhenAsked) {
-    const Result plain = run({"--data", data(), "--track", "MENU", "--seconds", "8", "--no-audio", "--events", "-"});
-    const Result advancing = run({"--data", data(), "--track", "menu", "--auto-advance", "--seconds", "8",
-                                  "--no-audio", "--events", "-"});
+    const Result plain =
+        run({"--data", data(), "--track", "MENU", "--seconds", "8", "--no-audio", "--events", "-"});
+    const Result advancing = run({"--data", data(), "--track", "menu", "--auto-advance",
+                                  "--seconds", "8", "--no-audio", "--events", "-"});
     ASSERT_EQ(plain.status, 0) << plain.err;
     ASSERT_EQ(advancing.status, 0) << advancing.err;
 
@@ -230,8 +254,9 @@ TEST_F(RenderTest, MenuPlaysItsPieceAndAdvancesWhenAsked) {
         ASSERT_LT(end, ls.size());
         EXPECT_NE(ls[start].find(R"("mode":"once")"), std::string::npos) << ls[start];
         EXPECT_LT(start, end);
-        EXPECT_EQ(std::count_if(ls.begin(), ls.end(),
-                                [](const std::string& l) { return l.find(R"("text":"MENU")") != l.npos; }),
+        EXPECT_EQ(std::count_if(
+                      ls.begin(), ls.end(),
+                      [](const std::string& l) { return l.find(R"("text":"MENU")") != l.npos; }),
                   1)
             << "each change of the text is reported once";
     }
@@ -247,7 +272,8 @@ TEST_F(RenderTest, EndCreditsStopThePlayerAndEndTheRun) {
     const Result r = run({"--data", data(), "--track", "26", "--no-audio", "--events", "-"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto ls = checkedLines(r.out);
-    const std::size_t start = indexOf(ls, R"("stem":"TOHB_Endgame_Music","mode":"once","volume":75})");
+    const std::size_t start =
+        indexOf(ls, R"("stem":"TOHB_Endgame_Music","mode":"once","volume":75})");
     const std::size_t stop = indexOf(ls, R"("ev":"stop"})");
     ASSERT_LT(start, ls.size());
     ASSERT_LT(stop, ls.size());
@@ -281,11 +307,13 @@ TEST(EventJson, EachKindWithItsFieldsAndEscapedStrings) {
     advance.from = -1, advance.to = 0;
 
     const std::pair<TraceEvent, std::string> cases[] = {
-        {loop, R"({"t":12.346,"ev":"start","voice":4,"stem":"MA_pad","mode":"loop","volume":80,"fade_in":30,"hold":65535,"fade_out":600})"},
+        {loop,
+         R"({"t":12.346,"ev":"start","voice":4,"stem":"MA_pad","mode":"loop","volume":80,"fade_in":30,"hold":65535,"fade_out":600})"},
         {once, R"({"t":0.000,"ev":"start","voice":5,"stem":"MA_hit","mode":"once","volume":100})"},
         {fade, R"({"t":2.000,"ev":"fade","voice":4,"stem":"MA_pad","ticks":60,"auto":true})"},
         {phase, R"({"t":720.011,"ev":"phase","phase":"rest","wait":200})"},
-        {shown, "{\"t\":1.000,\"ev\":\"now_playing\",\"track\":3,\"text\":\"say \\\"hi\\\"\\\\ \\u0001\\n\xc3\xa9\"}"},
+        {shown, "{\"t\":1.000,\"ev\":\"now_playing\",\"track\":3,\"text\":\"say \\\"hi\\\"\\\\ "
+                "\\u0001\\n\xc3\xa9\"}"},
         {advance, R"({"t":3.000,"ev":"advance","from":-1,"to":0})"},
         {ev(TraceKind::Stop, 161.0), R"({"t":161.000,"ev":"stop"})"},
     };

@@ -29,8 +29,7 @@ namespace {
 
 QStringList actionTexts(const QList<QAction*>& actions) {
     QStringList texts;
-    for (const QAction* action : actions)
-        texts << action->text();
+    for (const QAction* action : actions) texts << action->text();
     return texts;
 }
 
@@ -210,8 +209,7 @@ TEST(MainWindow, ResizingGrowsOnlyTheListAndTheNowPlayingBox) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get()));
     const char* fixed[] = {"btnPlay", "btnPause", "btnStop", "trkVolume"};
     std::vector<QRect> fixedBefore;
-    for (const char* name : fixed)
-        fixedBefore.push_back(rig.child<QWidget>(name)->geometry());
+    for (const char* name : fixed) fixedBefore.push_back(rig.child<QWidget>(name)->geometry());
     const QRect listBefore = rig.child<QWidget>("lstTracks")->geometry();
     const QRect boxBefore = rig.child<QWidget>("edtNowPlaying")->geometry();
     EXPECT_EQ(listBefore, QRect(8, 66, 201, 377));

@@ -97,13 +97,13 @@ std::string writeMp3(const std::string& path, const Buffer& buf, int channels) {
         const float* r = channels == 1 ? l : buf.right.data() + at;
         if (out.size() - static_cast<std::size_t>(written) < kChunk * 5 / 4 + 7200)
             out.resize(out.size() * 2);
-        const int got = lame_encode_buffer_ieee_float(
-            lame.get(), l, r, n, out.data() + written, static_cast<int>(out.size()) - written);
+        const int got = lame_encode_buffer_ieee_float(lame.get(), l, r, n, out.data() + written,
+                                                      static_cast<int>(out.size()) - written);
         if (got < 0) return "mp3 encoding failed for " + path;
         written += got;
     }
-    const int tail = lame_encode_flush(lame.get(), out.data() + written,
-                                       static_cast<int>(out.size()) - written);
+    const int tail =
+        lame_encode_flush(lame.get(), out.data() + written, static_cast<int>(out.size()) - written);
     if (tail < 0) return "mp3 encoding failed for " + path;
     written += tail;
     // The first frame was left blank for the tag, which knows the length only now.

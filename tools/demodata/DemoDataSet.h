@@ -15,14 +15,14 @@ struct WrittenStem {
     std::filesystem::path file;
     std::size_t frames = 0; // at the file's own rate
     int rate = 0;
-    bool seamless = false;  // a pad or loop: the end runs on into the start
+    bool seamless = false; // a pad or loop: the end runs on into the start
 };
 
 struct DemoDataResult {
     bool ok = false;
-    bool upToDate = false;  // the set was already complete for these names; nothing written
+    bool upToDate = false; // the set was already complete for these names; nothing written
     std::size_t written = 0;
-    std::vector<WrittenStem> stems; // what this call wrote, in order
+    std::vector<WrittenStem> stems;   // what this call wrote, in order
     std::vector<std::string> skipped; // names that cannot be file names below the data folder
     std::string error;
     std::filesystem::path dataFolder; // DIR/C3Data

@@ -55,11 +55,12 @@ RunSetupResult prepareRunFolder(const std::string& configPath, const std::filesy
     }
     r.folder = RunFolder::Demo;
     r.dataFolder = demo;
-    r.message = std::string(source.empty() || source == demo ? "" : "the data folder " + source +
-                                                                     " in " + configPath +
-                                                                     " holds no game data; ") +
-                "playing the demo data set " + demo +
-                (made.upToDate ? "" : " (made now: " + std::to_string(made.written) + " stems)");
+    r.message =
+        std::string(source.empty() || source == demo ? ""
+                                                     : "the data folder " + source + " in " +
+                                                           configPath + " holds no game data; ") +
+        "playing the demo data set " + demo +
+        (made.upToDate ? "" : " (made now: " + std::to_string(made.written) + " stems)");
     return r;
 }
 

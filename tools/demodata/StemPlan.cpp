@@ -21,7 +21,7 @@ bool contains(const std::string& text, const char* word) {
 
 // The long pieces open or close a suite and are played once as a whole.
 constexpr std::array<const char*, 7> kLongPieces = {
-    "ma_theme_full", "li_theme_c",  "en_theme_full", "na_scene12",
+    "ma_theme_full",      "li_theme_c",  "en_theme_full", "na_scene12",
     "tohb_endgame_music", "toho_music2", "leis_saav1"};
 
 struct KindWord {
@@ -32,21 +32,21 @@ struct KindWord {
 // First match wins, so the more specific words come first ("orchloop" before "loop",
 // "stng" and "hit" before the melodic words, "ghostvox" under voices).
 constexpr std::array<KindWord, 46> kKindWords = {{
-    {"ghost", StemKind::Voice},     {"vox", StemKind::Voice},       {"holo_", StemKind::Voice},
-    {"wail", StemKind::Voice},      {"whine", StemKind::Voice},     {"choir", StemKind::Voice},
-    {"saav", StemKind::Voice},      {"seagull", StemKind::Stinger}, {"stinger", StemKind::Stinger},
-    {"stng", StemKind::Stinger},    {"hits", StemKind::Stinger},    {"hit", StemKind::Stinger},
-    {"thud", StemKind::Stinger},    {"metal", StemKind::Stinger},   {"squeal", StemKind::Stinger},
-    {"noise", StemKind::Stinger},   {"sfx", StemKind::Stinger},     {"bowl", StemKind::Stinger},
-    {"belltree", StemKind::Stinger},{"chime", StemKind::Stinger},   {"pad", StemKind::Pad},
-    {"orchloop", StemKind::Loop},   {"loop", StemKind::Loop},       {"rhythm", StemKind::Loop},
-    {"ostinato", StemKind::Loop},   {"16ths", StemKind::Loop},      {"bass", StemKind::Loop},
-    {"drum", StemKind::Loop},       {"perc", StemKind::Loop},       {"logs", StemKind::Loop},
-    {"mldy", StemKind::Melody},     {"harp", StemKind::Melody},     {"pipe", StemKind::Melody},
-    {"gtr", StemKind::Melody},      {"mandolin", StemKind::Melody}, {"zither", StemKind::Melody},
-    {"pizz", StemKind::Melody},     {"bell", StemKind::Melody},     {"strings", StemKind::Melody},
-    {"sheet", StemKind::Melody},    {"tonal", StemKind::Melody},    {"wf", StemKind::Melody},
-    {"theme", StemKind::Melody},    {"music", StemKind::Melody},    {"scene", StemKind::Long},
+    {"ghost", StemKind::Voice},      {"vox", StemKind::Voice},       {"holo_", StemKind::Voice},
+    {"wail", StemKind::Voice},       {"whine", StemKind::Voice},     {"choir", StemKind::Voice},
+    {"saav", StemKind::Voice},       {"seagull", StemKind::Stinger}, {"stinger", StemKind::Stinger},
+    {"stng", StemKind::Stinger},     {"hits", StemKind::Stinger},    {"hit", StemKind::Stinger},
+    {"thud", StemKind::Stinger},     {"metal", StemKind::Stinger},   {"squeal", StemKind::Stinger},
+    {"noise", StemKind::Stinger},    {"sfx", StemKind::Stinger},     {"bowl", StemKind::Stinger},
+    {"belltree", StemKind::Stinger}, {"chime", StemKind::Stinger},   {"pad", StemKind::Pad},
+    {"orchloop", StemKind::Loop},    {"loop", StemKind::Loop},       {"rhythm", StemKind::Loop},
+    {"ostinato", StemKind::Loop},    {"16ths", StemKind::Loop},      {"bass", StemKind::Loop},
+    {"drum", StemKind::Loop},        {"perc", StemKind::Loop},       {"logs", StemKind::Loop},
+    {"mldy", StemKind::Melody},      {"harp", StemKind::Melody},     {"pipe", StemKind::Melody},
+    {"gtr", StemKind::Melody},       {"mandolin", StemKind::Melody}, {"zither", StemKind::Melody},
+    {"pizz", StemKind::Melody},      {"bell", StemKind::Melody},     {"strings", StemKind::Melody},
+    {"sheet", StemKind::Melody},     {"tonal", StemKind::Melody},    {"wf", StemKind::Melody},
+    {"theme", StemKind::Melody},     {"music", StemKind::Melody},    {"scene", StemKind::Long},
     {"comm_", StemKind::Stinger},
 }};
 
@@ -106,7 +106,8 @@ Harmony harmonyFor(const std::string& name) {
     static const std::vector<std::vector<int>> majorProgressions = {
         {0, 4, 5, 3}, {0, 3, 4, 3}, {0, 5, 3, 4}, {0, 1, 3, 4}};
     const auto& choices = key.major ? majorProgressions : minorProgressions;
-    h.progression = choices[static_cast<std::size_t>(rng.range(0, static_cast<int>(choices.size()) - 1))];
+    h.progression =
+        choices[static_cast<std::size_t>(rng.range(0, static_cast<int>(choices.size()) - 1))];
     return h;
 }
 
@@ -119,7 +120,9 @@ int Harmony::note(int degree, int octave) const {
     return tonic + 12 * (octave + oct) + mode[static_cast<std::size_t>(idx)];
 }
 
-std::string stemFolder(const std::string& name) { return name.substr(0, 4); }
+std::string stemFolder(const std::string& name) {
+    return name.substr(0, 4);
+}
 
 std::string StemPlan::relativePath() const {
     return stemFolder(name) + "/" + name + (format == FileFormat::Mp3 ? ".mp3" : ".wav");
@@ -160,7 +163,8 @@ StemPlan planStem(const std::string& name) {
     // The words after the section name the instrument ("LEIS_SAAV2_stng1" is a stinger, not a
     // voice); a name without them ("HOLO_B1") is read whole.
     const std::string section = sectionOf(name);
-    const std::string tail = section.size() < name.size() ? lower(name.substr(section.size())) : low;
+    const std::string tail =
+        section.size() < name.size() ? lower(name.substr(section.size())) : low;
     for (const auto& w : kKindWords) {
         if (contains(tail, w.word)) {
             plan.kind = w.kind;

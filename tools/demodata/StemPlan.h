@@ -23,12 +23,12 @@ enum class FileFormat { Wav, Mp3 };
 
 // Scale degrees count from the tonic; the mode lists the seven pitch steps above it.
 struct Harmony {
-    int tonic = 62;                   // MIDI note
-    std::vector<int> mode;            // 7 semitone offsets
-    std::vector<int> pentatonic;      // the degrees melodies draw from
+    int tonic = 62;              // MIDI note
+    std::vector<int> mode;       // 7 semitone offsets
+    std::vector<int> pentatonic; // the degrees melodies draw from
     double bpm = 90;
     int beatsPerBar = 4;
-    std::vector<int> progression;     // chord roots as scale degrees, one per bar or chord
+    std::vector<int> progression; // chord roots as scale degrees, one per bar or chord
 
     int note(int degree, int octave) const; // MIDI note of a degree, octave 0 = around the tonic
 };

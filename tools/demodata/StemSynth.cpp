@@ -9,7 +9,9 @@ namespace c3::demo {
 
 namespace {
 
-float f(double v) { return static_cast<float>(v); }
+float f(double v) {
+    return static_cast<float>(v);
+}
 
 std::size_t framesFor(double seconds, int rate) {
     return static_cast<std::size_t>(std::llround(seconds * rate));
@@ -27,13 +29,16 @@ Buffer renderPad(const StemPlan& plan) {
     Composer c(plan, buf);
     const bool second = plan.name.back() == '2';
     const Timbre timbre = second ? Timbre::Bowed : Timbre::Warm;
-    c.chordBed(0, chordSeconds, chords, timbre, 0.2f, chordSeconds * 0.3, chordSeconds * 0.35, second);
+    c.chordBed(0, chordSeconds, chords, timbre, 0.2f, chordSeconds * 0.3, chordSeconds * 0.35,
+               second);
     // A slow high shimmer on the chord tones keeps a long pad alive.
     for (int i = 0; i < chords * 2; ++i) {
         const int degree = c.chordRoot(i / 2) + (i % 2 ? 4 : 2);
-        addSustained(buf, c.bank, Tone{i * chordSeconds / 2 + chordSeconds / 4, chordSeconds * 0.4,
-                                       midiToFreq(h.note(degree, 1)), 0.04f, f(i % 2 ? 0.5 : -0.5)},
-                     SustainShape{Timbre::Flute, chordSeconds * 0.2, chordSeconds * 0.25, 0.004, 4.0, 3.0, 0.0f},
+        addSustained(buf, c.bank,
+                     Tone{i * chordSeconds / 2 + chordSeconds / 4, chordSeconds * 0.4,
+                          midiToFreq(h.note(degree, 1)), 0.04f, f(i % 2 ? 0.5 : -0.5)},
+                     SustainShape{Timbre::Flute, chordSeconds * 0.2, chordSeconds * 0.25, 0.004,
+                                  4.0, 3.0, 0.0f},
                      c.rng);
     }
     addEcho(buf, c.beat() * 1.5, 0.35f, 0.3f);
@@ -105,7 +110,9 @@ Buffer renderStinger(const StemPlan& plan) {
         }
     } else if (kind == "metal" || kind == "bowl") {
         const double decay = kind == "bowl" ? 2.0 : 0.8;
-        addBell(buf, Tone{0.02, 4.0, midiToFreq(h.note(c.rng.range(0, 4), kind == "bowl" ? -1 : 1)), 0.5f, 0.0f},
+        addBell(buf,
+                Tone{0.02, 4.0, midiToFreq(h.note(c.rng.range(0, 4), kind == "bowl" ? -1 : 1)),
+                     0.5f, 0.0f},
                 decay, {1.0, 2.71, 5.13, 8.27});
         if (kind == "metal") addShaker(buf, 0.02, 0.4f, 0.2f, 0.15, c.rng);
     } else if (kind == "squeal" || kind == "seagull") {
@@ -128,11 +135,17 @@ Buffer renderStinger(const StemPlan& plan) {
         addNoiseSweep(buf, 0.0, 3.2, rising ? 300 : 4000, rising ? 4000 : 300, 0.5f, c.rng);
     } else if (kind == "belltree") {
         for (int i = 0; i < 14; ++i)
-            addBell(buf, Tone{0.02 + i * 0.045, 2.0, midiToFreq(h.note(14 - i, 1)), 0.2f, f(0.6 - i * 0.08)},
-                    1.0, {1.0, 2.76, 5.4});
+            addBell(
+                buf,
+                Tone{0.02 + i * 0.045, 2.0, midiToFreq(h.note(14 - i, 1)), 0.2f, f(0.6 - i * 0.08)},
+                1.0, {1.0, 2.76, 5.4});
     } else if (kind == "chime") {
         for (int i = 0; i < 3; ++i)
-            addBell(buf, Tone{0.02 + i * c.beat() * 0.5, 3.0, midiToFreq(h.note(h.pentatonic[static_cast<std::size_t>(c.rng.range(0, 4))], 1)), 0.3f, f(c.rng.between(-0.5, 0.5))},
+            addBell(buf,
+                    Tone{0.02 + i * c.beat() * 0.5, 3.0,
+                         midiToFreq(
+                             h.note(h.pentatonic[static_cast<std::size_t>(c.rng.range(0, 4))], 1)),
+                         0.3f, f(c.rng.between(-0.5, 0.5))},
                     1.4, {1.0, 2.0, 3.0, 4.2});
     } else if (kind == "comm_") {
         addNoiseSweep(buf, 0.0, 1.5, 2000, 500, 0.3f, c.rng);
@@ -140,11 +153,15 @@ Buffer renderStinger(const StemPlan& plan) {
         const double swell = 0.8 + 0.4 * c.rng.uniform();
         const int root = c.chordRoot(c.rng.range(0, 3));
         for (int i = 0; i < 3; ++i)
-            addSustained(buf, c.bank, Tone{0.0, swell, midiToFreq(h.note(root + 2 * i, -1)), 0.15f, f(0.4 * (i - 1))},
-                         SustainShape{Timbre::Bowed, swell, 1.8, 0.004, 5.0, 6.0, 0.0f}, c.rng);
+            addSustained(
+                buf, c.bank,
+                Tone{0.0, swell, midiToFreq(h.note(root + 2 * i, -1)), 0.15f, f(0.4 * (i - 1))},
+                SustainShape{Timbre::Bowed, swell, 1.8, 0.004, 5.0, 6.0, 0.0f}, c.rng);
         addBoom(buf, swell, 0.45f, c.rng);
         for (int i = 0; i < 3; ++i)
-            c.play(Instrument::Bell, Tone{swell + i * 0.02, 2.0, midiToFreq(h.note(root + 2 * i, 1)), 0.18f, f(0.4 * (i - 1))});
+            c.play(Instrument::Bell,
+                   Tone{swell + i * 0.02, 2.0, midiToFreq(h.note(root + 2 * i, 1)), 0.18f,
+                        f(0.4 * (i - 1))});
     }
     addEcho(buf, c.beat() * 0.5, 0.3f, 0.25f);
     closeEnds(buf, 0.4);
@@ -242,8 +259,8 @@ double longPieceSeconds(const std::string& name) {
         double seconds;
     };
     static constexpr Length kLengths[] = {
-        {"LEIS_SAAV1", 132},    {"MA_THEME_full", 132},       {"LI_THEME_C", 198},
-        {"EN_THEME_full", 186}, {"NA_SCENE12", 122},          {"TOHB_Endgame_Music", 156},
+        {"LEIS_SAAV1", 132},    {"MA_THEME_full", 132}, {"LI_THEME_C", 198},
+        {"EN_THEME_full", 186}, {"NA_SCENE12", 122},    {"TOHB_Endgame_Music", 156},
         {"TOHO_MUSIC2", 90},
     };
     for (const auto& l : kLengths)
@@ -257,7 +274,8 @@ Buffer renderLong(const StemPlan& plan) {
     const Harmony& h = plan.harmony;
     const double bar = 60.0 / h.bpm * h.beatsPerBar;
     const double chordSeconds = bar * 2;
-    const int chords = std::max(4, static_cast<int>((longPieceSeconds(plan.name) - 5.0) / chordSeconds));
+    const int chords =
+        std::max(4, static_cast<int>((longPieceSeconds(plan.name) - 5.0) / chordSeconds));
     const double seconds = chords * chordSeconds + 5.0;
     Buffer buf(plan.rate, framesFor(seconds, plan.rate), false);
     Composer c(plan, buf);
@@ -275,7 +293,8 @@ Buffer renderLong(const StemPlan& plan) {
     double t = bar * 2;
     int phraseCount = 0;
     while (t < seconds - bar * 4) {
-        const double end = c.phrase(t, phraseCount++ % 3 == 2 ? second : lead, c.rng.range(6, 10), 0.3f, 1);
+        const double end =
+            c.phrase(t, phraseCount++ % 3 == 2 ? second : lead, c.rng.range(6, 10), 0.3f, 1);
         for (const auto& [a, b] : rhythmic)
             if (t >= a && t + 2 * bar <= b && c.rng.chance(0.6)) c.arpeggio(t, 2, 0.12f);
         t = end + bar * c.rng.range(1, 2);

@@ -10,7 +10,9 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-float f(double v) { return static_cast<float>(v); }
+float f(double v) {
+    return static_cast<float>(v);
+}
 
 std::vector<float> harmonicAmps(Timbre timbre, int count) {
     std::vector<float> amps(static_cast<std::size_t>(count));
@@ -75,7 +77,9 @@ std::uint64_t Rng::next() {
     return z ^ (z >> 31);
 }
 
-double Rng::uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+double Rng::uniform() {
+    return static_cast<double>(next() >> 11) * 0x1.0p-53;
+}
 
 int Rng::range(int lo, int hi) {
     if (hi <= lo) return lo;
@@ -124,9 +128,15 @@ const Wavetable& TimbreBank::table(Timbre timbre, double freq, int rate) {
     return *slot;
 }
 
-double midiToFreq(double midi) { return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0); }
-float panLeft(float pan) { return f(std::cos((pan + 1.0) * std::numbers::pi / 4.0)); }
-float panRight(float pan) { return f(std::sin((pan + 1.0) * std::numbers::pi / 4.0)); }
+double midiToFreq(double midi) {
+    return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0);
+}
+float panLeft(float pan) {
+    return f(std::cos((pan + 1.0) * std::numbers::pi / 4.0));
+}
+float panRight(float pan) {
+    return f(std::sin((pan + 1.0) * std::numbers::pi / 4.0));
+}
 
 void addSustained(Buffer& buf, TimbreBank& bank, const Tone& tone, const SustainShape& shape,
                   Rng& rng) {
@@ -137,11 +147,12 @@ void addSustained(Buffer& buf, TimbreBank& bank, const Tone& tone, const Sustain
     for (int v = 0; v < voices; ++v) {
         const double cents = voices == 2 ? (v == 0 ? -shape.detuneCents : shape.detuneCents) : 0;
         const double freq = tone.freq * std::pow(2.0, cents / 1200.0);
-        const float pan = std::clamp(tone.pan + (voices == 2 ? (v == 0 ? -0.35f : 0.35f) : 0.0f),
-                                     -1.0f, 1.0f);
+        const float pan =
+            std::clamp(tone.pan + (voices == 2 ? (v == 0 ? -0.35f : 0.35f) : 0.0f), -1.0f, 1.0f);
         const float gl = panLeft(pan) * tone.amp / static_cast<float>(voices);
         const float gr = panRight(pan) * tone.amp / static_cast<float>(voices);
-        const Wavetable& table = bank.table(shape.timbre, freq * (1 + shape.vibratoDepth), buf.rate);
+        const Wavetable& table =
+            bank.table(shape.timbre, freq * (1 + shape.vibratoDepth), buf.rate);
         double phase = rng.uniform();
         const double vibPhase = rng.uniform();
         OnePole noiseFilter{0.15f};
@@ -149,9 +160,8 @@ void addSustained(Buffer& buf, TimbreBank& bank, const Tone& tone, const Sustain
             const double t = static_cast<double>(i) / rate;
             const double env = envelope(t, tone.length, shape.attack, shape.release);
             const double vibOnset = std::min(1.0, t / 0.6);
-            const double inst =
-                freq * (1.0 + shape.vibratoDepth * vibOnset *
-                                  sineTable().at(shape.vibratoRate * t + vibPhase));
+            const double inst = freq * (1.0 + shape.vibratoDepth * vibOnset *
+                                                  sineTable().at(shape.vibratoRate * t + vibPhase));
             phase += inst / rate;
             float s = table.at(phase);
             if (shape.breath > 0)
@@ -188,7 +198,8 @@ void addPluck(Buffer& buf, TimbreBank& bank, const Tone& tone, double decaySecon
     }
 }
 
-void addBell(Buffer& buf, const Tone& tone, double decaySeconds, const std::vector<double>& ratios) {
+void addBell(Buffer& buf, const Tone& tone, double decaySeconds,
+             const std::vector<double>& ratios) {
     const double rate = buf.rate;
     const std::size_t start = buf.frameAt(tone.start);
     const double length = std::min(tone.length, decaySeconds * 5.0);
@@ -307,8 +318,8 @@ void addBoom(Buffer& buf, double start, float amp, Rng& rng) {
     }
 }
 
-void addNoiseSweep(Buffer& buf, double start, double length, double fromHz, double toHz,
-                   float amp, Rng& rng) {
+void addNoiseSweep(Buffer& buf, double start, double length, double fromHz, double toHz, float amp,
+                   Rng& rng) {
     const double rate = buf.rate;
     const std::size_t first = buf.frameAt(start);
     const auto total = static_cast<std::size_t>(length * rate);
@@ -332,7 +343,9 @@ void addNoiseSweep(Buffer& buf, double start, double length, double fromHz, doub
 }
 
 void addVoice(Buffer& buf, const VoiceNote& note, Rng& rng) {
-    struct Formants { double f[3]; };
+    struct Formants {
+        double f[3];
+    };
     static constexpr Formants kVowels[] = {
         {{800, 1150, 2900}}, // a
         {{450, 1700, 2600}}, // e
@@ -374,10 +387,11 @@ void addVoice(Buffer& buf, const VoiceNote& note, Rng& rng) {
                 gain[static_cast<std::size_t>(k - 1)] = f(g / std::pow(k, 0.6));
                 norm += gain[static_cast<std::size_t>(k - 1)];
             }
-            for (int k = 0; k < count; ++k) gain[static_cast<std::size_t>(k)] /= std::max(norm, 1e-3f) * 0.5f;
+            for (int k = 0; k < count; ++k)
+                gain[static_cast<std::size_t>(k)] /= std::max(norm, 1e-3f) * 0.5f;
         }
-        const double vib = 1.0 + note.vibratoDepth * std::min(1.0, t / 0.4) *
-                                     sineTable().at(5.3 * t + vibPhase);
+        const double vib =
+            1.0 + note.vibratoDepth * std::min(1.0, t / 0.4) * sineTable().at(5.3 * t + vibPhase);
         phase += f0base * vib / rate;
         float s = 0;
         for (int k = 1; k <= count; ++k)

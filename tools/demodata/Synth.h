@@ -17,8 +17,8 @@ class Rng {
   public:
     explicit Rng(std::uint64_t seed) : s_(seed) {}
     std::uint64_t next();
-    double uniform();            // [0, 1)
-    int range(int lo, int hi);   // lo..hi inclusive
+    double uniform();          // [0, 1)
+    int range(int lo, int hi); // lo..hi inclusive
     double between(double lo, double hi) { return lo + (hi - lo) * uniform(); }
     bool chance(double p) { return uniform() < p; }
 
@@ -79,12 +79,12 @@ class TimbreBank {
 };
 
 double midiToFreq(double midi);
-float panLeft(float pan);  // equal-power gains for pan in -1..1
+float panLeft(float pan); // equal-power gains for pan in -1..1
 float panRight(float pan);
 
 struct Tone {
-    double start = 0;   // seconds
-    double length = 1;  // seconds the note is held, before its release
+    double start = 0;  // seconds
+    double length = 1; // seconds the note is held, before its release
     double freq = 440;
     float amp = 0.2f;
     float pan = 0;
@@ -97,8 +97,8 @@ struct SustainShape {
     double release = 1.5;
     double vibratoDepth = 0.0; // fraction of the frequency
     double vibratoRate = 5.0;
-    double detuneCents = 0;    // > 0: a second voice detuned this much, spread in stereo
-    float breath = 0;          // noise share (flutes)
+    double detuneCents = 0; // > 0: a second voice detuned this much, spread in stereo
+    float breath = 0;       // noise share (flutes)
 };
 void addSustained(Buffer& buf, TimbreBank& bank, const Tone& tone, const SustainShape& shape,
                   Rng& rng);
@@ -119,8 +119,8 @@ void addLogDrum(Buffer& buf, double start, double freq, float amp, float pan);
 void addBoom(Buffer& buf, double start, float amp, Rng& rng);
 
 // Swept noise (wind, surf, risers): a resonant band moving from one centre to another.
-void addNoiseSweep(Buffer& buf, double start, double length, double fromHz, double toHz,
-                   float amp, Rng& rng);
+void addNoiseSweep(Buffer& buf, double start, double length, double fromHz, double toHz, float amp,
+                   Rng& rng);
 
 // A sung vowel glide: glottal harmonics shaped by moving formants, with vibrato and breath.
 struct VoiceNote {

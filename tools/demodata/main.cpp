@@ -29,10 +29,14 @@ int main(int argc, char** argv) {
     std::string dir;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "-v") verbose = true;
-        else if (arg == "--config" && i + 1 < argc) config = argv[++i];
-        else if (!arg.empty() && arg[0] != '-' && dir.empty()) dir = arg;
-        else return usage();
+        if (arg == "-v")
+            verbose = true;
+        else if (arg == "--config" && i + 1 < argc)
+            config = argv[++i];
+        else if (!arg.empty() && arg[0] != '-' && dir.empty())
+            dir = arg;
+        else
+            return usage();
     }
     if (dir.empty()) return usage();
 

@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::size_t kFlushFrames = 1 << 15;
 
-SNDFILE* sf(void* p) { return static_cast<SNDFILE*>(p); }
+SNDFILE* sf(void* p) {
+    return static_cast<SNDFILE*>(p);
+}
 
 std::int16_t toPcm16(float x) {
     const float clipped = std::clamp(x, -1.0f, 1.0f);
@@ -22,7 +24,9 @@ std::int16_t toPcm16(float x) {
 
 } // namespace
 
-AudioFileWriter::~AudioFileWriter() { close(); }
+AudioFileWriter::~AudioFileWriter() {
+    close();
+}
 
 std::string AudioFileWriter::open(const std::string& path) {
     SF_INFO info{};
@@ -48,14 +52,16 @@ std::string AudioFileWriter::flush() {
     const auto frames = static_cast<sf_count_t>(pending_.size() / audio::kOutputChannels);
     const sf_count_t written = sf_writef_short(sf(file_), pending_.data(), frames);
     pending_.clear();
-    if (written != frames) return "writing audio file " + path_ + " failed: " + sf_strerror(sf(file_));
+    if (written != frames)
+        return "writing audio file " + path_ + " failed: " + sf_strerror(sf(file_));
     return {};
 }
 
 std::string AudioFileWriter::close() {
     if (!file_) return error_;
     if (error_.empty() && !pending_.empty()) error_ = flush();
-    if (sf_close(sf(file_)) != 0 && error_.empty()) error_ = "closing audio file " + path_ + " failed";
+    if (sf_close(sf(file_)) != 0 && error_.empty())
+        error_ = "closing audio file " + path_ + " failed";
     file_ = nullptr;
     return error_;
 }

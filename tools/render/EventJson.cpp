@@ -76,9 +76,7 @@ std::string eventJson(const TraceEvent& e) {
     Line line(e.t, sim::kindName(e.kind));
     const auto voice = static_cast<long long>(e.voice);
     switch (e.kind) {
-    case TraceKind::Select:
-        line.num("track", e.track).str("name", e.name);
-        break;
+    case TraceKind::Select: line.num("track", e.track).str("name", e.name); break;
     case TraceKind::Start:
         line.num("voice", voice).str("stem", e.stem).str("mode", e.loop ? "loop" : "once");
         line.num("volume", e.volume);
@@ -86,23 +84,19 @@ std::string eventJson(const TraceEvent& e) {
         break;
     case TraceKind::Missing:
     case TraceKind::Wrap:
-    case TraceKind::End:
-        line.num("voice", voice).str("stem", e.stem);
-        break;
+    case TraceKind::End: line.num("voice", voice).str("stem", e.stem); break;
     case TraceKind::Fade:
-        line.num("voice", voice).str("stem", e.stem).num("ticks", e.ticks).boolean("auto", e.automatic);
+        line.num("voice", voice)
+            .str("stem", e.stem)
+            .num("ticks", e.ticks)
+            .boolean("auto", e.automatic);
         break;
-    case TraceKind::NowPlaying:
-        line.num("track", e.track).str("text", e.text);
-        break;
+    case TraceKind::NowPlaying: line.num("track", e.track).str("text", e.text); break;
     case TraceKind::Phase:
         line.str("phase", e.phase == 0 ? "play" : "rest").num("wait", e.wait);
         break;
-    case TraceKind::Advance:
-        line.num("from", e.from).num("to", e.to);
-        break;
-    case TraceKind::Stop:
-        break;
+    case TraceKind::Advance: line.num("from", e.from).num("to", e.to); break;
+    case TraceKind::Stop: break;
     }
     return line.done();
 }

@@ -1,13 +1,12 @@
 #include "tools/render/Renderer.h"
 
 #include "gamedata/ConfigIni.h"
+#include "gamedata/DataFolder.h"
 #include "tools/render/AudioFileWriter.h"
 #include "tools/render/EventJson.h"
 #include "tools/render/RenderOptions.h"
 #include "tools/render/Timeline.h"
 #include "tools/sim/Simulation.h"
-#include "gamedata/DataFolder.h"
-
 
 #include <cmath>
 #include <filesystem>
@@ -57,7 +56,8 @@ class TextOutput {
     std::ostream& stream() { return *stream_; }
     void finish() {
         stream_->flush();
-        if (!*stream_) throw Failure{"writing " + (path_ == "-" ? "standard output" : path_) + " failed"};
+        if (!*stream_)
+            throw Failure{"writing " + (path_ == "-" ? "standard output" : path_) + " failed"};
         if (file_) file_->close();
         if (file_ && !*file_) throw Failure{"writing " + path_ + " failed"};
     }
@@ -89,7 +89,8 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool pr
         sim.onEvent = [&](const TraceEvent& e) { events->stream() << eventJson(e) << '\n'; };
     }
     sim::AudioSink sink;
-    if (!o.out.empty()) sink = [&](const float* s, std::size_t frames) { audioFile.write(s, frames); };
+    if (!o.out.empty())
+        sink = [&](const float* s, std::size_t frames) { audioFile.write(s, frames); };
 
     if (o.autoAdvance) sim.setAutoAdvance(true);
     sim.select(o.track);
@@ -113,7 +114,8 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool pr
     if (timeline) {
         TimelineOptions picture;
         picture.stemOrder = sim.scripts.AllStemNames();
-        picture.title = std::string(DefaultTrackNames[o.track]) + ", seed " + std::to_string(o.seed);
+        picture.title =
+            std::string(DefaultTrackNames[o.track]) + ", seed " + std::to_string(o.seed);
         writeTimelineSvg(sim.events, timeline->stream(), picture);
         timeline->finish();
     }

@@ -119,7 +119,9 @@ std::vector<std::pair<double, double>> envelopeOf(const VoiceBar& v, double runE
         }
         return pts.back().second;
     };
-    if (inEnd > v.start) pts.emplace_back(std::min(inEnd, end), vol * std::min(1.0, (end - v.start) / (inEnd - v.start)));
+    if (inEnd > v.start)
+        pts.emplace_back(std::min(inEnd, end),
+                         vol * std::min(1.0, (end - v.start) / (inEnd - v.start)));
     for (const Ramp& f : v.fades) {
         if (f.t0 >= end) break;
         const double level = levelAt(f.t0);
@@ -128,7 +130,8 @@ std::vector<std::pair<double, double>> envelopeOf(const VoiceBar& v, double runE
         }
         pts.emplace_back(f.t0, level);
         const double t1 = std::min(f.t1, end);
-        const double reached = f.t1 > f.t0 ? level + (f.level1 - level) * (t1 - f.t0) / (f.t1 - f.t0) : f.level1;
+        const double reached =
+            f.t1 > f.t0 ? level + (f.level1 - level) * (t1 - f.t0) / (f.t1 - f.t0) : f.level1;
         pts.emplace_back(t1, reached);
     }
     if (pts.back().first < end) pts.emplace_back(end, pts.back().second);
@@ -185,7 +188,8 @@ void writeTimelineSvg(const std::vector<TraceEvent>& events, std::ostream& out,
                 bars[it->second].fades.push_back({e.t, 0, e.t + e.ticks / kTicksPerSecond, 0});
             break;
         case TraceKind::Wrap:
-            if (auto it = live.find(e.voice); it != live.end()) bars[it->second].wraps.push_back(e.t);
+            if (auto it = live.find(e.voice); it != live.end())
+                bars[it->second].wraps.push_back(e.t);
             break;
         case TraceKind::End:
             if (auto it = live.find(e.voice); it != live.end()) {
@@ -195,13 +199,15 @@ void writeTimelineSvg(const std::vector<TraceEvent>& events, std::ostream& out,
             break;
         case TraceKind::Missing: rowFor(e.stem, e.t).missing.push_back(e.t); break;
         case TraceKind::Select:
-            markers.push_back({e.t, "select " + (e.name.empty() ? std::to_string(e.track) : e.name), "#222", ""});
+            markers.push_back(
+                {e.t, "select " + (e.name.empty() ? std::to_string(e.track) : e.name), "#222", ""});
             break;
         case TraceKind::NowPlaying:
             markers.push_back({e.t, "\u25B6 " + e.text, "#1f5fa8", ""});
             break;
         case TraceKind::Phase:
-            markers.push_back({e.t, e.phase == 0 ? "play" : "rest " + std::to_string(e.wait) + " s", "#888", "4 3"});
+            markers.push_back({e.t, e.phase == 0 ? "play" : "rest " + std::to_string(e.wait) + " s",
+                               "#888", "4 3"});
             break;
         case TraceKind::Advance:
             markers.push_back({e.t, "advance \u2192 " + std::to_string(e.to), "#2e8b57", "2 2"});
@@ -213,11 +219,13 @@ void writeTimelineSvg(const std::vector<TraceEvent>& events, std::ostream& out,
 
     // --- Order rows: families by their first member, members within a family ---
     std::map<std::string, std::size_t> tableIndex;
-    for (std::size_t i = 0; i < options.stemOrder.size(); ++i) tableIndex.try_emplace(options.stemOrder[i], i);
+    for (std::size_t i = 0; i < options.stemOrder.size(); ++i)
+        tableIndex.try_emplace(options.stemOrder[i], i);
     auto rank = [&](const Row& r) {
         const auto it = tableIndex.find(r.stem);
         // Known stems in table order first, the rest after them in order of first appearance.
-        return it != tableIndex.end() ? std::pair{0, static_cast<double>(it->second)} : std::pair{1, r.firstSeen};
+        return it != tableIndex.end() ? std::pair{0, static_cast<double>(it->second)}
+                                      : std::pair{1, r.firstSeen};
     };
     std::map<std::string, std::pair<int, double>> familyRank;
     for (const auto& [stem, r] : rows) {
@@ -241,7 +249,8 @@ void writeTimelineSvg(const std::vector<TraceEvent>& events, std::ostream& out,
     const double plotWidth = duration * scale;
     auto x = [&](double t) { return kLabelWidth + t * scale; };
 
-    std::sort(markers.begin(), markers.end(), [](const Marker& a, const Marker& b) { return a.t < b.t; });
+    std::sort(markers.begin(), markers.end(),
+              [](const Marker& a, const Marker& b) { return a.t < b.t; });
     std::vector<double> laneEnds;
     std::vector<int> markerLane;
     for (const Marker& m : markers) {
@@ -261,11 +270,12 @@ void writeTimelineSvg(const std::vector<TraceEvent>& events, std::ostream& out,
     const int height = plotTop + plotHeight + 60;
 
     out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
-        << "\" viewBox=\"0 0 " << width << " " << height << "\" font-family=\"DejaVu Sans, sans-serif\" font-size=\"10\">\n";
+        << "\" viewBox=\"0 0 " << width << " " << height
+        << "\" font-family=\"DejaVu Sans, sans-serif\" font-size=\"10\">\n";
     out << "<rect width=\"100%\" height=\"100%\" fill=\"#fbfbf8\"/>\n";
     if (!options.title.empty())
-        out << "<text x=\"" << kMargin << "\" y=\"" << kMargin + 14 << "\" font-size=\"14\" font-weight=\"bold\">"
-            << escape(options.title) << "</text>\n";
+        out << "<text x=\"" << kMargin << "\" y=\"" << kMargin + 14
+            << "\" font-size=\"14\" font-weight=\"bold\">" << escape(options.title) << "</text>\n";
 
     // Family bands and row labels.
     std::string lastFamily;
@@ -280,8 +290,8 @@ void writeTimelineSvg(const std::vector<TraceEvent>& events, std::ostream& out,
                 << "\" stroke=\"#ccc\" stroke-width=\"0.5\"/>\n";
         }
         if (shade)
-            out << "<rect x=\"0\" y=\"" << num(y) << "\" width=\"" << width << "\" height=\"" << kRowHeight
-                << "\" fill=\"#eef0f4\"/>\n";
+            out << "<rect x=\"0\" y=\"" << num(y) << "\" width=\"" << width << "\" height=\""
+                << kRowHeight << "\" fill=\"#eef0f4\"/>\n";
         out << "<text x=\"" << kLabelWidth - 6 << "\" y=\"" << num(y + kRowHeight - 4)
             << "\" text-anchor=\"end\">" << escape(r.stem) << "</text>\n";
     }
@@ -289,13 +299,13 @@ void writeTimelineSvg(const std::vector<TraceEvent>& events, std::ostream& out,
     // Time axis and grid.
     const double step = niceStep(duration);
     const double axisY = plotTop + plotHeight + 4;
-    out << "<line x1=\"" << kLabelWidth << "\" x2=\"" << num(x(duration)) << "\" y1=\"" << num(axisY)
-        << "\" y2=\"" << num(axisY) << "\" stroke=\"#333\"/>\n";
+    out << "<line x1=\"" << kLabelWidth << "\" x2=\"" << num(x(duration)) << "\" y1=\""
+        << num(axisY) << "\" y2=\"" << num(axisY) << "\" stroke=\"#333\"/>\n";
     for (double t = 0; t <= duration + 1e-9; t += step) {
-        out << "<line x1=\"" << num(x(t)) << "\" x2=\"" << num(x(t)) << "\" y1=\"" << plotTop << "\" y2=\""
-            << num(axisY + 4) << "\" stroke=\"#ddd\" stroke-width=\"0.5\"/>\n";
-        out << "<text x=\"" << num(x(t)) << "\" y=\"" << num(axisY + 16) << "\" text-anchor=\"middle\">"
-            << clock(t) << "</text>\n";
+        out << "<line x1=\"" << num(x(t)) << "\" x2=\"" << num(x(t)) << "\" y1=\"" << plotTop
+            << "\" y2=\"" << num(axisY + 4) << "\" stroke=\"#ddd\" stroke-width=\"0.5\"/>\n";
+        out << "<text x=\"" << num(x(t)) << "\" y=\"" << num(axisY + 16)
+            << "\" text-anchor=\"middle\">" << clock(t) << "</text>\n";
     }
     out << "<text x=\"" << num(x(duration / 2)) << "\" y=\"" << num(axisY + 32)
         << "\" text-anchor=\"middle\" fill=\"#555\">time (m:ss)</text>\n";
@@ -312,38 +322,43 @@ void writeTimelineSvg(const std::vector<TraceEvent>& events, std::ostream& out,
             << colourOf(v.stem) << "\" stroke-width=\"0.6\" points=\"";
         out << num(x(pts.front().first)) << "," << num(base);
         for (const auto& [t, level] : pts)
-            out << " " << num(x(t)) << "," << num(base - full * std::clamp(level, 0.0, 100.0) / 100.0);
+            out << " " << num(x(t)) << ","
+                << num(base - full * std::clamp(level, 0.0, 100.0) / 100.0);
         out << " " << num(x(pts.back().first)) << "," << num(base) << "\"><title>" << escape(v.stem)
-            << " " << clock(v.start) << (v.loop ? " loop" : " once") << " vol " << v.volume << "</title></polygon>\n";
+            << " " << clock(v.start) << (v.loop ? " loop" : " once") << " vol " << v.volume
+            << "</title></polygon>\n";
         if (v.end < 0)
-            out << "<text x=\"" << num(x(runEnd) + 2) << "\" y=\"" << num(base) << "\" fill=\"#555\">\u2192</text>\n";
+            out << "<text x=\"" << num(x(runEnd) + 2) << "\" y=\"" << num(base)
+                << "\" fill=\"#555\">\u2192</text>\n";
         for (double w : v.wraps)
-            out << "<line x1=\"" << num(x(w)) << "\" x2=\"" << num(x(w)) << "\" y1=\"" << num(top - 1)
-                << "\" y2=\"" << num(base + 1) << "\" stroke=\"#111\" stroke-width=\"1\"/>\n";
+            out << "<line x1=\"" << num(x(w)) << "\" x2=\"" << num(x(w)) << "\" y1=\""
+                << num(top - 1) << "\" y2=\"" << num(base + 1)
+                << "\" stroke=\"#111\" stroke-width=\"1\"/>\n";
     }
     for (std::size_t i = 0; i < order.size(); ++i) {
         const double cy = plotTop + static_cast<double>(i) * kRowHeight + kRowHeight / 2.0;
         for (double t : order[i]->missing) {
             const double cx = x(t);
-            out << "<path d=\"M" << num(cx - 4) << "," << num(cy - 4) << " L" << num(cx + 4) << "," << num(cy + 4)
-                << " M" << num(cx - 4) << "," << num(cy + 4) << " L" << num(cx + 4) << "," << num(cy - 4)
-                << "\" stroke=\"#d00\" stroke-width=\"2\"><title>missing " << escape(order[i]->stem)
-                << "</title></path>\n";
+            out << "<path d=\"M" << num(cx - 4) << "," << num(cy - 4) << " L" << num(cx + 4) << ","
+                << num(cy + 4) << " M" << num(cx - 4) << "," << num(cy + 4) << " L" << num(cx + 4)
+                << "," << num(cy - 4) << "\" stroke=\"#d00\" stroke-width=\"2\"><title>missing "
+                << escape(order[i]->stem) << "</title></path>\n";
         }
         if (!order[i]->missing.empty() && order[i]->bars.empty())
-            out << "<text x=\"" << num(x(order[i]->missing.front()) + 7) << "\" y=\"" << num(cy + 3.5)
-                << "\" fill=\"#d00\">missing</text>\n";
+            out << "<text x=\"" << num(x(order[i]->missing.front()) + 7) << "\" y=\""
+                << num(cy + 3.5) << "\" fill=\"#d00\">missing</text>\n";
     }
 
     // Event lines with their labels in lanes above the rows.
     for (std::size_t i = 0; i < markers.size(); ++i) {
         const Marker& m = markers[i];
         const double labelY = kMargin + titleHeight + (markerLane[i] + 1) * kLaneHeight - 3;
-        out << "<line x1=\"" << num(x(m.t)) << "\" x2=\"" << num(x(m.t)) << "\" y1=\"" << num(labelY - 9)
-            << "\" y2=\"" << num(axisY) << "\" stroke=\"" << m.colour << "\" stroke-width=\"1\"";
+        out << "<line x1=\"" << num(x(m.t)) << "\" x2=\"" << num(x(m.t)) << "\" y1=\""
+            << num(labelY - 9) << "\" y2=\"" << num(axisY) << "\" stroke=\"" << m.colour
+            << "\" stroke-width=\"1\"";
         if (*m.dash) out << " stroke-dasharray=\"" << m.dash << "\"";
-        out << "/>\n<text x=\"" << num(x(m.t) + 3) << "\" y=\"" << num(labelY) << "\" fill=\"" << m.colour
-            << "\">" << escape(m.label) << "</text>\n";
+        out << "/>\n<text x=\"" << num(x(m.t) + 3) << "\" y=\"" << num(labelY) << "\" fill=\""
+            << m.colour << "\">" << escape(m.label) << "</text>\n";
     }
     out << "</svg>\n";
 }

@@ -42,9 +42,13 @@ void Simulation::select(int track) {
     player.lstTracksDblClick();
 }
 
-void Simulation::setAutoAdvance(bool on) { player.mnuAutoAdvanceClick(on); }
+void Simulation::setAutoAdvance(bool on) {
+    player.mnuAutoAdvanceClick(on);
+}
 
-double Simulation::now() const { return static_cast<double>(passes_) / kPassesPerSecond; }
+double Simulation::now() const {
+    return static_cast<double>(passes_) / kPassesPerSecond;
+}
 
 double Simulation::runSeconds(double seconds, const AudioSink& sink,
                               const std::function<bool()>& stopWhen) {

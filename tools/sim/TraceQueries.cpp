@@ -13,9 +13,8 @@ std::vector<TraceEvent> eventsOf(const std::vector<TraceEvent>& events, TraceKin
 
 std::vector<TraceEvent> startsOf(const std::vector<TraceEvent>& events, const std::string& stem) {
     std::vector<TraceEvent> out;
-    std::copy_if(events.begin(), events.end(), std::back_inserter(out), [&](const TraceEvent& e) {
-        return e.kind == TraceKind::Start && e.stem == stem;
-    });
+    std::copy_if(events.begin(), events.end(), std::back_inserter(out),
+                 [&](const TraceEvent& e) { return e.kind == TraceKind::Start && e.stem == stem; });
     return out;
 }
 
