@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth x11-utils dbus librsvg2-bin
+  pulseaudio pulseaudio-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -32,42 +32,75 @@ std::int64_t nowNs() {
 
 // SDL's audio thread.
 void pullFromMixer(void* userdata, Uint8* stream, int bytes) {
-    auto* output = static_cast<DeviceOutput*>(userdata);
-    auto* out = reinterpret_cast<float*>(stream);
     const auto frames = static_cast<std::size_t>(bytes) / (kOutputChannels * sizeof(float));
-    if (output->renderAs(1, out, frames))
-        output->fadeIn(out, frames);
-    else
-        std::memset(stream, 0, static_cast<std::size_t>(bytes));
+    static_cast<DeviceOutput*>(userdata)->renderDevice(reinterpret_cast<float*>(stream), frames);
 }
 
 } // namespace
 
-bool DeviceOutput::renderAs(int renderer, float* out, std::size_t frames) {
+bool DeviceOutput::enter(int renderer) {
     // Dekker-style: a renderer marks itself busy and then checks that it still owns the mixer;
     // handOver() changes the owner and then waits for busy to clear. Both sides sequentially
     // consistent, so at most one renderer is inside Mixer::render().
     if (owner_.load() != renderer) return false;
     if (busy_.exchange(true)) return false;
-    if (owner_.load() != renderer) {
-        busy_.store(false);
-        return false;
-    }
-    mixer_->render(out, frames);
+    if (owner_.load() == renderer) return true;
+    busy_.store(false);
+    return false;
+}
+
+void DeviceOutput::leave() {
     lastRenderNs_.store(nowNs(), std::memory_order_relaxed);
     busy_.store(false);
+}
+
+bool DeviceOutput::renderSink(float* out, std::size_t frames) {
+    if (!enter(kSink)) return false;
+    mixer_->render(out, frames);
+    leave();
     return true;
 }
 
+void DeviceOutput::renderDevice(float* out, std::size_t frames) {
+    if (!enter(kDevice)) {
+        std::memset(out, 0, frames * kOutputChannels * sizeof(float));
+        return;
+    }
+    const auto count = static_cast<std::int64_t>(frames);
+    if (startupLeft_ > 0) {
+        // A device may take its first buffers and then wait before it plays on (a sound server
+        // starting its sink). The music does not wait with it: what it should have played
+        // meanwhile is passed over silently, so the mix stays where the clock says.
+        const std::int64_t due = (nowNs() - deviceBaseNs_) / 1000 * kOutputRate / 1000000;
+        std::int64_t behind = std::min<std::int64_t>(due - deviceFrames_, kOutputRate);
+        if (behind > kBufferFrames) {
+            deviceFrames_ += behind;
+            for (; behind > 0; behind -= kBufferFrames)
+                mixer_->render(nullptr, static_cast<std::size_t>(
+                                            std::min<std::int64_t>(behind, kBufferFrames)));
+            fadeLeft_ = kFadeInFrames;
+        }
+        startupLeft_ -= count;
+    }
+    if (leadInLeft_ > 0) {
+        // The first buffers are silent: should the device wait after them, nothing is cut off.
+        mixer_->render(nullptr, frames);
+        std::memset(out, 0, frames * kOutputChannels * sizeof(float));
+        leadInLeft_ -= count;
+    } else {
+        mixer_->render(out, frames);
+        fadeIn(out, frames);
+    }
+    deviceFrames_ += count;
+    leave();
+}
+
 void DeviceOutput::fadeIn(float* out, std::size_t frames) {
-    int left = fadeLeft_.load(std::memory_order_relaxed);
-    if (left <= 0) return;
-    for (std::size_t i = 0; i < frames && left > 0; ++i, --left) {
-        const float gain = static_cast<float>(kFadeInFrames - left) / kFadeInFrames;
+    for (std::size_t i = 0; i < frames && fadeLeft_ > 0; ++i, --fadeLeft_) {
+        const float gain = static_cast<float>(kFadeInFrames - fadeLeft_) / kFadeInFrames;
         out[2 * i] *= gain;
         out[2 * i + 1] *= gain;
     }
-    fadeLeft_.store(left, std::memory_order_relaxed);
 }
 
 void DeviceOutput::start(Mixer& mixer, const std::string& preferredDevice) {
@@ -138,8 +171,14 @@ bool DeviceOutput::openDevice(const std::string& name) {
     device_ = device;
     openName_ = name;
     handOver(kDevice);
+    // The callback's own state, set while it cannot run (the device is paused; SDL's device lock
+    // orders these writes before its first call).
+    deviceBaseNs_ = lastRenderNs_.load(std::memory_order_relaxed);
+    deviceFrames_ = 0;
+    startupLeft_ = kStartupFrames;
+    leadInLeft_ = kLeadInFrames;
     // Music that was playing comes back in instead of starting mid-waveform with a click.
-    fadeLeft_.store(kFadeInFrames, std::memory_order_relaxed);
+    fadeLeft_ = kFadeInFrames;
     SDL_PauseAudioDevice(device_, 0);
     return true;
 }
@@ -240,7 +279,7 @@ void DeviceOutput::runSink() {
         const std::int64_t due = (nowNs() - begin) / 1000 * kOutputRate / 1000000;
         // After a stall (a suspended machine) time jumps ahead instead of mixing minutes at once.
         if (due - rendered > kOutputRate) rendered = due - kBufferFrames;
-        while (due - rendered >= kBufferFrames && renderAs(kSink, buffer.data(), kBufferFrames))
+        while (due - rendered >= kBufferFrames && renderSink(buffer.data(), kBufferFrames))
             rendered += kBufferFrames;
         lock.lock();
         wake_.wait_for(lock, std::chrono::milliseconds(5),

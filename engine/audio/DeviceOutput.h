@@ -29,6 +29,10 @@ class DeviceOutput {
     static constexpr int kBufferFrames = 512;
     // A device that (re)opens while music plays comes in over this many frames (about 20 ms).
     static constexpr int kFadeInFrames = 882;
+    // After a device opens: silent frames first, and a window in which it is kept up with the
+    // clock.
+    static constexpr int kLeadInFrames = 2048;
+    static constexpr int kStartupFrames = 2 * kOutputRate;
 
     DeviceOutput() = default;
     ~DeviceOutput() { stop(); }
@@ -46,13 +50,16 @@ class DeviceOutput {
     void setPreferredDevice(const std::string& name);
     OutputStatus status() const;
 
-    // Device and sink side: one render under the hand-over gate. False when another renderer owns
-    // the mixer (the caller plays silence).
-    bool renderAs(int renderer, float* out, std::size_t frames);
-    void fadeIn(float* out, std::size_t frames);
+    // SDL's audio thread: one device buffer, silence while the sink owns the mixer.
+    void renderDevice(float* out, std::size_t frames);
 
   private:
     enum Renderer : int { kSink = 0, kDevice = 1 };
+
+    bool enter(int renderer);
+    void leave();
+    bool renderSink(float* out, std::size_t frames);
+    void fadeIn(float* out, std::size_t frames);
 
     void runSupervisor();
     void runSink();
@@ -69,7 +76,13 @@ class DeviceOutput {
     std::atomic<int> owner_{kSink};
     std::atomic<bool> busy_{false};
     std::atomic<std::int64_t> lastRenderNs_{0}; // steady clock, end of the last render
-    std::atomic<int> fadeLeft_{0};
+
+    // The device callback's own; set by the supervisor only while the device is paused.
+    std::int64_t deviceBaseNs_ = 0; // the mix's place in time when the device took over
+    std::int64_t deviceFrames_ = 0; // frames the device has pulled (or passed over) since
+    std::int64_t startupLeft_ = 0;
+    std::int64_t leadInLeft_ = 0;
+    int fadeLeft_ = 0;
 
     // Supervisor state.
     std::uint32_t device_ = 0;
