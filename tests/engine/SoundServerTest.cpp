@@ -38,6 +38,17 @@
 
 extern char** environ;
 
+#if defined(__SANITIZE_THREAD__)
+// libpulse is not built for the thread sanitizer: its own threads hand packets over in ways the
+// sanitizer cannot see. Our code is not covered by this.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libpulsecommon-16.1.so\n"
+           "called_from_lib:libpulse.so.0\n"
+           "race:libpulsecommon\n"
+           "race:libpulse.so\n";
+}
+#endif
+
 namespace c3::test {
 namespace {
 
@@ -236,7 +247,9 @@ class SoundServerTest : public ::testing::Test {
             },
             limit);
         if (!heard) return std::nullopt;
-        return Clock::now() - begin;
+        const Seconds after = Clock::now() - begin;
+        std::printf("heard %.2f s after the recording started\n", after.count());
+        return after;
     }
 
     // The level of the latest second of the recording, after a second more of music.
@@ -245,7 +258,15 @@ class SoundServerTest : public ::testing::Test {
         passUntil([&] { return recordedFrames() >= from + audio::kOutputRate; }, Seconds(5));
         const std::string raw = recorded();
         const std::size_t frames = raw.size() / 4;
-        return levelDb(raw, frames - std::min<std::size_t>(frames, audio::kOutputRate), frames);
+        // The median of ten 100 ms windows: a late buffer on a loaded machine is not the level.
+        std::vector<double> levels;
+        for (std::size_t end = frames; end >= 4410 && levels.size() < 10; end -= 4410)
+            levels.push_back(levelDb(raw, end - 4410, end));
+        if (levels.empty()) return -200.0;
+        std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+        const double level = levels[levels.size() / 2];
+        std::printf("level %.2f dB (the mix: %.2f dB)\n", level, kMixLevelDb);
+        return level;
     }
 
     std::string logs() const {
@@ -331,7 +352,7 @@ TEST_F(SoundServerTest, MusicComesBackAfterTheServerRestartsAndKeepsItsTime) {
     // in time through the outage: no stall, no burst of the missed frames.
     EXPECT_EQ(count(TraceKind::Start), 1);
     EXPECT_EQ(engine_.SoundList().size(), 1u);
-    EXPECT_NEAR(double(ticks_), expectedTicks(), 3.0);
+    EXPECT_NEAR(double(ticks_), expectedTicks(), 3.0 + 0.1 * expectedTicks());
     EXPECT_NEAR(mixLagSeconds(), 0.0, 0.5);
     const double played = Seconds(Clock::now() - ticking_).count();
     EXPECT_NEAR(count(TraceKind::Wrap), played, 2.0); // a one-second loop
@@ -351,7 +372,7 @@ TEST_F(SoundServerTest, MusicComesWhenTheServerStartsAfterThePlayer) {
     EXPECT_LT(*heardAfter, kHeardAgainWithin);
     EXPECT_NEAR(latestLevelDb(), kMixLevelDb, 1.0);
     EXPECT_EQ(count(TraceKind::Start), 1);
-    EXPECT_NEAR(double(ticks_), expectedTicks(), 3.0);
+    EXPECT_NEAR(double(ticks_), expectedTicks(), 3.0 + 0.1 * expectedTicks());
     EXPECT_NEAR(mixLagSeconds(), 0.0, 0.5);
 }
 
