@@ -258,13 +258,14 @@ class SoundServerTest : public ::testing::Test {
         passUntil([&] { return recordedFrames() >= from + audio::kOutputRate; }, Seconds(5));
         const std::string raw = recorded();
         const std::size_t frames = raw.size() / 4;
-        // The median of ten 100 ms windows: a late buffer on a loaded machine is not the level.
+        // Of ten 100 ms windows the 3rd loudest: a buffer played late on a loaded machine leaves a
+        // gap in a few windows, a wrong gain shows in all of them.
         std::vector<double> levels;
         for (std::size_t end = frames; end >= 4410 && levels.size() < 10; end -= 4410)
             levels.push_back(levelDb(raw, end - 4410, end));
         if (levels.empty()) return -200.0;
-        std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
-        const double level = levels[levels.size() / 2];
+        std::sort(levels.begin(), levels.end());
+        const double level = levels[levels.size() * 7 / 10];
         std::printf("level %.2f dB (the mix: %.2f dB)\n", level, kMixLevelDb);
         return level;
     }
