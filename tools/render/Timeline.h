@@ -9,8 +9,7 @@
 // of detail, later voices of a row are drawn as merged spans, dense loop restarts as one band and
 // repeated misses as one red line.
 //
-// Self-contained: needs only engine/Trace.h. Built as the library c3_timeline
-// (tools/demodata/CMakeLists.txt).
+// Self-contained: needs only engine/Trace.h.
 
 #include "engine/Trace.h"
 
