@@ -1,7 +1,10 @@
 #pragma once
-// Turns a StemSource into 44100 Hz stereo float of an exact length, resampling with libsoxr in
-// chunks when the file's rate differs. The length is fixed before any sample is decoded, so a
-// stream ends and loops at the same frame whether or not its samples are decoded.
+// Turns a StemSource into 44100 Hz float at one or two channels (the first two of the file),
+// resampling with libsoxr in chunks when the file's rate differs. The length is what the file
+// holds: known once decoding has finished, as the source's frames at the output rate (what the
+// resampler gives beyond it is dropped, what it gives short of it is silence).
+//
+// Threads: the decode worker only.
 
 #include "engine/audio/StemSource.h"
 
@@ -25,26 +28,28 @@ class StemDecoder {
     StemDecoder(const StemDecoder&) = delete;
     StemDecoder& operator=(const StemDecoder&) = delete;
 
-    std::int64_t outputFrames() const { return outputFrames_; }
-    std::int64_t framesDecoded() const { return emitted_; }
-    bool finished() const { return emitted_ == outputFrames_; }
-    // Writes the next min(count, frames left) stereo frames to out and returns how many. A file
-    // that yields fewer samples than its header promised is padded with silence.
+    int channels() const { return channels_; }
+    // Writes up to count frames of channels() interleaved samples, each in -1..1, and returns
+    // how many; 0 once everything is out. May give more frames in all than outputFrames().
     std::int64_t decode(float* out, std::int64_t count);
+    bool finished() const { return finished_; }
+    // The length at the output rate of what the source has given so far; final once finished.
+    std::int64_t outputFrames() const;
 
   private:
     explicit StemDecoder(std::unique_ptr<StemSource> source);
-    std::int64_t readStereo(float* out, std::int64_t count);
+    std::int64_t readSource(float* out, std::int64_t count);
 
     std::unique_ptr<StemSource> source_;
+    int channels_ = 0;
     soxr* resampler_ = nullptr;
-    std::int64_t outputFrames_ = 0;
-    std::int64_t emitted_ = 0;
+    std::int64_t sourceFrames_ = 0;
     std::vector<float> sourceBlock_;
-    std::vector<float> input_; // stereo frames waiting for the resampler
+    std::vector<float> input_; // frames waiting for the resampler
     std::size_t inputPos_ = 0;
     std::size_t inputLen_ = 0;
     bool sourceDone_ = false;
+    bool finished_ = false;
 };
 
 } // namespace c3::audio

@@ -21,7 +21,7 @@ std::vector<StreamId> waitForNotifications(AudioLayer& layer, std::size_t count)
     std::vector<StreamId> ids;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (ids.size() < count && std::chrono::steady_clock::now() < giveUp) {
-        layer.drainNotifications([&](StreamId id) { ids.push_back(id); });
+        layer.drainNotifications([&](StreamId id, Notice) { ids.push_back(id); });
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return ids;
@@ -109,7 +109,7 @@ TEST(LiveOutput, ManyStreamsCreatedAndFreedWhilePlaying) {
             layer.freeStream(live.front());
             live.erase(live.begin());
         }
-        layer.drainNotifications([&](StreamId ended) {
+        layer.drainNotifications([&](StreamId ended, Notice) {
             EXPECT_NE(std::find(live.begin(), live.end(), ended), live.end());
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
