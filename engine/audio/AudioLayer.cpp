@@ -64,6 +64,7 @@ struct AudioLayer::Impl {
     std::vector<std::unique_ptr<Voice>> retiring; // removed, waiting for the mixer to let go
     std::deque<Command> backlog;                  // commands that did not fit the ring yet
     StreamId nextId = 1;
+    std::uint64_t stemsRead = 0;
 
     StreamRecord* find(StreamId id) {
         const auto it = streams.find(id);
@@ -106,6 +107,7 @@ struct AudioLayer::Impl {
             worker = std::make_unique<DecodeWorker>(DecodeLimits{
                 .keepSamples = options.decodeSamples, .maxFrames = options.maxStemFrames});
         worker->submit(asset);
+        ++stemsRead;
         cache.insert(asset);
         return asset;
     }
@@ -269,7 +271,7 @@ void AudioLayer::render(float* out, std::size_t frames) {
 
 AudioStats AudioLayer::stats() const {
     return AudioStats{impl_->mixer.framesRendered(), impl_->mixer.starvedFrames(),
-                      impl_->deviceOpen};
+                      impl_->deviceOpen, impl_->stemsRead};
 }
 
 } // namespace c3::audio

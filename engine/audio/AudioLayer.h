@@ -57,6 +57,7 @@ struct AudioStats {
     std::uint64_t framesRendered = 0;
     std::uint64_t starvedFrames = 0; // frames a stream played as silence because data was not ready
     bool deviceOpen = false;         // false: silent sink (no output device) or offline
+    std::uint64_t stemsRead = 0;     // files handed to the decoder: once per file and version
 };
 
 class AudioLayer {
