@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (state == StemState::Refused) return 0;
     check(asset->frames > 0 && asset->frames <= kMaxFrames);
     check(asset->channels == 1 || asset->channels == 2);
-    check(asset->samples != nullptr);
+    check(!asset->blocks.empty());
 
     Voice voice(1, asset);
     Mixer mixer(true);

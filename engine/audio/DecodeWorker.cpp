@@ -11,13 +11,12 @@ namespace c3::audio {
 namespace {
 
 constexpr std::int64_t kChunkFrames = 16384;
-// Growth step of a stem whose length is not known yet; the pieces are joined once it is.
-constexpr std::int64_t kBlockFrames = std::int64_t{1} << 16;
+constexpr std::int64_t kBlockFrames = StemAsset::kBlockFrames;
 
 } // namespace
 
 // One stem on its way: the decoder and the samples so far, in blocks, so growing never copies
-// and memory follows what the file really holds.
+// and memory follows what the file really holds, not what its header claims.
 struct DecodeJob {
     std::weak_ptr<StemAsset> asset;
     std::string path;
@@ -85,21 +84,25 @@ void DecodeJob::finish(StemAsset& target, bool keepSamples) {
     const int channels = decoder->channels();
     decoder.reset();
     if (keepSamples) {
-        // Joined block by block, so the stem is never held twice.
-        const auto total = static_cast<std::size_t>(frames * channels);
-        auto samples = std::make_unique_for_overwrite<std::int16_t[]>(total);
-        std::size_t at = 0;
-        for (auto& block : blocks) {
-            const std::size_t n =
-                std::min(total - at, static_cast<std::size_t>(kBlockFrames * channels));
-            std::memcpy(samples.get() + at, block.get(), n * sizeof(std::int16_t));
-            at += n;
-            block.reset();
-            if (at == total) break;
+        // Exactly the blocks the length needs: what the resampler gave beyond it goes, what it
+        // gave short of it is silence, and the last block is cut to size.
+        const auto count = static_cast<std::size_t>((frames + kBlockFrames - 1) / kBlockFrames);
+        blocks.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::int64_t first = static_cast<std::int64_t>(i) * kBlockFrames;
+            const std::int64_t length = std::min(kBlockFrames, frames - first);
+            const std::int64_t have = std::clamp<std::int64_t>(stored - first, 0, length);
+            if (length == kBlockFrames && have == length) continue;
+            auto block = std::make_unique_for_overwrite<std::int16_t[]>(
+                static_cast<std::size_t>(length * channels));
+            if (have > 0)
+                std::memcpy(block.get(), blocks[i].get(),
+                            static_cast<std::size_t>(have * channels) * sizeof(std::int16_t));
+            std::fill(block.get() + have * channels, block.get() + length * channels,
+                      std::int16_t{0});
+            blocks[i] = std::move(block);
         }
-        blocks.clear();
-        std::fill(samples.get() + at, samples.get() + total, std::int16_t{0});
-        target.samples = std::move(samples);
+        target.blocks = std::move(blocks);
     }
     target.frames = frames;
     target.channels = channels;

@@ -73,7 +73,7 @@ bool Mixer::bind(Voice& voice, std::size_t frames) {
     switch (asset.state.load(std::memory_order_acquire)) {
     case StemState::Ready:
         voice.length = asset.frames;
-        voice.samples = asset.samples.get();
+        voice.blocks = asset.blocks.empty() ? nullptr : asset.blocks.data();
         voice.channels = asset.channels;
         voice.bound = true;
         return true;
@@ -110,30 +110,41 @@ void Mixer::mixVoice(Voice& voice, float* out, std::size_t frames, float global)
 }
 
 void Mixer::mixSpan(Voice& voice, float* out, std::int64_t count, float global) {
-    if (!out || !voice.samples) {
+    if (!out || !voice.blocks) {
         advanceVolume(voice, count);
         return;
     }
     const int channels = voice.channels;
-    const std::int16_t* src = voice.samples + channels * voice.position;
-    std::int64_t i = 0;
-    if (voice.slideLeft > 0) {
-        const std::int64_t ramp = std::min(count, voice.slideLeft);
-        for (; i < ramp; ++i) {
-            rampOneFrame(voice);
-            const float gain = voice.volume * global;
-            const float left = fromStored(src[channels * i]);
-            const float right = channels == 2 ? fromStored(src[2 * i + 1]) : left;
-            out[2 * i] += left * gain;
-            out[2 * i + 1] += right * gain;
+    std::int64_t position = voice.position;
+    while (count > 0) {
+        // One piece within a block at a time.
+        constexpr std::int64_t kBlock = StemAsset::kBlockFrames;
+        const std::int64_t inBlock = position % kBlock;
+        const std::int64_t n = std::min(count, kBlock - inBlock);
+        const std::int16_t* src = voice.blocks[position / kBlock].get() + inBlock * channels;
+        std::int64_t i = 0;
+        if (voice.slideLeft > 0) {
+            const std::int64_t ramp = std::min(n, voice.slideLeft);
+            for (; i < ramp; ++i) {
+                rampOneFrame(voice);
+                const float gain = voice.volume * global;
+                const float left = fromStored(src[channels * i]);
+                const float right = channels == 2 ? fromStored(src[2 * i + 1]) : left;
+                out[2 * i] += left * gain;
+                out[2 * i + 1] += right * gain;
+            }
         }
+        const float gain = voice.volume * global;
+        if (gain != 0.0f && n > i) {
+            if (channels == 2)
+                addScaledStereo(out + 2 * i, src + 2 * i, n - i, gain);
+            else
+                addScaledMono(out + 2 * i, src + i, n - i, gain);
+        }
+        out += 2 * n;
+        position += n;
+        count -= n;
     }
-    const float gain = voice.volume * global;
-    if (gain == 0.0f || count <= i) return;
-    if (channels == 2)
-        addScaledStereo(out + 2 * i, src + 2 * i, count - i, gain);
-    else
-        addScaledMono(out + 2 * i, src + i, count - i, gain);
 }
 
 // Frames that are not mixed move the slide exactly as mixed ones do.

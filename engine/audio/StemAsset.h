@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace c3::audio {
 
@@ -36,20 +37,31 @@ inline float fromStored(std::int16_t s) {
 }
 
 struct StemAsset {
+    // Samples live in blocks of this many frames (the last one as long as it needs): a stem grows
+    // as it decodes without ever being copied or held twice.
+    static constexpr std::int64_t kBlockFrames = std::int64_t{1} << 16;
+
     std::string path;
     FileIdentity identity;
-    std::int64_t frames = 0;                 // at 44100 Hz, exact
-    int channels = 0;                        // 1 or 2
-    std::unique_ptr<std::int16_t[]> samples; // channels * frames; null without decoding
+    std::int64_t frames = 0; // at 44100 Hz, exact
+    int channels = 0;        // 1 or 2
+    // Interleaved at channels; frame f is in blocks[f / kBlockFrames]. Empty without decoding.
+    std::vector<std::unique_ptr<std::int16_t[]>> blocks;
     std::atomic<StemState> state{StemState::Decoding};
     std::atomic<bool> awaited{false}; // a stream waits for it: decoded before stems fetched ahead
 
     bool ready() const { return state.load(std::memory_order_acquire) == StemState::Ready; }
     bool refused() const { return state.load(std::memory_order_acquire) == StemState::Refused; }
     std::size_t bytes() const {
-        return ready() && samples ? static_cast<std::size_t>(frames) *
-                                        static_cast<std::size_t>(channels) * sizeof(std::int16_t)
-                                  : 0;
+        return ready() && !blocks.empty()
+                   ? static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels) *
+                         sizeof(std::int16_t)
+                   : 0;
+    }
+    // The sample of frame f and channel c (Ready only).
+    std::int16_t sample(std::int64_t f, int c) const {
+        return blocks[static_cast<std::size_t>(f / kBlockFrames)]
+                     [(f % kBlockFrames) * channels + c];
     }
 };
 

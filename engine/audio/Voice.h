@@ -25,7 +25,7 @@ struct Voice {
     // waits where it is.
     bool bound = false;
     std::int64_t length = 0;
-    const std::int16_t* samples = nullptr; // null without decoding
+    const std::unique_ptr<std::int16_t[]>* blocks = nullptr; // null without decoding
     int channels = 0;
     std::int64_t position = 0;
     PlayState state = PlayState::Stopped;

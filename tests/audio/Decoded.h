@@ -28,9 +28,8 @@ inline Decoded decodeFile(const std::string& path, std::int64_t maxFrames = audi
     if (d.state != StemState::Ready) return d;
     d.stereo.resize(static_cast<std::size_t>(asset.frames) * 2);
     for (std::int64_t i = 0; i < asset.frames; ++i) {
-        const std::int16_t* frame = asset.samples.get() + i * asset.channels;
-        d.stereo[2 * i] = audio::fromStored(frame[0]);
-        d.stereo[2 * i + 1] = audio::fromStored(frame[asset.channels - 1]);
+        d.stereo[2 * i] = audio::fromStored(asset.sample(i, 0));
+        d.stereo[2 * i + 1] = audio::fromStored(asset.sample(i, asset.channels - 1));
     }
     return d;
 }

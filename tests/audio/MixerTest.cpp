@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -15,10 +16,14 @@ std::shared_ptr<StemAsset> readyAsset(std::int64_t frames, int channels, std::in
     auto asset = std::make_shared<StemAsset>();
     asset->frames = frames;
     asset->channels = channels;
-    asset->samples.reset(new std::int16_t[static_cast<std::size_t>(frames * channels)]);
-    for (std::int64_t i = 0; i < frames * channels; ++i)
-        asset->samples[static_cast<std::size_t>(i)] =
-            value != 0 ? value : static_cast<std::int16_t>(i + 1);
+    // Two blocks at least when long enough, so a piece crosses from one to the next.
+    for (std::int64_t first = 0; first < frames; first += StemAsset::kBlockFrames) {
+        const std::int64_t n = std::min(StemAsset::kBlockFrames, frames - first) * channels;
+        auto& block = asset->blocks.emplace_back(new std::int16_t[static_cast<std::size_t>(n)]);
+        for (std::int64_t i = 0; i < n; ++i)
+            block[static_cast<std::size_t>(i)] =
+                value != 0 ? value : static_cast<std::int16_t>((first * channels + i) % 32000 + 1);
+    }
     asset->state.store(StemState::Ready);
     return asset;
 }
@@ -44,10 +49,10 @@ TEST(Mixer, AVoiceWaitsForItsStemAndThenStartsAtItsFirstFrame) {
     EXPECT_EQ(voice.publishedPosition.load(), 0);
 
     // Published whole, as the worker does: data first, then the state.
-    const auto full = readyAsset(1000, 1, 0);
+    const auto full = readyAsset(StemAsset::kBlockFrames + 100, 1, 0);
     asset->frames = full->frames;
     asset->channels = 1;
-    asset->samples = std::move(full->samples);
+    asset->blocks = std::move(full->blocks);
     asset->state.store(StemState::Ready);
     refusedAsset->state.store(StemState::Refused);
     mixer.render(out.data(), 10);
@@ -57,6 +62,14 @@ TEST(Mixer, AVoiceWaitsForItsStemAndThenStartsAtItsFirstFrame) {
     EXPECT_EQ(voice.publishedPosition.load(), 10);
     EXPECT_EQ(refused.publishedPosition.load(), 0);
     EXPECT_EQ(mixer.starvedFrames(), 600u);
+
+    // Across the seam between two blocks.
+    const std::int64_t before = StemAsset::kBlockFrames - 10 - 3;
+    std::vector<float> skip(2 * static_cast<std::size_t>(before));
+    mixer.render(skip.data(), static_cast<std::size_t>(before));
+    mixer.render(out.data(), 6);
+    for (std::int64_t i = 0; i < 6; ++i)
+        ASSERT_EQ(out[2 * i], fromStored(asset->sample(StemAsset::kBlockFrames - 3 + i, 0))) << i;
 }
 
 TEST(Mixer, OutputIsWithinFullScaleHoweverTheVoicesAddUp) {
