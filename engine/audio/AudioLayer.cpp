@@ -5,10 +5,11 @@
 #include "engine/audio/DeviceOutput.h"
 #include "engine/audio/Mixer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cassert>
 #include <deque>
-#include <filesystem>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -37,14 +38,14 @@ struct StreamRecord {
     }
 };
 
-// Metadata only: this runs on the GUI thread. Only regular files (after symlinks) are stems.
+// Metadata only, one stat: this runs on the GUI thread. Only regular files (after symlinks) are
+// stems.
 bool identify(const std::string& path, FileIdentity& identity) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return false;
-    identity.size = std::filesystem::file_size(path, error);
-    if (error) return false;
-    identity.modified = std::filesystem::last_write_time(path, error);
-    return !error;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    identity.size = static_cast<std::uintmax_t>(st.st_size);
+    identity.modifiedNs = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
 }
 
 } // namespace

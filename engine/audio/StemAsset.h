@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +17,7 @@ namespace c3::audio {
 
 struct FileIdentity {
     std::uintmax_t size = 0;
-    std::filesystem::file_time_type modified{};
+    std::int64_t modifiedNs = 0; // modification time
     bool operator==(const FileIdentity&) const = default;
 };
 
