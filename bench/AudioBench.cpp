@@ -2,8 +2,8 @@
 // and CPU share of the live path (SDL dummy driver).
 
 #include "engine/audio/AudioLayer.h"
-#include "engine/audio/DeviceOutput.h"
 #include "engine/audio/DecodeWorker.h"
+#include "engine/audio/DeviceOutput.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
 
