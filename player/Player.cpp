@@ -1,5 +1,6 @@
 #include "player/Player.h"
 
+#include "engine/SoundManager.h"
 #include "gamedata/ConfigIni.h"
 
 #include <algorithm>
@@ -181,6 +182,13 @@ void Player::btnPlayClick() {
         engine_.WaitSeconds = 1;
     }
     scripts_.SelectTrack(n);
+    // The wait before the first pass is the moment to decode the track's stems, so their voices
+    // start at once; the decode worker does the reading.
+    std::vector<std::string> paths;
+    for (const auto& name : ScriptSet::StemNamesFor(n))
+        if (auto path = ResolveStemFile(engine_.dataFolder(), name); !path.empty())
+            paths.push_back(std::move(path));
+    engine_.audio().prefetch(paths);
 
     TraceEvent ev;
     ev.kind = TraceKind::Select;

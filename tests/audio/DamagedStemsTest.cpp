@@ -229,7 +229,7 @@ TEST(DamagedStems, EachIsDecidedOnceAndTheTrackGoesOn) {
             EXPECT_EQ(missing, kPasses); // asked for and refused in every pass, at once
         }
         if (c.expectedLength >= 0 && track.bad.voice()) {
-            EXPECT_EQ(track.audio.lengthFrames(track.bad.voice()->Channel), c.expectedLength);
+            EXPECT_EQ(track.audio.lengthFrames(track.bad.voice()->channel()), c.expectedLength);
         }
         EXPECT_LT(residentKb() - before, kMemoryBoundKb);
     }
