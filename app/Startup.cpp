@@ -59,7 +59,7 @@ struct Session {
 
 int RunPlayer(Application& app, StartupSeams seams) {
     DataFolderDiscovery discovery(seams.chooser, seams.messages, seams.chosenOut,
-                                  std::move(seams.candidates), seams.appDir);
+                                  std::move(seams.candidates), seams.configPath);
     QPointer<TfrmMain> mainWindow;
     // Before the main window exists a signal ends the program as usual; afterwards it closes it.
     CloseOnSignal closer([&mainWindow] {

@@ -20,7 +20,7 @@ struct StartupSeams {
     UserMessages& messages;
     std::ostream& chosenOut; // the chosen folder, one line
     std::vector<std::string> candidates = DefaultDataFolders();
-    std::string appDir = "./"; // folder of config.ini
+    std::string configPath = DefaultConfigPath;
     audio::OutputMode audioMode = audio::OutputMode::Device;
 };
 

@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev libsdl2-dev libsndfile1-dev libmpg123-dev libsoxr-dev libmp3lame-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core
-  xvfb xauth x11-utils dbus librsvg2-bin
+  xvfb xauth x11-utils dbus librsvg2-bin appstream desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -86,6 +86,15 @@ std::optional<std::size_t> findKeyLine(const std::vector<std::string>& lines,
     return std::nullopt;
 }
 
+// prefix + s + suffix by appending: GCC 12 at -O3 reports a false -Wrestrict for
+// `const char* + std::string&&` inside the standard library (GCC bug 105329).
+std::string enclosed(const char* prefix, const std::string& s, const char* suffix) {
+    std::string out(prefix);
+    out += s;
+    out += suffix;
+    return out;
+}
+
 std::string errnoText(int error) {
     return std::strerror(error);
 }
@@ -157,7 +166,7 @@ void ConfigIni::write(const std::string& section, const std::string& key,
         return;
     }
     if (!lines_.empty() && !lines_.back().empty()) lines_.emplace_back();
-    lines_.push_back("[" + trim(oneLine(section)) + "]");
+    lines_.push_back(enclosed("[", trim(oneLine(section)), "]"));
     lines_.push_back(newLine);
 }
 
@@ -192,7 +201,7 @@ std::string ConfigIni::save() const {
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
 
-    std::string tempName = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string tempName = (folder / enclosed(".", target.filename().string(), ".XXXXXX")).string();
     const int fd = ::mkstemp(tempName.data());
     if (fd < 0) return failed + errnoText(errno);
 
