@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/CloseOnSignal.h"
+#include "app/ConfigClaim.h"
 #include "engine/Clock.h"
 #include "engine/Engine.h"
 #include "engine/RandomSource.h"
@@ -58,6 +59,17 @@ struct Session {
 } // namespace
 
 int RunPlayer(Application& app, StartupSeams seams) {
+    // Before anything is read or shown: a second player on the same config.ini would lose names.
+    switch (ConfigClaim::claim(QDBusConnection::sessionBus(), seams.configPath)) {
+    case ConfigClaim::Outcome::AlreadyOpen:
+        std::cerr << "corvane3-player: a player with " << seams.configPath
+                  << " runs already; its window was raised\n";
+        return 0;
+    case ConfigClaim::Outcome::NoSessionBus:
+        std::cerr << "corvane3-player: no session bus; media keys and MPRIS are off\n";
+        break;
+    case ConfigClaim::Outcome::Claimed: break;
+    }
     DataFolderDiscovery discovery(seams.chooser, seams.messages, seams.chosenOut,
                                   std::move(seams.candidates), seams.configPath);
     QPointer<TfrmMain> mainWindow;

@@ -1,7 +1,10 @@
 // The program as a process under the offscreen platform, ended the way a session ends it.
 #include "app/CommandLine.h"
+#include "app/ConfigClaim.h"
+#include "app/Mpris.h"
 #include "gamedata/ConfigIni.h"
 #include "gamedata/DataFolder.h"
+#include "tests/support/SessionBus.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +110,8 @@ TEST(Program, SignalClosesTheWindowLikeTheWindowManagerAndStoresEverything) {
         dir.writeFile("config.ini", "; mine\n[Config]\nSource = " + dataFolder +
                                         "\n[Tracks]\nMENU=MENU\nLEIS_SAAV1=Harbour\n");
 
-        const pid_t pid = startPlayer(dir.path(), sig);
+        const pid_t pid =
+            startPlayer(dir.path(), sig, {{}, {"DBUS_SESSION_BUS_ADDRESS=disabled:"}, {}});
         ASSERT_GT(pid, 0);
         ASSERT_EQ(kill(pid, sig), 0);
         const auto status = waitForExit(pid);
@@ -118,7 +122,78 @@ TEST(Program, SignalClosesTheWindowLikeTheWindowManagerAndStoresEverything) {
         EXPECT_EQ(slurp(dir.path() / "config.ini"),
                   "; mine\n[Config]\nSource=" + dataFolder + "\n[Tracks]\nLEIS_SAAV1=Harbour\n");
         EXPECT_EQ(slurp(dir.path() / "stdout.txt"), "");
+        // Without a session bus the player runs as before and says so once (Qt may add lines
+        // of its own).
+        const std::string err = slurp(dir.path() / "stderr.txt");
+        EXPECT_NE(err.find("corvane3-player: no session bus; media keys and MPRIS are off\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("corvane3-player:"), err.rfind("corvane3-player:")) << err;
     }
+}
+
+// Names on the bus, through busctl as any client would list them.
+std::string busNames(const std::string& address) {
+    const std::string command = "busctl --address='" + address + "' list --no-legend --acquired";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// Waits until name is on the bus; false when the player ended or never took it.
+bool waitForName(const std::string& address, const std::string& name, pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (busNames(address).find(name + " ") != std::string::npos) return true;
+        if (waitpid(pid, nullptr, WNOHANG) != 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// One player per config file: a second start on the same file raises the first and ends without
+// touching the file; a player on another file runs beside it under a name of its own.
+TEST(Program, OnePlayerPerConfigFile) {
+    test::SessionBus bus;
+    test::TempDir dir;
+    dir.writeFile(std::string("C3Data/") + ProbeFile, "RIFF");
+    const std::string config = "[config]\nsource=" + dir.prefix() + "C3Data/\n";
+    dir.writeFile("a/config.ini", config);
+    dir.writeFile("b/config.ini", config);
+    const std::vector<std::string> env{"DBUS_SESSION_BUS_ADDRESS=" + bus.address()};
+
+    const pid_t first = startPlayer(dir.path() / "a", SIGTERM, {{}, env, {}});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(waitForName(
+        bus.address(), configClaimName((dir.path() / "a" / "config.ini").string()).toStdString(),
+        first));
+
+    // The same file by another path: a relative --config from a sibling folder.
+    const pid_t second =
+        startPlayer(dir.path() / "b", SIGTERM, {{"--config", "../a/config.ini"}, env, {}});
+    ASSERT_GT(second, 0);
+    const auto secondStatus = waitForExit(second);
+    ASSERT_TRUE(secondStatus && WIFEXITED(*secondStatus));
+    EXPECT_EQ(WEXITSTATUS(*secondStatus), 0);
+    const std::string err = slurp(dir.path() / "b" / "stderr.txt");
+    EXPECT_NE(
+        err.find(
+            "corvane3-player: a player with ../a/config.ini runs already; its window was raised\n"),
+        std::string::npos)
+        << err;
+    EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first player ended";
+
+    for (const pid_t pid : {first}) {
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        const auto status = waitForExit(pid);
+        ASSERT_TRUE(status && WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+    EXPECT_EQ(slurp(dir.path() / "a" / "config.ini"), config);
 }
 
 // --help, --version and a usage error answer before the toolkit starts: no display is needed,
