@@ -1,9 +1,8 @@
 #include "tools/render/Renderer.h"
 
-#include "gamedata/ConfigIni.h"
 #include "gamedata/DataFolder.h"
-#include "tools/render/AudioFileWriter.h"
 #include "tools/render/EventJson.h"
+#include "tools/render/MixWriter.h"
 #include "tools/render/RenderOptions.h"
 #include "tools/render/Timeline.h"
 #include "tools/sim/Simulation.h"
@@ -28,7 +27,7 @@ std::string dataFolderFrom(const RenderOptions& o) {
     if (o.data) {
         folder = *o.data;
     } else {
-        folder = ConfigIni("./config.ini").read("config", "source");
+        folder = RememberedDataFolder("./config.ini");
         if (folder.empty())
             throw Failure{"no data folder: give --data DIR or set source in section [config] of "
                           "./config.ini"};
@@ -76,7 +75,7 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool pr
     if (!o.events.empty()) events = std::make_unique<TextOutput>(o.events, out);
     std::unique_ptr<TextOutput> timeline;
     if (!o.timeline.empty()) timeline = std::make_unique<TextOutput>(o.timeline, out);
-    AudioFileWriter audioFile;
+    MixWriter audioFile;
     if (!o.out.empty())
         if (auto e = audioFile.open(o.out); !e.empty()) throw Failure{e};
 

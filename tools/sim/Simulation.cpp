@@ -24,11 +24,10 @@ Simulation::Simulation(const SimOptions& options)
     : random(options.seed), audio(offlineOptions(options.decodeSamples)),
       engine(audio, clock, random), scripts(engine), player(engine, scripts),
       block_(kFramesPerPass * audio::kOutputChannels) {
-    audio.init();
     engine.setDataFolder(withTrailingSlash(options.dataFolder));
     engine.setMainWindow(&player);
     engine.setTraceObserver(this);
-    engine.BaseClock();
+    player.start();
 }
 
 Simulation::~Simulation() {
@@ -57,7 +56,7 @@ double Simulation::runSeconds(double seconds, const AudioSink& sink,
     stoppedInRun_ = false;
     std::int64_t done = 0;
     while (done < total) {
-        if (player.timerEnabled()) engine.TimerPass();
+        if (player.timerEnabled()) player.TimerPass();
         if (sink) {
             audio.render(block_.data(), kFramesPerPass);
             sink(block_.data(), kFramesPerPass);
