@@ -38,6 +38,15 @@ const ToolkitOption* toolkitOption(const std::string& bare) {
     return nullptr;
 }
 
+// "\"path\"", built by appending: GCC 12 at -O3 reports a false -Wrestrict for
+// `const char* + std::string&&` (GCC bug 105329).
+std::string quoted(const fs::path& path) {
+    std::string text = "\"";
+    text += path.string();
+    text += '"';
+    return text;
+}
+
 } // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
@@ -126,9 +135,12 @@ std::string createConfigFolder(const std::string& configPath) {
         partial /= part;
         if (fs::is_directory(partial, ec)) continue;
         if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-            return "cannot create \"" + partial.string() + "\": " + std::strerror(errno);
+            return std::string("cannot create ")
+                .append(quoted(partial))
+                .append(": ")
+                .append(std::strerror(errno));
     }
-    if (!fs::is_directory(folder, ec)) return "\"" + folder.string() + "\" is not a folder";
+    if (!fs::is_directory(folder, ec)) return quoted(folder) + " is not a folder";
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/CloseOnSignal.h"
 #include "app/ConfigClaim.h"
+#include "app/Mpris.h"
 #include "engine/Clock.h"
 #include "engine/Engine.h"
 #include "engine/RandomSource.h"
@@ -45,6 +46,19 @@ struct Session {
         auto* about = new TForm2(window.get());
         about->hide();
         window->setAboutWindow(about);
+        TfrmMain* main = window.get();
+        mpris = std::make_unique<MprisPlayer>(
+            player, QDBusConnection::sessionBus(),
+            [main] {
+                main->show();
+                main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
+                main->raise();
+                main->activateWindow();
+            },
+            [main] {
+                main->close();
+                QCoreApplication::quit(); // also ends a modal dialog's loop that may be open
+            });
     }
 
     audio::AudioLayer audio;
@@ -54,6 +68,7 @@ struct Session {
     ScriptSet scripts;
     Player player;
     std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<MprisPlayer> mpris; // goes first: it watches the player for the window
 };
 
 } // namespace

@@ -113,11 +113,18 @@ void Player::TimerPass() {
     engine_.TimerPass();
 }
 
-std::string Player::close(const std::string& iniPath) {
+std::string Player::close(const std::string& iniPath, std::optional<WindowPlace> windowPlace) {
     const OneReport report(*this);
     btnStopClick();
-    // A failed write of the names is reported, and the audio is still let go.
-    std::string failure = SaveTrackNames(iniPath);
+    // Names and settings in one write; a failure is reported, and the audio is still let go.
+    ConfigIni ini(iniPath);
+    writeTrackNames(ini);
+    PlayerSettings now = settings();
+    now.window = windowPlace;
+    // Settings the user left as they were read are not written, so a first start that changes
+    // nothing leaves the file as it was.
+    if (now != loadedSettings_) StorePlayerSettings(ini, now);
+    std::string failure = ini.save();
     engine_.audio().release();
     timerEnabled_ = false;
     tellViews([](PlayerView& v) { v.timerEnabledChanged(false); });
@@ -332,13 +339,31 @@ void Player::LoadTrackNames(const std::string& iniPath) {
 
 std::string Player::SaveTrackNames(const std::string& iniPath) const {
     ConfigIni ini(iniPath);
+    writeTrackNames(ini);
+    return ini.save();
+}
+
+void Player::writeTrackNames(ConfigIni& ini) const {
     for (int i = 0; i < TrackCount; ++i) {
         if (hasCustomName(i))
             ini.write(kTracksSection, DefaultTrackNames[i], names_[i]);
         else
             ini.remove(kTracksSection, DefaultTrackNames[i]);
     }
-    return ini.save();
+}
+
+void Player::LoadSettings(const std::string& iniPath) {
+    const OneReport report(*this);
+    loadedSettings_ = LoadPlayerSettings(ConfigIni(iniPath));
+    trkVolumeChange(loadedSettings_.volume);
+    mnuAutoAdvanceClick(loadedSettings_.autoAdvance);
+}
+
+PlayerSettings Player::settings() const {
+    PlayerSettings now = loadedSettings_;
+    now.volume = volume_;
+    now.autoAdvance = autoAdvance();
+    return now;
 }
 
 // --- MainWindowLink ---

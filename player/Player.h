@@ -9,10 +9,12 @@
 
 #include "engine/Engine.h"
 #include "engine/MainWindowLink.h"
+#include "gamedata/PlayerSettings.h"
 #include "scripts/ScriptSet.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,10 +69,12 @@ class Player final : public MainWindowLink {
     void start();
     // One timer pass; the view's 10 ms timer calls it while the timer is enabled.
     void TimerPass();
-    // Stops every voice at once, stores the track names in iniPath and releases the audio; no
-    // timer pass may run afterwards. Returns an empty string, or the message of a failed write of
-    // the names to show: everything else is done either way.
-    std::string close(const std::string& iniPath);
+    // Stops every voice at once, stores the track names and the remembered settings in iniPath
+    // and releases the audio; no timer pass may run afterwards. windowPlace is where the view's
+    // window stands (none: at its built-in place and size). Returns an empty string, or the
+    // message of a failed write to show: everything else is done either way.
+    std::string close(const std::string& iniPath,
+                      std::optional<WindowPlace> windowPlace = std::nullopt);
 
     // --- What the views show ---
     int count() const { return TrackCount; }
@@ -118,6 +122,13 @@ class Player final : public MainWindowLink {
     // Returns an empty string on success, otherwise the message to show.
     std::string SaveTrackNames(const std::string& iniPath) const;
 
+    // --- Remembered settings in config.ini, section Settings ---
+    // Reads them and takes over the volume and "Auto advance"; the view takes the window's place
+    // from settings(). Settings the player does not use yet are kept as they were read.
+    void LoadSettings(const std::string& iniPath);
+    // As read by LoadSettings, with the volume and "Auto advance" as they are now.
+    PlayerSettings settings() const;
+
     // --- MainWindowLink ---
     int CurrentTrack() const override { return currentTrack_; }
     void SetCurrentTrack(int index) override { currentTrack_ = index; }
@@ -139,6 +150,7 @@ class Player final : public MainWindowLink {
     void setTimerEnabled(bool enabled);
     void keepItemVisible(int i);
     void letterSearch(char letter);
+    void writeTrackNames(ConfigIni& ini) const;
 
     Engine& engine_;
     ScriptSet& scripts_;
@@ -155,6 +167,7 @@ class Player final : public MainWindowLink {
     bool stopEnabled_ = false;
     bool timerEnabled_ = true;
     int volume_ = MaxVolume;
+    PlayerSettings loadedSettings_;
 };
 
 } // namespace c3

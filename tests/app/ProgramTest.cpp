@@ -161,16 +161,19 @@ TEST(Program, OnePlayerPerConfigFile) {
     test::SessionBus bus;
     test::TempDir dir;
     dir.writeFile(std::string("C3Data/") + ProbeFile, "RIFF");
-    const std::string config = "[config]\nsource=" + dir.prefix() + "C3Data/\n";
+    const std::string dataFolder = dir.prefix() + "C3Data/";
+    const std::string config = "[config]\nsource=" + dataFolder + "\n";
     dir.writeFile("a/config.ini", config);
     dir.writeFile("b/config.ini", config);
     const std::vector<std::string> env{"DBUS_SESSION_BUS_ADDRESS=" + bus.address()};
 
     const pid_t first = startPlayer(dir.path() / "a", SIGTERM, {{}, env, {}});
     ASSERT_GT(first, 0);
+    // The claim comes first, the MPRIS name once the window stands.
     ASSERT_TRUE(waitForName(
         bus.address(), configClaimName((dir.path() / "a" / "config.ini").string()).toStdString(),
         first));
+    ASSERT_TRUE(waitForName(bus.address(), MprisBusName, first));
 
     // The same file by another path: a relative --config from a sibling folder.
     const pid_t second =
@@ -187,7 +190,12 @@ TEST(Program, OnePlayerPerConfigFile) {
         << err;
     EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first player ended";
 
-    for (const pid_t pid : {first}) {
+    const pid_t third = startPlayer(dir.path() / "b", SIGTERM, {{}, env, {}});
+    ASSERT_GT(third, 0);
+    EXPECT_TRUE(waitForName(
+        bus.address(), std::string(MprisBusName) + ".instance" + std::to_string(third), third));
+
+    for (const pid_t pid : {first, third}) {
         ASSERT_EQ(kill(pid, SIGTERM), 0);
         const auto status = waitForExit(pid);
         ASSERT_TRUE(status && WIFEXITED(*status));
@@ -243,6 +251,7 @@ TEST(Program, ConfigFileFromTheCommandLine) {
         std::vector<std::string> args;
         std::string file; // below dir
     };
+    const std::string xdg = dir.prefix() + "xdg";
     const Case cases[] = {
         {{"--config", dir.prefix() + "elsewhere/my.ini"}, "elsewhere/my.ini"},
         {{"--config", "../rel.ini"}, "rel.ini"},
@@ -252,8 +261,8 @@ TEST(Program, ConfigFileFromTheCommandLine) {
         SCOPED_TRACE(c.file);
         dir.writeFile(c.file, before);
         dir.writeFile("cwd/.keep", "");
-        const pid_t pid = startPlayer(dir.path() / "cwd", SIGTERM,
-                                      {c.args, {"XDG_CONFIG_HOME=" + dir.prefix() + "xdg"}, {}});
+        const pid_t pid =
+            startPlayer(dir.path() / "cwd", SIGTERM, {c.args, {"XDG_CONFIG_HOME=" + xdg}, {}});
         ASSERT_GT(pid, 0);
         ASSERT_EQ(kill(pid, SIGTERM), 0);
         const auto status = waitForExit(pid);
