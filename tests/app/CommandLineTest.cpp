@@ -21,6 +21,11 @@ struct LineCase {
     std::string error;
 };
 
+// The case's name in test listings, not its bytes.
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CommandLineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(CommandLineTest, Parses) {
