@@ -78,7 +78,7 @@ int RunPlayer(Application& app, StartupSeams seams) {
     switch (ConfigClaim::claim(QDBusConnection::sessionBus(), seams.configPath)) {
     case ConfigClaim::Outcome::AlreadyOpen:
         std::cerr << "corvane3-player: a player with " << seams.configPath
-                  << " runs already; its window was raised\n";
+                  << " runs already; asked it to show its window\n";
         return 0;
     case ConfigClaim::Outcome::NoSessionBus:
         std::cerr << "corvane3-player: no session bus; media keys and MPRIS are off\n";

@@ -132,9 +132,12 @@ TEST(Program, SignalClosesTheWindowLikeTheWindowManagerAndStoresEverything) {
     }
 }
 
-// Names on the bus, through busctl as any client would list them.
+// Names on the bus, asked of the bus itself as any client would (dbus-send, package dbus); each
+// stands in double quotes.
 std::string busNames(const std::string& address) {
-    const std::string command = "busctl --address='" + address + "' list --no-legend --acquired";
+    const std::string command = "dbus-send --bus='" + address +
+                                "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                                "org.freedesktop.DBus.ListNames";
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[4096];
@@ -148,7 +151,7 @@ std::string busNames(const std::string& address) {
 bool waitForName(const std::string& address, const std::string& name, pid_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (busNames(address).find(name + " ") != std::string::npos) return true;
+        if (busNames(address).find('"' + name + '"') != std::string::npos) return true;
         if (waitpid(pid, nullptr, WNOHANG) != 0) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -185,7 +188,8 @@ TEST(Program, OnePlayerPerConfigFile) {
     const std::string err = slurp(dir.path() / "b" / "stderr.txt");
     EXPECT_NE(
         err.find(
-            "corvane3-player: a player with ../a/config.ini runs already; its window was raised\n"),
+            "corvane3-player: a player with ../a/config.ini runs already; asked it to show its "
+            "window\n"),
         std::string::npos)
         << err;
     EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first player ended";
