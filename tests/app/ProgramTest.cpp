@@ -249,8 +249,10 @@ TEST(Program, ConfigFileFromTheCommandLine) {
     test::TempDir dir;
     dir.writeFile(std::string("C3Data/") + ProbeFile, "RIFF");
     const std::string dataFolder = dir.prefix() + "C3Data/";
-    const std::string before = "[Config]\nSource = " + dataFolder + "\n[Tracks]\nMENU=Title\n";
-    const std::string after = "[Config]\nSource=" + dataFolder + "\n[Tracks]\nMENU=Title\n";
+    // MENU=MENU is no custom name: only the close handler of a player on this file removes it.
+    const std::string before =
+        "[Config]\nSource=" + dataFolder + "\n[Tracks]\nMENU=MENU\nLEIS_SAAV1=Harbour\n";
+    const std::string after = "[Config]\nSource=" + dataFolder + "\n[Tracks]\nLEIS_SAAV1=Harbour\n";
     struct Case {
         std::vector<std::string> args;
         std::string file; // below dir
