@@ -43,6 +43,28 @@ void Engine::RebaseClock() {
     TickPosition = LastSecondOfDay * kTicksPerSecond;
 }
 
+namespace {
+// Whole units that ended strictly before x: a unit ending exactly at x is the next pass's.
+long double wholeBefore(long double x) {
+    return x > 1 ? std::ceil(x) - 1 : 0;
+}
+} // namespace
+
+void Engine::CatchUpClock() {
+    const long double s = secondOfDay();
+    long double delta = s - LastSecondOfDay;
+    if (s < LastSecondOfDay) delta = s + kSecondsPerDay - LastSecondOfDay;
+    LastSecondOfDay = s;
+    SecondFraction += delta;
+    SecondFraction -= wholeBefore(SecondFraction);
+
+    long double t = s * kTicksPerSecond;
+    if (t < TickPosition) t += kTicksPerDay;
+    TickPosition += wholeBefore(t - TickPosition);
+    if (TickPosition >= kTicksPerDay) TickPosition -= kTicksPerDay;
+    ElapsedTicks = 0;
+}
+
 void Engine::TimerPass() {
     struct PassScope {
         bool& flag;

@@ -60,6 +60,11 @@ class Engine {
     // Re-base after a pause so the paused time is not counted (SecondFraction and WaitSeconds
     // kept).
     void RebaseClock();
+    // Bring the clock up to now as passes that found nothing to do would have (the timer rested
+    // while nothing played): seconds and ticks that ended before now are spent, one ending just
+    // now is left to the next pass, and the tick boundaries keep their place. WaitSeconds is not
+    // touched.
+    void CatchUpClock();
     // One timer pass: time to ticks and seconds, notifications, voices, pending advance, suite
     // switches, then the current script once.
     void TimerPass();

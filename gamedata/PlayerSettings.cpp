@@ -43,21 +43,28 @@ PlayerSettings LoadPlayerSettings(const ConfigIni& ini) {
     return s;
 }
 
-void StorePlayerSettings(ConfigIni& ini, const PlayerSettings& settings) {
-    ini.write(SettingsSection, kVolume, std::to_string(settings.volume));
-    ini.write(SettingsSection, kAutoAdvance, settings.autoAdvance ? "1" : "0");
-    const char* const placeKeys[] = {kWindowX, kWindowY, kWindowWidth, kWindowHeight};
-    if (const auto& w = settings.window) {
-        const int values[] = {w->x, w->y, w->width, w->height};
-        for (int i = 0; i < 4; ++i)
-            ini.write(SettingsSection, placeKeys[i], std::to_string(values[i]));
-    } else {
-        for (const char* key : placeKeys) ini.remove(SettingsSection, key);
+void StorePlayerSettings(ConfigIni& ini, const PlayerSettings& settings,
+                         const PlayerSettings& before) {
+    if (settings.volume != before.volume)
+        ini.write(SettingsSection, kVolume, std::to_string(settings.volume));
+    if (settings.autoAdvance != before.autoAdvance)
+        ini.write(SettingsSection, kAutoAdvance, settings.autoAdvance ? "1" : "0");
+    if (settings.window != before.window) {
+        const char* const placeKeys[] = {kWindowX, kWindowY, kWindowWidth, kWindowHeight};
+        if (const auto& w = settings.window) {
+            const int values[] = {w->x, w->y, w->width, w->height};
+            for (int i = 0; i < 4; ++i)
+                ini.write(SettingsSection, placeKeys[i], std::to_string(values[i]));
+        } else {
+            for (const char* key : placeKeys) ini.remove(SettingsSection, key);
+        }
     }
-    if (settings.outputDevice.empty())
-        ini.remove(SettingsSection, kOutputDevice);
-    else
-        ini.write(SettingsSection, kOutputDevice, settings.outputDevice);
+    if (settings.outputDevice != before.outputDevice) {
+        if (settings.outputDevice.empty())
+            ini.remove(SettingsSection, kOutputDevice);
+        else
+            ini.write(SettingsSection, kOutputDevice, settings.outputDevice);
+    }
 }
 
 } // namespace c3

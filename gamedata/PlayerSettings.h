@@ -29,7 +29,9 @@ struct PlayerSettings {
 };
 
 PlayerSettings LoadPlayerSettings(const ConfigIni& ini);
-// Writes every key; a window place that is not known removes its four keys.
-void StorePlayerSettings(ConfigIni& ini, const PlayerSettings& settings);
+// Writes what differs from before (what was read), so a line the user did not change stays as
+// it is; a window place or an output device that is not known removes its keys.
+void StorePlayerSettings(ConfigIni& ini, const PlayerSettings& settings,
+                         const PlayerSettings& before = {});
 
 } // namespace c3

@@ -88,9 +88,27 @@ void Player::reportChange() {
 }
 
 void Player::setTimerEnabled(bool enabled) {
-    if (timerEnabled_ == enabled) return;
     timerEnabled_ = enabled;
+    tellTimer();
+}
+
+void Player::setResting(bool resting) {
+    resting_ = resting;
+    tellTimer();
+}
+
+void Player::tellTimer() {
+    const bool enabled = timerEnabled();
+    if (enabled == timerTold_) return;
+    timerTold_ = enabled;
     tellViews([enabled](PlayerView& v) { v.timerEnabledChanged(enabled); });
+}
+
+// A pass now would change nothing anyone can see or hear: only the clock would move.
+bool Player::nothingToDo() const {
+    return playbackState() == PlaybackState::Stopped && currentTrack_ < 0 &&
+           !engine_.CurrentScriptTick && engine_.SoundCount() == 0 && !advancePending_ &&
+           engine_.WaitSeconds == 0;
 }
 
 void Player::keepItemVisible(int i) {
@@ -103,7 +121,8 @@ void Player::start() {
     const OneReport report(*this);
     engine_.BaseClock();
     engine_.audio().init(); // without a device the layer plays into a silent sink
-    const bool enabled = timerEnabled_;
+    const bool enabled = timerEnabled();
+    timerTold_ = enabled;
     tellViews([enabled](PlayerView& v) { v.timerEnabledChanged(enabled); });
     changed();
 }
@@ -111,6 +130,7 @@ void Player::start() {
 void Player::TimerPass() {
     const OneReport report(*this);
     engine_.TimerPass();
+    if (restWhenIdle_ && !resting_ && nothingToDo()) setResting(true);
 }
 
 std::string Player::close(const std::string& iniPath, std::optional<WindowPlace> windowPlace) {
@@ -121,12 +141,13 @@ std::string Player::close(const std::string& iniPath, std::optional<WindowPlace>
     writeTrackNames(ini);
     PlayerSettings now = settings();
     now.window = windowPlace;
-    // Settings the user left as they were read are not written, so a first start that changes
-    // nothing leaves the file as it was.
-    if (now != loadedSettings_) StorePlayerSettings(ini, now);
+    // Only what changed since it was read is written, so a first start that changes nothing
+    // leaves the file as it was.
+    StorePlayerSettings(ini, now, loadedSettings_);
     std::string failure = ini.save();
     engine_.audio().release();
     timerEnabled_ = false;
+    timerTold_ = false;
     tellViews([](PlayerView& v) { v.timerEnabledChanged(false); });
     return failure;
 }
@@ -137,6 +158,12 @@ void Player::btnPlayClick() {
     const OneReport report(*this);
     const int n = selection_;
     if (n < 0) return;
+    if (resting_) {
+        // The passes missed while resting would only have moved the clock; the first pass now
+        // comes as soon as it would have without the rest.
+        engine_.CatchUpClock();
+        setResting(false);
+    }
     if (!timerEnabled_) {
         if (n == currentTrack_) {
             btnPauseClick();
@@ -357,13 +384,34 @@ void Player::LoadSettings(const std::string& iniPath) {
     loadedSettings_ = LoadPlayerSettings(ConfigIni(iniPath));
     trkVolumeChange(loadedSettings_.volume);
     mnuAutoAdvanceClick(loadedSettings_.autoAdvance);
+    setOutputDevice(loadedSettings_.outputDevice);
 }
 
 PlayerSettings Player::settings() const {
     PlayerSettings now = loadedSettings_;
     now.volume = volume_;
     now.autoAdvance = autoAdvance();
+    now.outputDevice = outputDevice_;
     return now;
+}
+
+// --- Output device ---
+
+std::vector<std::string> Player::outputDevices() const {
+    return engine_.audio().outputStatus().devices;
+}
+
+std::string Player::outputDevice() const {
+    const audio::OutputStatus status = engine_.audio().outputStatus();
+    return status.deviceOpen ? status.device : outputDevice_;
+}
+
+void Player::setOutputDevice(const std::string& name) {
+    const OneReport report(*this);
+    engine_.audio().setOutputDevice(name);
+    if (name == outputDevice_) return;
+    outputDevice_ = name;
+    changed();
 }
 
 // --- MainWindowLink ---

@@ -33,7 +33,8 @@ class PlayerView {
     virtual void repaintNow() {}
     // Scroll the list so entry i is fully shown, where the list allows it.
     virtual void keepItemVisible(int /*i*/) {}
-    // The tick timer must run (call Player::TimerPass every 10 ms) only while enabled.
+    // The tick timer must run (call Player::TimerPass every 10 ms) only while enabled. It is
+    // off while paused, and while the player rests: stopped, with no voice and nothing pending.
     virtual void timerEnabledChanged(bool /*enabled*/) {}
 };
 
@@ -67,8 +68,14 @@ class Player final : public MainWindowLink {
     // Bases the tick clock, starts the audio layer (without a device it plays into a silent
     // sink; nothing to report) and asks for the timer.
     void start();
-    // One timer pass; the view's 10 ms timer calls it while the timer is enabled.
+    // One timer pass; the view's 10 ms timer calls it while the timer is enabled. A pass that
+    // leaves nothing to do (stopped, no voice, no wait, no advance) lets the player rest: the
+    // timer is disabled until the next track selection, which brings the clock up to date.
     void TimerPass();
+    // false: the timer runs on while nothing plays, as it did before resting existed (the
+    // simulation compares both). Default true.
+    void setRestWhenIdle(bool rest) { restWhenIdle_ = rest; }
+    bool resting() const { return resting_; }
     // Stops every voice at once, stores the track names and the remembered settings in iniPath
     // and releases the audio; no timer pass may run afterwards. windowPlace is where the view's
     // window stands (none: at its built-in place and size). Returns an empty string, or the
@@ -84,7 +91,7 @@ class Player final : public MainWindowLink {
     const std::string& nowPlaying() const { return nowPlaying_; }
     bool pauseEnabled() const { return pauseEnabled_; }
     bool stopEnabled() const { return stopEnabled_; }
-    bool timerEnabled() const { return timerEnabled_; }
+    bool timerEnabled() const { return timerEnabled_ && !resting_; }
     bool autoAdvance() const;
     PlaybackState playbackState() const;
     int volume() const { return volume_; } // 0..MaxVolume, as last set
@@ -117,16 +124,30 @@ class Player final : public MainWindowLink {
     void mnuRestoreNameClick();
     void setSelection(int index); // list selection by the user or a script; starts nothing
 
+    // --- Output device ---
+    // The outputs the audio layer saw last (SDL's names). Read from its last status: never waits
+    // for the sound server.
+    std::vector<std::string> outputDevices() const;
+    // The output in use, one of outputDevices(), or empty for the system default; while no device
+    // is open, the one chosen.
+    std::string outputDevice() const;
+    // The user's choice, empty for the system default; remembered in config.ini. A chosen device
+    // that is gone plays on the default until it comes back.
+    void setOutputDevice(const std::string& name);
+    const std::string& chosenOutputDevice() const { return outputDevice_; }
+
     // --- Track names in config.ini, section Tracks ---
     void LoadTrackNames(const std::string& iniPath);
     // Returns an empty string on success, otherwise the message to show.
     std::string SaveTrackNames(const std::string& iniPath) const;
 
     // --- Remembered settings in config.ini, section Settings ---
-    // Reads them and takes over the volume and "Auto advance"; the view takes the window's place
-    // from settings(). Settings the player does not use yet are kept as they were read.
+    // Reads them and takes over the volume, "Auto advance" and the chosen output device (before
+    // start(), so the audio opens that output at once); the view takes the window's place from
+    // settings(). Settings the player does not use are kept as they were read.
     void LoadSettings(const std::string& iniPath);
-    // As read by LoadSettings, with the volume and "Auto advance" as they are now.
+    // As read by LoadSettings, with the volume, "Auto advance" and the output device as they
+    // are now.
     PlayerSettings settings() const;
 
     // --- MainWindowLink ---
@@ -148,6 +169,9 @@ class Player final : public MainWindowLink {
     void changed();
     void reportChange();
     void setTimerEnabled(bool enabled);
+    void setResting(bool resting);
+    void tellTimer();
+    bool nothingToDo() const;
     void keepItemVisible(int i);
     void letterSearch(char letter);
     void writeTrackNames(ConfigIni& ini) const;
@@ -165,9 +189,13 @@ class Player final : public MainWindowLink {
     bool advancePending_ = false;
     bool pauseEnabled_ = false;
     bool stopEnabled_ = false;
-    bool timerEnabled_ = true;
+    bool timerEnabled_ = true; // false while paused
+    bool resting_ = false;     // stopped with nothing left to do: no pass needed
+    bool restWhenIdle_ = true;
+    bool timerTold_ = false; // what the views were last told
     int volume_ = MaxVolume;
     PlayerSettings loadedSettings_;
+    std::string outputDevice_;
 };
 
 } // namespace c3

@@ -135,6 +135,8 @@ void TfrmMain::BuildControls() {
     mnuAutoAdvance = new QAction(QStringLiteral("Auto advance"), this);
     mnuAutoAdvance->setObjectName(QStringLiteral("mnuAutoAdvance"));
     mnuAutoAdvance->setCheckable(true);
+    mnuOutputDevice = new QMenu(QStringLiteral("Output device"), this);
+    mnuOutputDevice->setObjectName(QStringLiteral("mnuOutputDevice"));
 
     popTracks = new QMenu(this);
     popTracks->setObjectName(QStringLiteral("popTracks"));
@@ -167,6 +169,7 @@ void TfrmMain::WireEvents() {
     connect(mnuAbout, &QAction::triggered, this, [this] { mnuAboutClick(); });
     connect(mnuAutoAdvance, &QAction::triggered, this,
             [this](bool checked) { mnuAutoAdvanceClick(checked); });
+    connect(mnuOutputDevice, &QMenu::aboutToShow, this, [this] { mnuOutputDevicePopup(); });
     connect(popTracks, &QMenu::aboutToShow, this, [this] { popTracksPopup(); });
     connect(mnuRename, &QAction::triggered, this, [this] { mnuRenameClick(); });
     connect(mnuRestoreName, &QAction::triggered, this, [this] { mnuRestoreNameClick(); });
@@ -215,6 +218,7 @@ void TfrmMain::LayoutControls() {
 
     mnuFile->addAction(mnuQuit);
     mnuOptions->addAction(mnuAutoAdvance);
+    mnuOptions->addMenu(mnuOutputDevice);
     mnuHelp->addAction(mnuAbout);
     menuBar()->addMenu(mnuFile);
     menuBar()->addMenu(mnuOptions);

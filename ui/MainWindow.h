@@ -54,6 +54,10 @@ class TfrmMain : public QMainWindow, public PlayerView {
     void mnuQuitClick();
     void mnuAboutClick();
     void mnuAutoAdvanceClick(bool checked);
+    // Fills the output device menu from the player as it is about to show.
+    void mnuOutputDevicePopup();
+    // name: the chosen output; empty for "System default".
+    void mnuOutputDeviceClick(const std::string& name);
     void popTracksPopup();
     void mnuRenameClick();
     void mnuRestoreNameClick();
@@ -103,6 +107,7 @@ class TfrmMain : public QMainWindow, public PlayerView {
     QAction* mnuAbout = nullptr;
     QMenu* mnuOptions = nullptr;
     QAction* mnuAutoAdvance = nullptr;
+    QMenu* mnuOutputDevice = nullptr;
     QMenu* popTracks = nullptr;
     QAction* mnuRename = nullptr;
     QAction* mnuRestoreName = nullptr;

@@ -38,8 +38,23 @@ TEST(PlayerSettings, StoredValuesComeBackAndOtherLinesStay) {
 
     // Back to the defaults: the place and the device go, the rest keeps its line.
     ConfigIni third(ini.path());
-    StorePlayerSettings(third, PlayerSettings{});
+    StorePlayerSettings(third, PlayerSettings{}, stored);
     EXPECT_EQ(third.text(), others + "\n[Settings]\nVolume=10000\nAutoAdvance=0\n");
+}
+
+// Only what changed is written: a line the user wrote by hand stays as it is.
+TEST(PlayerSettings, OnlyChangesAreWritten) {
+    test::TempDir dir;
+    const std::string text = "[Settings]\r\nvolume = 4000\r\nAutoAdvance=1\r\n";
+    ConfigIni ini = iniWith(dir, text);
+    const PlayerSettings read = LoadPlayerSettings(ini);
+    StorePlayerSettings(ini, read, read);
+    EXPECT_EQ(ini.text(), text);
+    PlayerSettings changed = read;
+    changed.autoAdvance = false;
+    StorePlayerSettings(ini, changed, read);
+    EXPECT_EQ(LoadPlayerSettings(ini), changed);
+    EXPECT_NE(ini.text().find("volume = 4000\r\n"), std::string::npos);
 }
 
 // A hand-edited or damaged file: what cannot be used reads as the first-start value.

@@ -83,10 +83,13 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool pr
     simOptions.dataFolder = folder;
     simOptions.seed = o.seed;
     simOptions.decodeSamples = !o.noAudio;
+    simOptions.keepEvents = false; // written and drawn as they come, so any length fits
     sim::Simulation sim(simOptions);
-    if (events) {
-        sim.onEvent = [&](const TraceEvent& e) { events->stream() << eventJson(e) << '\n'; };
-    }
+    Timeline picture;
+    sim.onEvent = [&](const TraceEvent& e) {
+        if (events) events->stream() << eventJson(e) << '\n';
+        if (timeline) picture.add(e);
+    };
     sim::AudioSink sink;
     if (!o.out.empty())
         sink = [&](const float* s, std::size_t frames) { audioFile.write(s, frames); };
@@ -111,11 +114,11 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool pr
     if (auto e = audioFile.close(); !e.empty()) throw Failure{e};
     if (events) events->finish();
     if (timeline) {
-        TimelineOptions picture;
-        picture.stemOrder = sim.scripts.AllStemNames();
-        picture.title =
+        TimelineOptions options;
+        options.stemOrder = sim.scripts.AllStemNames();
+        options.title =
             std::string(DefaultTrackNames[o.track]) + ", seed " + std::to_string(o.seed);
-        writeTimelineSvg(sim.events, timeline->stream(), picture);
+        picture.write(timeline->stream(), options);
         timeline->finish();
     }
     return kExitOk;

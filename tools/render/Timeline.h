@@ -5,11 +5,15 @@
 // loop restarts are ticks on the bar, missing stems a red cross; selections, phase changes,
 // now-playing changes, advances and stops are labelled vertical lines over a time axis.
 //
-// Self-contained: needs only engine/Trace.h. Built as the library c3_timeline
-// (tools/demodata/CMakeLists.txt).
+// What it keeps is bounded, however long the run and however often a stem restarts: past a budget
+// of detail, later voices of a row are drawn as merged spans, dense loop restarts as one band and
+// repeated misses as one red line.
+//
+// Self-contained: needs only engine/Trace.h.
 
 #include "engine/Trace.h"
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,6 +23,22 @@ namespace c3 {
 struct TimelineOptions {
     std::vector<std::string> stemOrder; // table order of the stems (ScriptSet::AllStemNames())
     std::string title;
+};
+
+// Gathers the picture while the run goes on, one event at a time, in time order.
+class Timeline {
+  public:
+    Timeline();
+    ~Timeline();
+    Timeline(const Timeline&) = delete;
+    Timeline& operator=(const Timeline&) = delete;
+
+    void add(const TraceEvent& event);
+    void write(std::ostream& out, const TimelineOptions& options) const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 void writeTimelineSvg(const std::vector<TraceEvent>& events, std::ostream& out);
