@@ -23,7 +23,7 @@ generator=()
 if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null; then generator=(-G Ninja); fi
 export CCACHE_NOHASHDIR=1 CCACHE_BASEDIR="$root"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" "${generator[@]}" "${launcher[@]}" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DC3_FUZZ=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DC3_FUZZ=ON -DC3_WERROR=ON \
   -DC3_BUILD_UI=OFF -DC3_BUILD_TESTS=OFF -DC3_BUILD_BENCH=OFF >/dev/null
 seeds_program=fuzz_${target}_seeds
 targets=(--target "fuzz_$target")

@@ -154,10 +154,14 @@ TEST(RenderOptions, AWeekIsTheLongestRun) {
     EXPECT_EQ(week.options.seconds, 604800.0);
 }
 
-TEST_F(RenderTest, HelpPrintsUsage) {
-    const Result r = run({"--help"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.starts_with("usage: corvane3-render"));
+TEST_F(RenderTest, HelpPrintsUsageAndVersionTheVersion) {
+    const Result help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: corvane3-render"));
+    const Result version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "corvane3-render " C3_VERSION "\n");
+    EXPECT_EQ(version.err, "");
 }
 
 // Without --data the folder comes from ./config.ini; a missing trailing "/" is added.

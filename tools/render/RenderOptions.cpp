@@ -72,6 +72,8 @@ ParseResult parseRenderArgs(const std::vector<std::string>& args) {
         std::string v;
         if (name == "--help" || name == "-h") {
             if (!flag(o.help)) return r;
+        } else if (name == "--version") {
+            if (!flag(o.version)) return r;
         } else if (name == "--auto-advance") {
             if (!flag(o.autoAdvance)) return r;
         } else if (name == "--no-audio") {
@@ -119,7 +121,7 @@ ParseResult parseRenderArgs(const std::vector<std::string>& args) {
             return r;
         }
     }
-    if (o.help) return r;
+    if (o.help || o.version) return r;
     if (!haveTrack) {
         r.error = "--track is required";
     } else if (o.noAudio && !o.out.empty()) {

@@ -10,7 +10,7 @@ namespace c3::render {
 
 inline constexpr const char* kUsage =
     "usage: corvane3-render --data DIR --track TRACK [--auto-advance] [--seconds S] [--seed N] "
-    "[--out FILE] [--events FILE] [--timeline FILE] [--no-audio]";
+    "[--out FILE] [--events FILE] [--timeline FILE] [--no-audio] | --help | --version";
 
 struct RenderOptions {
     std::optional<std::string> data; // without it: source in ./config.ini
@@ -23,6 +23,7 @@ struct RenderOptions {
     std::string timeline; // svg; empty: none
     bool noAudio = false;
     bool help = false;
+    bool version = false;
 };
 
 struct ParseResult {

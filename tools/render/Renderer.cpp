@@ -133,6 +133,10 @@ int runRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
         out << kUsage << '\n';
         return kExitOk;
     }
+    if (parsed.options.version) {
+        out << "corvane3-render " << C3_VERSION << '\n';
+        return kExitOk;
+    }
     if (!parsed.error.empty()) {
         err << "corvane3-render: " << parsed.error << '\n' << kUsage << '\n';
         return kExitUsage;
