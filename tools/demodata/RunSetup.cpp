@@ -20,7 +20,7 @@ bool passesProbe(const std::string& folder) {
 
 RunSetupResult prepareRunFolder(const std::string& configPath, const std::filesystem::path& demoDir,
                                 const std::vector<std::string>& names,
-                                const std::string& builtInCandidate) {
+                                const std::string& builtInCandidate, const DemoProgressFn& onStem) {
     RunSetupResult r;
     ConfigIni config(configPath);
     const std::string source = config.read("config", "source");
@@ -41,7 +41,7 @@ RunSetupResult prepareRunFolder(const std::string& configPath, const std::filesy
     }
 
     // Made again only when the scripts' stem list changed or a file is missing.
-    const DemoDataResult made = makeDemoData(demoDir, names);
+    const DemoDataResult made = makeDemoData(demoDir, names, nullptr, onStem);
     if (!made.ok) {
         r.message = "cannot make the demo data set: " + made.error;
         return r;
