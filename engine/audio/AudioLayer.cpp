@@ -59,6 +59,7 @@ struct AudioLayer::Impl {
     std::unique_ptr<DecodeWorker> worker;
     DeviceOutput output;
     bool deviceOpen = false;
+    bool metering = false;
     std::unordered_map<StreamId, StreamRecord> streams;
     std::vector<std::unique_ptr<Voice>> retiring; // removed, waiting for the mixer to let go
     std::deque<Command> backlog;                  // commands that did not fit the ring yet
@@ -240,6 +241,17 @@ std::int64_t AudioLayer::lengthFrames(StreamId id) const {
 std::int64_t AudioLayer::position(StreamId id) const {
     const auto* record = impl_->find(id);
     return record ? record->voice->publishedPosition.load(std::memory_order_relaxed) : 0;
+}
+
+void AudioLayer::setMetering(bool on) {
+    impl_->metering = on;
+    impl_->mixer.setMetering(on);
+}
+
+float AudioLayer::peak(StreamId id) const {
+    const auto* record = impl_->find(id);
+    if (!record || !impl_->metering) return 0.0f;
+    return record->voice->publishedPeak.load(std::memory_order_relaxed);
 }
 
 void AudioLayer::drainNotifications(const std::function<void(StreamId)>& handler) {

@@ -1,6 +1,7 @@
 #include "engine/audio/Mixer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace c3::audio {
@@ -40,8 +41,13 @@ void Mixer::render(float* out, std::size_t frames) {
     float* target = decodeSamples_ ? out : nullptr;
     const float global =
         static_cast<float>(globalVolume_.load(std::memory_order_relaxed)) / kMaxGlobalVolume;
+    const bool metering = metering_.load(std::memory_order_relaxed);
     for (Voice* voice = head_; voice; voice = voice->next) {
-        if (voice->state == PlayState::Playing) mixVoice(*voice, target, frames, global);
+        const bool playing = voice->state == PlayState::Playing;
+        const std::int64_t from = voice->position;
+        const float volumeBefore = voice->volume;
+        if (playing) mixVoice(*voice, target, frames, global);
+        if (metering) meter(*voice, playing, from, frames, volumeBefore, global);
         publish(*voice);
     }
     framesRendered_.fetch_add(frames, std::memory_order_relaxed);
@@ -118,6 +124,29 @@ void Mixer::advanceVolume(Voice& voice, std::int64_t count) {
     }
     voice.slideLeft -= count;
     voice.volume = voice.slideTarget - voice.slideStep * static_cast<float>(voice.slideLeft);
+}
+
+// The peak of what the voice added to the block: its loudest sample in the frames it played, at
+// the louder end of any ramp. Frames not decoded yet were silence.
+void Mixer::meter(Voice& voice, bool played, std::int64_t from, std::size_t frames,
+                  float volumeBefore, float global) const {
+    float peak = 0.0f;
+    if (played && voice.samples && voice.length > 0) {
+        const std::int64_t ready = voice.asset->framesReady.load(std::memory_order_acquire);
+        auto left = static_cast<std::int64_t>(frames);
+        std::int64_t at = from;
+        while (left > 0) {
+            const std::int64_t n = std::min(left, voice.length - at);
+            const std::int64_t end = std::min(at + n, ready);
+            for (std::int64_t i = 2 * at; i < 2 * end; ++i)
+                peak = std::max(peak, std::fabs(voice.samples[i]));
+            left -= n;
+            if (!voice.loop) break;
+            at = 0;
+        }
+        peak *= std::max(volumeBefore, voice.volume) * global;
+    }
+    voice.publishedPeak.store(peak, std::memory_order_relaxed);
 }
 
 void Mixer::notifyEnd(Voice& voice) {
