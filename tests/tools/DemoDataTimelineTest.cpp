@@ -130,6 +130,16 @@ TEST(DemoDataTimeline, EmptyRunAndVoiceStillSoundingAtTheEnd) {
     std::ostringstream open;
     writeTimelineSvg(run, open);
     EXPECT_NE(open.str().find("\u2192</text>"), std::string::npos); // drawn on to the run's end
+
+    // The live view's picture: what still sounds reaches the moment given as the run's end.
+    const TimelineData live = buildTimeline(run, TimelineOptions{}, 30.0);
+    ASSERT_EQ(live.bars.size(), 2u);
+    for (const TimelineBar& bar : live.bars) {
+        EXPECT_LT(bar.end, 0.0) << bar.stem;
+        EXPECT_EQ(bar.envelope.back().first, 30.0) << bar.stem;
+    }
+    EXPECT_EQ(live.bars[0].envelope.back().second, 40.0) << "the pad holds its volume";
+    EXPECT_EQ(live.rows.size(), 3u); // pad, melody, and the missing stinger
 }
 
 } // namespace

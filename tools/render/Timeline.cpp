@@ -21,30 +21,16 @@ struct Ramp {
     double t0, level0, t1, level1;
 };
 
+// A voice while its events are gathered.
 struct VoiceBar {
     std::string stem;
     double start = 0;
-    double end = -1; // < 0: still sounding when the run ended
+    double end = -1;
     bool loop = false;
     int volume = 0;
     int fadeIn = 0;
     std::vector<Ramp> fades; // requested fades, in order
     std::vector<double> wraps;
-};
-
-struct Row {
-    std::string stem;
-    std::string family;
-    std::vector<const VoiceBar*> bars;
-    std::vector<double> missing;
-    double firstSeen = 0;
-};
-
-struct Marker {
-    double t;
-    std::string label;
-    const char* colour;
-    const char* dash; // stroke-dasharray, or ""
 };
 
 std::string escape(const std::string& text) {
@@ -147,30 +133,32 @@ double niceStep(double seconds) {
 
 } // namespace
 
-void writeTimelineSvg(const std::vector<TraceEvent>& events, std::ostream& out) {
-    writeTimelineSvg(events, out, TimelineOptions{});
-}
-
-void writeTimelineSvg(const std::vector<TraceEvent>& events, std::ostream& out,
-                      const TimelineOptions& options) {
+TimelineData buildTimeline(const std::vector<TraceEvent>& events, const TimelineOptions& options,
+                           double runEnd) {
     // --- Gather voices, rows and markers ---
+    struct Row {
+        TimelineRow row;
+        std::vector<const VoiceBar*> bars;
+        double firstSeen = 0;
+    };
     std::map<std::uint64_t, std::size_t> live; // voice id -> index in bars
     std::vector<VoiceBar> bars;
     std::map<std::string, Row> rows;
-    std::vector<Marker> markers;
-    double runEnd = 0;
+    TimelineData data;
+    std::vector<TimelineMarker>& markers = data.markers;
+    double lastEvent = 0;
     bars.reserve(events.size());
     auto rowFor = [&](const std::string& stem, double t) -> Row& {
         auto [it, inserted] = rows.try_emplace(stem);
         if (inserted) {
-            it->second.stem = stem;
-            it->second.family = familyOf(stem);
+            it->second.row.stem = stem;
+            it->second.row.family = familyOf(stem);
             it->second.firstSeen = t;
         }
         return it->second;
     };
     for (const TraceEvent& e : events) {
-        runEnd = std::max(runEnd, e.t);
+        lastEvent = std::max(lastEvent, e.t);
         switch (e.kind) {
         case TraceKind::Start: {
             VoiceBar v;
@@ -197,7 +185,7 @@ void writeTimelineSvg(const std::vector<TraceEvent>& events, std::ostream& out,
                 live.erase(it);
             }
             break;
-        case TraceKind::Missing: rowFor(e.stem, e.t).missing.push_back(e.t); break;
+        case TraceKind::Missing: rowFor(e.stem, e.t).row.missing.push_back(e.t); break;
         case TraceKind::Select:
             markers.push_back(
                 {e.t, "select " + (e.name.empty() ? std::to_string(e.track) : e.name), "#222", ""});
@@ -215,6 +203,7 @@ void writeTimelineSvg(const std::vector<TraceEvent>& events, std::ostream& out,
         case TraceKind::Stop: markers.push_back({e.t, "stop", "#b22222", ""}); break;
         }
     }
+    data.runEnd = runEnd >= 0 ? runEnd : lastEvent;
     for (const VoiceBar& v : bars) rowFor(v.stem, v.start).bars.push_back(&v);
 
     // --- Order rows: families by their first member, members within a family ---
@@ -222,7 +211,7 @@ void writeTimelineSvg(const std::vector<TraceEvent>& events, std::ostream& out,
     for (std::size_t i = 0; i < options.stemOrder.size(); ++i)
         tableIndex.try_emplace(options.stemOrder[i], i);
     auto rank = [&](const Row& r) {
-        const auto it = tableIndex.find(r.stem);
+        const auto it = tableIndex.find(r.row.stem);
         // Known stems in table order first, the rest after them in order of first appearance.
         return it != tableIndex.end() ? std::pair{0, static_cast<double>(it->second)}
                                       : std::pair{1, r.firstSeen};
@@ -230,18 +219,54 @@ void writeTimelineSvg(const std::vector<TraceEvent>& events, std::ostream& out,
     std::map<std::string, std::pair<int, double>> familyRank;
     for (const auto& [stem, r] : rows) {
         const auto k = rank(r);
-        auto [it, inserted] = familyRank.try_emplace(r.family, k);
+        auto [it, inserted] = familyRank.try_emplace(r.row.family, k);
         if (!inserted) it->second = std::min(it->second, k);
     }
     std::vector<const Row*> order;
     for (const auto& [stem, r] : rows) order.push_back(&r);
     std::sort(order.begin(), order.end(), [&](const Row* a, const Row* b) {
-        const auto fa = familyRank[a->family];
-        const auto fb = familyRank[b->family];
+        const auto fa = familyRank[a->row.family];
+        const auto fb = familyRank[b->row.family];
         if (fa != fb) return fa < fb;
-        if (a->family != b->family) return a->family < b->family;
+        if (a->row.family != b->row.family) return a->row.family < b->row.family;
         return rank(*a) < rank(*b);
     });
+
+    // --- Bars with their envelopes, in start order ---
+    data.bars.reserve(bars.size());
+    for (const VoiceBar& v : bars) {
+        TimelineBar b;
+        b.stem = v.stem;
+        b.start = v.start;
+        b.end = v.end;
+        b.loop = v.loop;
+        b.volume = v.volume;
+        b.colour = colourOf(v.stem);
+        b.envelope = envelopeOf(v, data.runEnd);
+        b.wraps = v.wraps;
+        data.bars.push_back(std::move(b));
+    }
+    for (const Row* r : order) {
+        TimelineRow row = r->row;
+        for (const VoiceBar* v : r->bars)
+            row.bars.push_back(static_cast<std::size_t>(v - bars.data()));
+        data.rows.push_back(std::move(row));
+    }
+    std::sort(markers.begin(), markers.end(),
+              [](const TimelineMarker& a, const TimelineMarker& b) { return a.t < b.t; });
+    return data;
+}
+
+void writeTimelineSvg(const std::vector<TraceEvent>& events, std::ostream& out) {
+    writeTimelineSvg(events, out, TimelineOptions{});
+}
+
+void writeTimelineSvg(const std::vector<TraceEvent>& events, std::ostream& out,
+                      const TimelineOptions& options) {
+    const TimelineData data = buildTimeline(events, options);
+    const std::vector<TimelineRow>& order = data.rows;
+    const std::vector<TimelineMarker>& markers = data.markers;
+    const double runEnd = data.runEnd;
 
     // --- Geometry ---
     const double duration = std::max(runEnd, 1.0);
@@ -249,11 +274,9 @@ void writeTimelineSvg(const std::vector<TraceEvent>& events, std::ostream& out,
     const double plotWidth = duration * scale;
     auto x = [&](double t) { return kLabelWidth + t * scale; };
 
-    std::sort(markers.begin(), markers.end(),
-              [](const Marker& a, const Marker& b) { return a.t < b.t; });
     std::vector<double> laneEnds;
     std::vector<int> markerLane;
-    for (const Marker& m : markers) {
+    for (const TimelineMarker& m : markers) {
         const double left = x(m.t) + 3;
         const double width = 6.2 * static_cast<double>(m.label.size()) + 6;
         std::size_t lane = 0;
@@ -281,7 +304,7 @@ void writeTimelineSvg(const std::vector<TraceEvent>& events, std::ostream& out,
     std::string lastFamily;
     bool shade = false;
     for (std::size_t i = 0; i < order.size(); ++i) {
-        const Row& r = *order[i];
+        const TimelineRow& r = order[i];
         const double y = plotTop + static_cast<double>(i) * kRowHeight;
         if (r.family != lastFamily) {
             shade = !shade;
@@ -312,14 +335,14 @@ void writeTimelineSvg(const std::vector<TraceEvent>& events, std::ostream& out,
 
     // Voices: volume envelopes, loop restarts.
     std::map<std::string, std::size_t> rowIndex;
-    for (std::size_t i = 0; i < order.size(); ++i) rowIndex[order[i]->stem] = i;
-    for (const VoiceBar& v : bars) {
+    for (std::size_t i = 0; i < order.size(); ++i) rowIndex[order[i].stem] = i;
+    for (const TimelineBar& v : data.bars) {
         const double top = plotTop + static_cast<double>(rowIndex[v.stem]) * kRowHeight + 2;
         const double base = top + kRowHeight - 3;
         const double full = kRowHeight - 4;
-        const auto pts = envelopeOf(v, runEnd);
-        out << "<polygon fill=\"" << colourOf(v.stem) << "\" fill-opacity=\"0.8\" stroke=\""
-            << colourOf(v.stem) << "\" stroke-width=\"0.6\" points=\"";
+        const auto& pts = v.envelope;
+        out << "<polygon fill=\"" << v.colour << "\" fill-opacity=\"0.8\" stroke=\"" << v.colour
+            << "\" stroke-width=\"0.6\" points=\"";
         out << num(x(pts.front().first)) << "," << num(base);
         for (const auto& [t, level] : pts)
             out << " " << num(x(t)) << ","
@@ -337,21 +360,21 @@ void writeTimelineSvg(const std::vector<TraceEvent>& events, std::ostream& out,
     }
     for (std::size_t i = 0; i < order.size(); ++i) {
         const double cy = plotTop + static_cast<double>(i) * kRowHeight + kRowHeight / 2.0;
-        for (double t : order[i]->missing) {
+        for (double t : order[i].missing) {
             const double cx = x(t);
             out << "<path d=\"M" << num(cx - 4) << "," << num(cy - 4) << " L" << num(cx + 4) << ","
                 << num(cy + 4) << " M" << num(cx - 4) << "," << num(cy + 4) << " L" << num(cx + 4)
                 << "," << num(cy - 4) << "\" stroke=\"#d00\" stroke-width=\"2\"><title>missing "
-                << escape(order[i]->stem) << "</title></path>\n";
+                << escape(order[i].stem) << "</title></path>\n";
         }
-        if (!order[i]->missing.empty() && order[i]->bars.empty())
-            out << "<text x=\"" << num(x(order[i]->missing.front()) + 7) << "\" y=\""
+        if (!order[i].missing.empty() && order[i].bars.empty())
+            out << "<text x=\"" << num(x(order[i].missing.front()) + 7) << "\" y=\""
                 << num(cy + 3.5) << "\" fill=\"#d00\">missing</text>\n";
     }
 
     // Event lines with their labels in lanes above the rows.
     for (std::size_t i = 0; i < markers.size(); ++i) {
-        const Marker& m = markers[i];
+        const TimelineMarker& m = markers[i];
         const double labelY = kMargin + titleHeight + (markerLane[i] + 1) * kLaneHeight - 3;
         out << "<line x1=\"" << num(x(m.t)) << "\" x2=\"" << num(x(m.t)) << "\" y1=\""
             << num(labelY - 9) << "\" y2=\"" << num(axisY) << "\" stroke=\"" << m.colour
