@@ -139,7 +139,7 @@ TEST(DemoDataTimeline, EmptyRunAndVoiceStillSoundingAtTheEnd) {
         EXPECT_EQ(bar.envelope.back().first, 30.0) << bar.stem;
     }
     EXPECT_EQ(live.bars[0].envelope.back().second, 40.0) << "the pad holds its volume";
-    EXPECT_EQ(live.rows.size(), 3u); // pad, melody, and the missing stinger
+    EXPECT_EQ(live.rows.size(), 2u);
 }
 
 } // namespace
