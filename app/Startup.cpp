@@ -39,7 +39,7 @@ struct Session {
           scripts(engine), player(engine, scripts) {
         engine.setDataFolder(dataFolder);
         engine.setMainWindow(&player);
-        window = std::make_unique<TfrmMain>(player, engine, audio, configPath);
+        window = std::make_unique<TfrmMain>(player, configPath);
         // Created after the main window, hidden until asked for; destroyed with it.
         auto* about = new TForm2(window.get());
         about->hide();

@@ -10,11 +10,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Paths are formed by plain concatenation, so a prefix without its trailing "/" fails here.
-bool holdsGameData(const std::string& prefix) {
-    std::error_code ec;
-    return fs::exists(prefix + ProbeFile, ec);
-}
+// Where config.ini keeps the data folder.
+constexpr const char* kSection = "config";
+constexpr const char* kKey = "source";
 
 // Absolute, with "." and ".." resolved lexically (symbolic links are left alone), and without a
 // trailing "/" so that appending "/C3Data/" gives a clean path.
@@ -50,6 +48,21 @@ std::vector<std::string> DefaultDataFolders() {
     return {"/"};
 }
 
+bool HoldsGameData(const std::string& prefix) {
+    std::error_code ec;
+    return !prefix.empty() && fs::exists(prefix + ProbeFile, ec);
+}
+
+std::string RememberedDataFolder(const std::string& configPath) {
+    return ConfigIni(configPath).read(kSection, kKey);
+}
+
+std::string RememberDataFolderIn(const std::string& configPath, const std::string& folder) {
+    ConfigIni ini(configPath);
+    ini.write(kSection, kKey, folder);
+    return ini.save();
+}
+
 DataFolderDiscovery::DataFolderDiscovery(FolderChooser& chooser, UserMessages& messages,
                                          std::ostream& chosenOut,
                                          std::vector<std::string> candidates, std::string appDir)
@@ -60,13 +73,13 @@ void DataFolderDiscovery::LocateDataFolder() {
     AppDir = appDirSetting_;
     DataFolderFound = true;
 
-    const std::string remembered = ConfigIni(configPath()).read("config", "source");
-    if (!remembered.empty() && holdsGameData(remembered)) {
+    const std::string remembered = RememberedDataFolder(configPath());
+    if (HoldsGameData(remembered)) {
         DataFolder = remembered;
         return;
     }
     for (const auto& candidate : candidates_) {
-        if (holdsGameData(candidate)) {
+        if (HoldsGameData(candidate)) {
             DataFolder = candidate;
             return;
         }
@@ -85,10 +98,10 @@ void DataFolderDiscovery::AskForDataFolder() {
         chosenOut_ << d << std::endl;
 
         for (const auto& row : kChoiceRows) {
-            if (!holdsGameData(d + row.subPath)) continue;
+            if (!HoldsGameData(d + row.subPath)) continue;
             const std::string base = row.base ? expanded(d + row.base) : d;
             DataFolder = base + "/C3Data/";
-            if (!holdsGameData(DataFolder)) DataFolder = base + "/C3DATA/";
+            if (!HoldsGameData(DataFolder)) DataFolder = base + "/C3DATA/";
             DataFolderFound = true;
             return;
         }
@@ -98,9 +111,7 @@ void DataFolderDiscovery::AskForDataFolder() {
 
 std::string DataFolderDiscovery::RememberDataFolder() const {
     if (DataFolder.empty()) return {};
-    ConfigIni ini(configPath());
-    ini.write("config", "source", DataFolder);
-    return ini.save();
+    return RememberDataFolderIn(configPath(), DataFolder);
 }
 
 } // namespace c3

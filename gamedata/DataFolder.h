@@ -20,6 +20,16 @@ inline constexpr const char* WrongFolderMessage =
 // Built-in candidates, tried in order after the remembered folder.
 std::vector<std::string> DefaultDataFolders();
 
+// Whether prefix + ProbeFile exists. Paths are formed by plain concatenation, so a prefix without
+// its trailing "/" fails, and so does an empty one.
+bool HoldsGameData(const std::string& prefix);
+
+// The data folder remembered in the config.ini at configPath; empty when none is.
+std::string RememberedDataFolder(const std::string& configPath);
+// Remembers folder in the config.ini at configPath, keeping everything else in it. Returns an
+// empty string on success, otherwise a message for the user.
+std::string RememberDataFolderIn(const std::string& configPath, const std::string& folder);
+
 class FolderChooser {
   public:
     virtual ~FolderChooser() = default;

@@ -23,8 +23,15 @@ bool equalsFolded(const std::string& a, const std::string& b) {
 
 } // namespace
 
-Player::Player(Engine& engine, ScriptSet& scripts) : engine_(engine), scripts_(scripts) {
+Player::Player(Engine& engine, ScriptSet& scripts)
+    : engine_(engine), scripts_(scripts), voices_(*this, engine, scripts) {
     for (int i = 0; i < TrackCount; ++i) names_[i] = DefaultTrackNames[i];
+    trace_.add(&voices_);
+    engine_.setTraceObserver(&trace_);
+}
+
+Player::~Player() {
+    engine_.setTraceObserver(nullptr);
 }
 
 const std::string& Player::displayName(int i) const {
@@ -39,23 +46,95 @@ bool Player::autoAdvance() const {
     return engine_.AutoAdvance;
 }
 
+PlaybackState Player::playbackState() const {
+    if (!stopEnabled_) return PlaybackState::Stopped;
+    return timerEnabled_ ? PlaybackState::Playing : PlaybackState::Paused;
+}
+
+// --- Views ---
+
+void Player::addView(PlayerView* view) {
+    if (view && std::find(views_.begin(), views_.end(), view) == views_.end())
+        views_.push_back(view);
+}
+
+void Player::removeView(PlayerView* view) {
+    views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
+}
+
+// By index: a view may add or remove views while it is told.
+template <typename Call> void Player::tellViews(Call call) {
+    for (std::size_t i = 0; i < views_.size(); ++i) call(*views_[i]);
+}
+
+// Held by every entry point: a handler that runs others, or changes several things, is still
+// one change to the views.
+class Player::OneReport {
+  public:
+    explicit OneReport(Player& p) : p_(p) { ++p_.reportDepth_; }
+    ~OneReport() {
+        if (--p_.reportDepth_ == 0 && p_.changePending_) p_.reportChange();
+    }
+    OneReport(const OneReport&) = delete;
+    OneReport& operator=(const OneReport&) = delete;
+
+  private:
+    Player& p_;
+};
+
 void Player::changed() {
-    if (view_) view_->playerChanged();
+    if (reportDepth_ > 0)
+        changePending_ = true;
+    else
+        reportChange();
+}
+
+void Player::reportChange() {
+    changePending_ = false;
+    tellViews([](PlayerView& v) { v.playerChanged(); });
 }
 
 void Player::setTimerEnabled(bool enabled) {
     if (timerEnabled_ == enabled) return;
     timerEnabled_ = enabled;
-    if (view_) view_->timerEnabledChanged(enabled);
+    tellViews([enabled](PlayerView& v) { v.timerEnabledChanged(enabled); });
 }
 
 void Player::keepItemVisible(int i) {
-    if (view_) view_->keepItemVisible(i);
+    tellViews([i](PlayerView& v) { v.keepItemVisible(i); });
+}
+
+// --- Life of playback ---
+
+void Player::start() {
+    const OneReport report(*this);
+    engine_.BaseClock();
+    engine_.audio().init(); // without a device the layer plays into a silent sink
+    const bool enabled = timerEnabled_;
+    tellViews([enabled](PlayerView& v) { v.timerEnabledChanged(enabled); });
+    changed();
+}
+
+void Player::TimerPass() {
+    const OneReport report(*this);
+    engine_.TimerPass();
+}
+
+std::string Player::close(const std::string& iniPath) {
+    const OneReport report(*this);
+    btnStopClick();
+    // A failed write of the names is reported, and the audio is still let go.
+    std::string failure = SaveTrackNames(iniPath);
+    engine_.audio().release();
+    timerEnabled_ = false;
+    tellViews([](PlayerView& v) { v.timerEnabledChanged(false); });
+    return failure;
 }
 
 // --- Transport ---
 
 void Player::btnPlayClick() {
+    const OneReport report(*this);
     const int n = selection_;
     if (n < 0) return;
     if (!timerEnabled_) {
@@ -90,6 +169,7 @@ void Player::btnPlayClick() {
 }
 
 void Player::btnPauseClick() {
+    const OneReport report(*this);
     if (timerEnabled_) {
         if (currentTrack_ < 0) return;
         engine_.PauseAll();
@@ -103,6 +183,7 @@ void Player::btnPauseClick() {
 }
 
 void Player::btnStopClick() {
+    const OneReport report(*this);
     TraceEvent ev;
     ev.kind = TraceKind::Stop;
     engine_.trace(std::move(ev));
@@ -125,25 +206,34 @@ void Player::btnStopClick() {
 }
 
 void Player::lstTracksDblClick() {
+    const OneReport report(*this);
     // No entry is current any more, so the selected one always starts from its beginning.
     currentTrack_ = -1;
     btnPlayClick();
 }
 
 void Player::lstTracksMouseDown(int index) {
+    const OneReport report(*this);
     setSelection(index >= 0 && index < TrackCount ? index : -1);
 }
 
 void Player::trkVolumeChange(int position) {
+    const OneReport report(*this);
     engine_.audio().setGlobalVolume(position);
+    const int level = std::clamp(position, 0, MaxVolume);
+    if (level == volume_) return;
+    volume_ = level;
+    changed();
 }
 
 void Player::mnuAutoAdvanceClick(bool checked) {
+    const OneReport report(*this);
     engine_.AutoAdvance = checked;
     changed();
 }
 
 void Player::setSelection(int index) {
+    const OneReport report(*this);
     selection_ = (index >= 0 && index < TrackCount) ? index : -1;
     changed();
 }
@@ -151,6 +241,7 @@ void Player::setSelection(int index) {
 // --- Keyboard ---
 
 bool Player::FormKeyDown(int key) {
+    const OneReport report(*this);
     switch (key) {
     case KeyEnter:
         if (selection_ != currentTrack_)
@@ -221,6 +312,7 @@ bool Player::restoreNameVisible() const {
 }
 
 void Player::renameSelected(const std::string& text) {
+    const OneReport report(*this);
     if (selection_ < 0) return;
     if (selection_ == currentTrack_ && stopEnabled_) SetNowPlayingText(text);
     names_[selection_] = text;
@@ -229,6 +321,7 @@ void Player::renameSelected(const std::string& text) {
 }
 
 void Player::mnuRestoreNameClick() {
+    const OneReport report(*this);
     if (selection_ < 0) return;
     names_[selection_] = DefaultTrackNames[selection_];
     if (selection_ == currentTrack_ && stopEnabled_) SetNowPlayingText(names_[selection_]);
@@ -237,6 +330,7 @@ void Player::mnuRestoreNameClick() {
 }
 
 void Player::LoadTrackNames(const std::string& iniPath) {
+    const OneReport report(*this);
     const ConfigIni ini(iniPath);
     for (int i = 0; i < TrackCount; ++i)
         names_[i] = ini.find(kTracksSection, DefaultTrackNames[i]).value_or(DefaultTrackNames[i]);
@@ -261,6 +355,7 @@ std::string Player::EntryText(int index) const {
 }
 
 void Player::SetNowPlayingText(const std::string& text) {
+    const OneReport report(*this);
     // The pass's suite switch and the script's announcement may both write the same entry in
     // one pass: only a change of what is shown is reported.
     const bool unchanged = text == nowPlaying_ && currentTrack_ == reportedTrack_;
@@ -276,14 +371,18 @@ void Player::SetNowPlayingText(const std::string& text) {
 }
 
 void Player::SelectEntry(int index) {
+    const OneReport report(*this);
     setSelection(index);
 }
 
 void Player::Repaint() {
-    if (view_) view_->repaintNow();
+    // The views paint what the pass has changed so far.
+    if (changePending_) reportChange();
+    tellViews([](PlayerView& v) { v.repaintNow(); });
 }
 
 void Player::AdvanceToNextTrack() {
+    const OneReport report(*this);
     int from = -1;
     // Two entries may carry the same user-given name: when the text is the current entry's
     // name, advance from that entry and not from the first entry of that name.

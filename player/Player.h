@@ -1,33 +1,47 @@
 #pragma once
 // The player model: the track list with its display names and selection, the now-playing text,
-// the transport (track selection, Pause, Stop), the keyboard, automatic advance and renaming.
-// Qt-free. The Qt main window is a thin view over it: it forwards every event to the handler of
-// the same name here and shows the state it reads back. TimerPass and the scripts reach it
-// through MainWindowLink.
+// the transport (track selection, Pause, Stop), the keyboard, automatic advance and renaming,
+// and the life of playback: starting the audio, the timer passes and closing. Qt-free. The Qt
+// main window is a thin view over it: it forwards every event to the handler of the same name
+// here and shows the state it reads back. Anything else that drives or watches playback goes
+// through this model too, as one more view. TimerPass and the scripts reach it through
+// MainWindowLink.
 
 #include "engine/Engine.h"
 #include "engine/MainWindowLink.h"
+#include "player/TraceFanOut.h"
+#include "player/VoicesWatch.h"
 #include "scripts/ScriptSet.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace c3 {
 
-// What the model asks of whoever shows it. All calls come on the GUI thread.
+// What the model tells whoever shows or watches it; each overrides what it needs. All calls come
+// on the GUI thread, to every view in the order they were added. One event (a handler, a timer
+// pass) gives at most one playerChanged, after the event has done all it does.
 class PlayerView {
   public:
     virtual ~PlayerView() = default;
-    // Something visible changed (names, selection, now-playing text, enabled states).
-    virtual void playerChanged() = 0;
+    // Something visible changed (names, selection, now-playing text, enabled states, playback
+    // state, volume, auto advance).
+    virtual void playerChanged() {}
     // Paint the window at once (a suite announced its next entry).
-    virtual void repaintNow() = 0;
+    virtual void repaintNow() {}
     // Scroll the list so entry i is fully shown, where the list allows it.
-    virtual void keepItemVisible(int i) = 0;
-    // The tick timer runs only while enabled.
-    virtual void timerEnabledChanged(bool enabled) = 0;
+    virtual void keepItemVisible(int /*i*/) {}
+    // The tick timer must run (call Player::TimerPass every 10 ms) only while enabled.
+    virtual void timerEnabledChanged(bool /*enabled*/) {}
 };
+
+// Stopped: nothing chosen since start or the last Stop. Paused: no timer pass runs.
+enum class PlaybackState { Stopped, Playing, Paused };
+
+// The global stream volume's range: 0 (silent) to MaxVolume (full), unscaled.
+inline constexpr int MaxVolume = audio::kMaxGlobalVolume;
 
 // Key codes of the keyboard table.
 enum PlayerKey : int {
@@ -43,11 +57,33 @@ enum PlayerKey : int {
 
 class Player final : public MainWindowLink {
   public:
+    // Becomes the engine's trace observer and hands the trace on (addTraceObserver).
     Player(Engine& engine, ScriptSet& scripts);
+    ~Player() override;
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
 
-    void setView(PlayerView* view) { view_ = view; }
+    // Views are not owned; one is removed before it goes. Adding one twice adds it once.
+    void addView(PlayerView* view);
+    void removeView(PlayerView* view);
+    // Everything the engine reports goes to each of these too. Not owned.
+    void addTraceObserver(TraceObserver* observer) { trace_.add(observer); }
+    void removeTraceObserver(TraceObserver* observer) { trace_.remove(observer); }
+    // The voices, the phase and the recent trace, for the voices view.
+    VoicesWatch& voices() { return voices_; }
 
-    // --- What the view shows ---
+    // --- Life of playback (the main window's creation and close handlers call these) ---
+    // Bases the tick clock, starts the audio layer (without a device it plays into a silent
+    // sink; nothing to report) and asks for the timer.
+    void start();
+    // One timer pass; the view's 10 ms timer calls it while the timer is enabled.
+    void TimerPass();
+    // Stops every voice at once, stores the track names in iniPath and releases the audio; no
+    // timer pass may run afterwards. Returns an empty string, or the message of a failed write of
+    // the names to show: everything else is done either way.
+    std::string close(const std::string& iniPath);
+
+    // --- What the views show ---
     int count() const { return TrackCount; }
     const std::string& displayName(int i) const;
     bool hasCustomName(int i) const;
@@ -57,6 +93,9 @@ class Player final : public MainWindowLink {
     bool stopEnabled() const { return stopEnabled_; }
     bool timerEnabled() const { return timerEnabled_; }
     bool autoAdvance() const;
+    PlaybackState playbackState() const;
+    int volume() const { return volume_; } // 0..MaxVolume, as last set
+    const Engine& engine() const { return engine_; }
     // The list's popup menu opens on the secondary button only while an entry is selected.
     bool popupEnabled() const { return selection_ >= 0; }
     int LastHintIndex = -1;
@@ -70,7 +109,7 @@ class Player final : public MainWindowLink {
     void lstTracksDblClick();
     // index: the entry under the pointer, -1 below the last entry.
     void lstTracksMouseDown(int index);
-    // position 0..10000, the global stream volume, unscaled.
+    // position 0..MaxVolume, the global stream volume, unscaled; clamped to that range.
     void trkVolumeChange(int position);
     // checked: the menu item's new check mark.
     void mnuAutoAdvanceClick(bool checked);
@@ -104,14 +143,21 @@ class Player final : public MainWindowLink {
     void AdvanceToNextTrack() override;
 
   private:
+    class OneReport;
+    template <typename Call> void tellViews(Call call);
     void changed();
+    void reportChange();
     void setTimerEnabled(bool enabled);
     void keepItemVisible(int i);
     void letterSearch(char letter);
 
     Engine& engine_;
     ScriptSet& scripts_;
-    PlayerView* view_ = nullptr;
+    TraceFanOut trace_;
+    VoicesWatch voices_;
+    std::vector<PlayerView*> views_;
+    int reportDepth_ = 0; // handlers and passes under way; they report changes once, at the end
+    bool changePending_ = false;
     std::array<std::string, TrackCount> names_;
     int selection_ = -1;
     std::string nowPlaying_;
@@ -121,6 +167,7 @@ class Player final : public MainWindowLink {
     bool pauseEnabled_ = false;
     bool stopEnabled_ = false;
     bool timerEnabled_ = true;
+    int volume_ = MaxVolume;
 };
 
 } // namespace c3

@@ -2,7 +2,7 @@
 
 namespace c3 {
 
-const std::array<StemEntry, 2> CreditsScript::Stems = {
+const std::array<StemEntry, CreditsScript::StemCount> CreditsScript::Stems = {
     OneShot("NA_SCENE12", 90),
     OneShot("TOHB_Endgame_Music", 75),
 };
@@ -21,7 +21,7 @@ void CreditsScript::CreditsTick() {
         // fading; taking the busy slot as a piece that has run its time would stop the player
         // the moment the track is selected again.
         const std::size_t due = CreditsPiece;
-        if (due < Slots.size() && !Slots[due].isEmpty()) return;
+        if (due < slots.size() && !slots[due].isEmpty()) return;
         if (CreditsPiece == 0)
             StartScenePiece();
         else if (CreditsPiece == 1)
@@ -40,17 +40,17 @@ void CreditsScript::CreditsTick() {
 }
 
 void CreditsScript::StartScenePiece() {
-    if (!Slots[0].isEmpty()) return;
-    Slots[0].requestStart();
-    StartLine(e, Stems[0], Slots[0]);
+    if (!slots[0].isEmpty()) return;
+    slots[0].requestStart();
+    StartLine(0);
     // Set also when the stem is missing: its time then passes in silence.
     e.WaitSeconds = 125;
 }
 
 void CreditsScript::StartEndgamePiece() {
-    if (!Slots[1].isEmpty()) return;
-    Slots[1].requestStart();
-    StartLine(e, Stems[1], Slots[1]);
+    if (!slots[1].isEmpty()) return;
+    slots[1].requestStart();
+    StartLine(1);
     e.WaitSeconds = 160;
 }
 

@@ -11,17 +11,17 @@
 
 namespace c3 {
 
-class CreditsScript {
+class CreditsScript : public TableScript<2> {
   public:
-    CreditsScript(Engine& engine, SharedProcedures& procedures) : e(engine), shared(procedures) {}
+    CreditsScript(Engine& engine, SharedProcedures& procedures)
+        : TableScript(engine, procedures, Stems) {}
 
     void CreditsTick();
 
     // Every stem name this module can play, in table order (for the demo data set).
     static std::vector<std::string> StemNames();
 
-    static const std::array<StemEntry, 2> Stems;
-    std::array<StemSlot, 2> Slots{};
+    static const std::array<StemEntry, StemCount> Stems;
 
     // Mode values written by track selection: 0 the scene piece is due, 1 the endgame piece is
     // due, 2 both have run their time, 3 finished.
@@ -30,9 +30,6 @@ class CreditsScript {
   private:
     void StartScenePiece();
     void StartEndgamePiece();
-
-    Engine& e;
-    SharedProcedures& shared;
 };
 
 } // namespace c3

@@ -2,11 +2,11 @@
 
 namespace c3 {
 
-const std::array<const char*, 6> EnScript::GhostStems = {"EN_THEME_ghost1", "EN_THEME_ghost2",
-                                                         "EN_THEME_ghost3", "EN_THEME_ghost4",
-                                                         "EN_THEME_ghost5", "EN_THEME_ghost6"};
+const std::array<StemEntry, 6> EnScript::GhostStems = {
+    OneShot("EN_THEME_ghost1", 15), OneShot("EN_THEME_ghost2", 15), OneShot("EN_THEME_ghost3", 15),
+    OneShot("EN_THEME_ghost4", 15), OneShot("EN_THEME_ghost5", 15), OneShot("EN_THEME_ghost6", 15)};
 
-const std::array<StemEntry, 80> EnScript::Stems = {
+const std::array<StemEntry, EnScript::StemCount> EnScript::Stems = {
     // 0: the opening piece of track 19
     OneShot("EN_THEME_full", 55),
     // 1-12: section 1 (track 20)
@@ -96,84 +96,36 @@ const std::array<StemEntry, 80> EnScript::Stems = {
 
 namespace {
 // Table indices of the slots the steps name.
-constexpr int ThemeFull = 0;
-constexpr int Pad = 1, Stinger = 2, Thud = 4, MelodyA = 6, MelodyB = 9;
-constexpr int M1Pad = 13, M1Bowl = 14, M1Melody = 18, M1Mandolin = 26;
-constexpr int M2Pad1 = 29, M2Pad2 = 30, M2Stinger = 31, M2Stinger2 = 32, M2Thud = 38, M2SetA = 42,
-              M2SetB = 46, M2SetC = 52;
-constexpr int M3Pad = 54, M3Loop = 55, M3Harp = 56, M3Hits = 68, M3Noise = 71, M3Melody = 75;
-constexpr int LastGhost = 5;
+constexpr std::size_t ThemeFull = 0;
+constexpr std::size_t Pad = 1, Stinger = 2, Thud = 4, MelodyA = 6, MelodyB = 9;
+constexpr std::size_t M1Pad = 13, M1Bowl = 14, M1Melody = 18, M1Mandolin = 26;
+constexpr std::size_t M2Pad1 = 29, M2Pad2 = 30, M2Stinger = 31, M2Stinger2 = 32, M2Thud = 38,
+                      M2SetA = 42, M2SetB = 46, M2SetC = 52;
+constexpr std::size_t M3Pad = 54, M3Loop = 55, M3Harp = 56, M3Hits = 68, M3Noise = 71,
+                      M3Melody = 75;
+
+const SuiteFrame Suite{1, 20, 200, 190};
 } // namespace
 
 std::vector<std::string> EnScript::StemNames() {
-    std::vector<std::string> names(GhostStems.begin(), GhostStems.end());
+    std::vector<std::string> names = NamesOf(GhostStems);
     for (const auto& stem : Stems) names.emplace_back(stem.name);
     return names;
 }
 
-void EnScript::StartLines(int first, int count) {
-    c3::StartLines(e, Stems, slots, static_cast<std::size_t>(first),
-                   static_cast<std::size_t>(count));
-}
-
-void EnScript::StartWithHold(int i, std::uint16_t hold) {
-    StemEntry stem = Stems[i];
-    stem.hold = hold;
-    StartLine(e, stem, slots[i]);
-}
-
-bool EnScript::AnyBusy(int first, int count) const {
-    return !AllEmpty(slots, static_cast<std::size_t>(first), static_cast<std::size_t>(count));
-}
-
 void EnScript::LeetTick() {
-    if (e.TrackJustSelected && e.WaitSeconds == 0) e.TrackJustSelected = false;
-
-    e.ScheduleInOrder(ghosts, &ghostSlots[0], 6, 150, 450);
-    for (int i = 0; i < 6; ++i) e.StartOneShot(GhostStems[i], ghostSlots[i], 15);
-    if (e.SequenceWrapped) LeetGhostPlayed = 1;
-
-    if (LeetGhostPlayed == 1 && e.AutoAdvance && ghostSlots[LastGhost].isEmpty()) {
-        LeetGhostPlayed = 0;
-        e.mainWindow()->AdvanceToNextTrack();
-    }
+    shared.GhostTrackPass(GhostStems, ghostSlots, ghostGroup, 150, 450, LeetGhostPlayed);
 }
 
 void EnScript::EnTick() {
-    e.HologramGroup = 1;
-    if (e.TrackJustSelected) {
-        if (e.WaitSeconds > 0) return;
-        e.TrackJustSelected = false;
+    if (!shared.SuitePass(Suite, EnSection, Stems[ThemeFull], slots[ThemeFull])) return;
+    switch (EnSection) {
+    case 1: EnThemePhase(); break;
+    case 2: EnM1Phase(); break;
+    case 3: EnM2Phase(); break;
+    case 4: EnM3Phase(); break;
+    default: break;
     }
-    if (EnSection == 0) {
-        EnStartFullTheme();
-        e.HologramDone = true;
-    }
-    if (e.WaitSeconds == 0) {
-        if (e.PhaseFlag == 1 && EnSection == 1) shared.AnnounceTrack(20);
-        shared.TogglePhase();
-    }
-    if (e.PhaseFlag != 1) {
-        switch (EnSection) {
-        case 1: EnThemePhase(); break;
-        case 2: EnM1Phase(); break;
-        case 3: EnM2Phase(); break;
-        case 4: EnM3Phase(); break;
-        default: break;
-        }
-    } else if (!e.HologramDone) {
-        shared.ScheduleHolograms();
-    }
-}
-
-void EnScript::EnStartFullTheme() {
-    if (slots[ThemeFull].isBusy()) return;
-    slots[ThemeFull].requestStart();
-    StartLines(ThemeFull, 1);
-    e.WaitSeconds = e.AutoAdvance ? 190 : 200;
-    e.PhaseFlag = 1;
-    shared.TracePhase();
-    EnSection += 1;
 }
 
 // Section 1: three passes of melody set A, then 4, 8 or 12 passes of set B, and again; the
@@ -181,20 +133,20 @@ void EnScript::EnStartFullTheme() {
 void EnScript::EnThemePhase() {
     if (slots[Pad].isEmpty()) {
         slots[Pad].requestStart();
-        StartLines(Pad, 1);
+        StartLine(Pad);
     }
 
-    if (!AnyBusy(MelodyA, 7)) e.ScheduleAtRandom(stingers, &slots[Stinger], 2, 300, 600);
+    if (!AnyBusy(MelodyA, 7)) e.ScheduleAtRandom(stingerGroup, &slots[Stinger], 2, 300, 600);
     StartLines(Stinger, 2);
 
-    e.ScheduleAtRandom(thuds, &slots[Thud], 2, 300, 600);
+    e.ScheduleAtRandom(thudGroup, &slots[Thud], 2, 300, 600);
     StartLines(Thud, 2);
 
     if (AnyBusy(MelodyA, 7)) return;
 
     if (EnPassesA == 0 && EnPassesB == 0) EnPassesA = 3;
     if (EnPassesA > 0) {
-        e.ScheduleInOrder(melodyA, &slots[MelodyA], 3, 600, 1200);
+        e.ScheduleInOrder(melodyAGroup, &slots[MelodyA], 3, 600, 1200);
         StartLines(MelodyA, 3);
     }
     if (e.SequenceWrapped) {
@@ -207,7 +159,7 @@ void EnScript::EnThemePhase() {
         }
     }
     if (EnPassesB > 0) {
-        e.ScheduleInOrder(melodyB, &slots[MelodyB], 4, 750, 1200);
+        e.ScheduleInOrder(melodyBGroup, &slots[MelodyB], 4, 750, 1200);
         StartLines(MelodyB, 4);
     }
     if (e.SequenceWrapped) EnPassesB -= 1;
@@ -217,19 +169,19 @@ void EnScript::EnThemePhase() {
 void EnScript::EnM1Phase() {
     if (slots[M1Pad].isEmpty()) {
         slots[M1Pad].requestStart();
-        StartLines(M1Pad, 1);
+        StartLine(M1Pad);
     }
 
-    e.ScheduleAtRandom(m1Stinger, &slots[M2Stinger2], 1, 1350, 2700);
-    StartLines(M2Stinger2, 1);
+    e.ScheduleAtRandom(m1StingerGroup, &slots[M2Stinger2], 1, 1350, 2700);
+    StartLine(M2Stinger2);
 
-    e.ScheduleAtRandom(m1Bowls, &slots[M1Bowl], 4, 300, 600);
+    e.ScheduleAtRandom(m1BowlGroup, &slots[M1Bowl], 4, 300, 600);
     StartLines(M1Bowl, 4);
 
-    if (!AnyBusy(M1Mandolin, 3)) e.ScheduleInOrder(m1Melody, &slots[M1Melody], 8, 750, 1200);
+    if (!AnyBusy(M1Mandolin, 3)) e.ScheduleInOrder(m1MelodyGroup, &slots[M1Melody], 8, 750, 1200);
     StartLines(M1Melody, 8);
 
-    if (!AnyBusy(M1Melody, 8)) e.ScheduleInOrder(m1Mandolins, &slots[M1Mandolin], 3, 750, 1200);
+    if (!AnyBusy(M1Melody, 8)) e.ScheduleInOrder(m1MandolinGroup, &slots[M1Mandolin], 3, 750, 1200);
     StartLines(M1Mandolin, 3);
 }
 
@@ -237,14 +189,15 @@ void EnScript::EnM1Phase() {
 // a long pause before set A.
 void EnScript::EnM2Phase() {
     if (slots[M2Pad1].isEmpty()) slots[M2Pad1].requestStart();
-    e.ScheduleAtRandomOnCue(m2Thuds, &slots[M2Thud], 4, 750, 1800, slots[M2Pad1].code(), 2);
-    StartLines(M2Pad1, 1);
+    e.ScheduleAtRandomOnCue(m2ThudGroup, &slots[M2Thud], 4, 750, 1800, slots[M2Pad1].code(),
+                            StemSlot::CodeStartRequested);
+    StartLine(M2Pad1);
 
-    e.ScheduleAtRandom(m2Pad2, &slots[M2Pad2], 1, 900, 1800);
-    StartLines(M2Pad2, 1);
+    e.ScheduleAtRandom(m2Pad2Group, &slots[M2Pad2], 1, 900, 1800);
+    StartLine(M2Pad2);
 
     if (EnM2StingersLeft > 0 && !AnyBusy(M2SetA, 12)) {
-        e.ScheduleAtRandom(m2Stingers, &slots[M2Stinger], 7, 150, 300);
+        e.ScheduleAtRandom(m2StingerGroup, &slots[M2Stinger], 7, 150, 300);
         if (e.StemStarted) EnM2StingersLeft -= 1;
     }
     StartLines(M2Stinger, 7);
@@ -259,20 +212,21 @@ void EnScript::EnM2Phase() {
     }
     e.SequenceWrapped = false;
 
-    if (EnM2MelodySet == 0) e.ScheduleInOrder(m2SetA, &slots[M2SetA], 4, EnM2GapMin, EnM2GapMax);
+    if (EnM2MelodySet == 0)
+        e.ScheduleInOrder(m2SetAGroup, &slots[M2SetA], 4, EnM2GapMin, EnM2GapMax);
     if (slots[M2SetA].isStartRequested()) {
-        StartLines(M2SetA, 1);
+        StartLine(M2SetA);
         // Only the pause before "EN_M2_mldy1" is long; the rest of set A follows at 300-450.
         EnM2GapMin = 0;
     }
     StartLines(M2SetA + 1, 3);
 
     if (EnM2MelodySet == 1) {
-        e.ScheduleInOrder(m2SetB, &slots[M2SetB], 6, 300, 450);
+        e.ScheduleInOrder(m2SetBGroup, &slots[M2SetB], 6, 300, 450);
         StartLines(M2SetB, 6);
     }
     if (EnM2MelodySet == 2) {
-        e.ScheduleInOrder(m2SetC, &slots[M2SetC], 2, 300, 450);
+        e.ScheduleInOrder(m2SetCGroup, &slots[M2SetC], 2, 300, 450);
         StartLines(M2SetC, 2);
     }
 
@@ -291,32 +245,30 @@ void EnScript::EnM2Phase() {
 void EnScript::EnM3Phase() {
     if (slots[M3Pad].isEmpty()) {
         slots[M3Pad].requestStart();
-        StartLines(M3Pad, 1);
+        StartLine(M3Pad);
     }
 
-    e.ScheduleInOrder(m3Loop, &slots[M3Loop], 1, 1800, 5400);
-    // The hold is drawn only for the loop that actually starts.
-    if (slots[M3Loop].isStartRequested())
-        StartWithHold(M3Loop, static_cast<std::uint16_t>(1800 + e.Random(3601)));
+    e.ScheduleInOrder(m3LoopGroup, &slots[M3Loop], 1, 1800, 5400);
+    StartLineWithDrawnHold(M3Loop, 1800, 3600);
 
     if (EnM3HitsLeft > 0 && !AnyBusy(M3Melody, 5)) {
-        e.ScheduleAtRandom(m3Group, &slots[M3Harp], 15, 90, 180);
+        e.ScheduleAtRandom(m3MixedGroup, &slots[M3Harp], 15, 90, 180);
         if (e.StemStarted) EnM3HitsLeft -= 1;
     }
     if (slots[M3Loop].isBusy()) {
         // A harp or hit just requested does not start (it still counts as played); one already
         // sounding plays on without occupying its slot.
-        for (int i = M3Harp; i < M3Harp + 4; ++i) slots[i].clear();
-        for (int i = M3Hits; i < M3Hits + 3; ++i) slots[i].clear();
+        for (std::size_t i = M3Harp; i < M3Harp + 4; ++i) slots[i].clear();
+        for (std::size_t i = M3Hits; i < M3Hits + 3; ++i) slots[i].clear();
     }
     StartLines(M3Harp, 15);
 
-    e.ScheduleAtRandom(m3Noise, &slots[M3Noise], 4, 450, 900);
+    e.ScheduleAtRandom(m3NoiseGroup, &slots[M3Noise], 4, 450, 900);
     StartLines(M3Noise, 4);
 
     if (AnyBusy(M3Harp, 15)) return;
 
-    e.ScheduleInOrder(m3Melody, &slots[M3Melody], 5, 90, 180);
+    e.ScheduleInOrder(m3MelodyGroup, &slots[M3Melody], 5, 90, 180);
     StartLines(M3Melody, 5);
     if (e.StemStarted) EnM3HitsLeft = static_cast<std::uint8_t>(e.Random(3) + 1);
 }

@@ -11,9 +11,10 @@
 
 namespace c3 {
 
-class EnScript {
+class EnScript : public TableScript<80> {
   public:
-    EnScript(Engine& engine, SharedProcedures& procedures) : e(engine), shared(procedures) {}
+    EnScript(Engine& engine, SharedProcedures& procedures)
+        : TableScript(engine, procedures, Stems) {}
 
     void LeetTick();
     void EnTick();
@@ -33,36 +34,26 @@ class EnScript {
     std::uint16_t EnM2GapMax = 0;
     std::uint8_t EnM3HitsLeft = 0;
 
-    static const std::array<const char*, 6> GhostStems;
-    static const std::array<StemEntry, 80> Stems;
+    static const std::array<StemEntry, 6> GhostStems;
+    static const std::array<StemEntry, StemCount> Stems;
     std::array<StemSlot, 6> ghostSlots{};
-    std::array<StemSlot, 80> slots{};
 
   private:
-    void EnStartFullTheme();
     void EnThemePhase();
     void EnM1Phase();
     void EnM2Phase();
     void EnM3Phase();
 
-    // Start lines of count members from table index first, in table order.
-    void StartLines(int first, int count);
-    // The start line of a loop whose hold is drawn for the start that happens.
-    void StartWithHold(int i, std::uint16_t hold);
-    bool AnyBusy(int first, int count) const;
-
-    Engine& e;
-    SharedProcedures& shared;
-
-    ScheduleState ghosts{};
-    // Section 1
-    ScheduleState stingers{}, thuds{}, melodyA{}, melodyB{};
-    // Section 2 (its stinger group uses the slot of "EN_M2_stinger2")
-    ScheduleState m1Stinger{}, m1Bowls{}, m1Melody{}, m1Mandolins{};
-    // Section 3
-    ScheduleState m2Thuds{}, m2Pad2{}, m2Stingers{}, m2SetA{}, m2SetB{}, m2SetC{};
-    // Section 4
-    ScheduleState m3Loop{}, m3Group{}, m3Noise{}, m3Melody{};
+    ScheduleState ghostGroup{};
+    // Section 1 (track 20)
+    ScheduleState stingerGroup{}, thudGroup{}, melodyAGroup{}, melodyBGroup{};
+    // Section 2 (track 21; its stinger group uses the slot of "EN_M2_stinger2")
+    ScheduleState m1StingerGroup{}, m1BowlGroup{}, m1MelodyGroup{}, m1MandolinGroup{};
+    // Section 3 (track 22)
+    ScheduleState m2ThudGroup{}, m2Pad2Group{}, m2StingerGroup{}, m2SetAGroup{}, m2SetBGroup{},
+        m2SetCGroup{};
+    // Section 4 (track 23)
+    ScheduleState m3LoopGroup{}, m3MixedGroup{}, m3NoiseGroup{}, m3MelodyGroup{};
 };
 
 } // namespace c3

@@ -2,7 +2,7 @@
 
 namespace c3 {
 
-const std::array<StemEntry, 49> LeisScript::Stems = {
+const std::array<StemEntry, LeisScript::StemCount> LeisScript::Stems = {
     // LEIS_SAAV1 part
     OneShot("LEIS_SAAV1", 35), // 0
     // LEIS_SAAV2 part
@@ -57,14 +57,6 @@ const std::array<StemEntry, 49> LeisScript::Stems = {
     OneShot("LEIS_MUSIC_harp2", 50),
 };
 
-void LeisScript::Start(std::size_t i) {
-    StartLine(e, Stems[i], Slots[i]);
-}
-
-void LeisScript::StartLines(std::size_t first, std::size_t count) {
-    c3::StartLines(e, Stems, Slots, first, count);
-}
-
 void LeisScript::LeisTick() {
     if (e.TrackJustSelected) {
         if (e.WaitSeconds > 0) return;
@@ -94,9 +86,9 @@ void LeisScript::LeisTick() {
 }
 
 void LeisScript::LeisSaavPhase() {
-    if (LeisSaav1Turn == 1 && Slots[0].isEmpty()) {
-        Slots[0].requestStart();
-        Start(0);
+    if (LeisSaav1Turn == 1 && slots[0].isEmpty()) {
+        slots[0].requestStart();
+        StartLine(0);
         if (e.AutoAdvance) e.WaitSeconds = 135;
         // Set whether or not the stem could be started: a missing piece gives a silent part.
         e.PhaseFlag = 1;
@@ -104,30 +96,30 @@ void LeisScript::LeisSaavPhase() {
     }
     if (LeisSaav1Turn == 1) return;
 
-    if (Slots[1].isEmpty()) {
-        Slots[1].requestStart();
-        Start(1);
+    if (slots[1].isEmpty()) {
+        slots[1].requestStart();
+        StartLine(1);
     }
-    e.ScheduleInOrder(VoxState, &Slots[2], 4, 500, 1050);
+    e.ScheduleInOrder(voxGroup, &slots[2], 4, 500, 1050);
     StartLines(2, 4);
-    e.ScheduleAtRandom(WfState, &Slots[6], 4, 500, 1050);
+    e.ScheduleAtRandom(wfGroup, &slots[6], 4, 500, 1050);
     StartLines(6, 4);
-    e.ScheduleAtRandom(StingerState, &Slots[10], 7, 450, 900);
+    e.ScheduleAtRandom(stingerGroup, &slots[10], 7, 450, 900);
     StartLines(10, 7);
 }
 
 void LeisScript::LeisMusicPhase() {
-    if (Slots[17].isEmpty() && LeisPadOn == 1) {
-        Slots[17].requestStart();
-        Start(17);
+    if (slots[17].isEmpty() && LeisPadOn == 1) {
+        slots[17].requestStart();
+        StartLine(17);
     }
-    e.ScheduleAtRandom(RhythmState, &Slots[18], 3, 1050, 2100);
+    e.ScheduleAtRandom(rhythmGroup, &slots[18], 3, 1050, 2100);
     StartLines(18, 3);
-    e.ScheduleAtRandom(PipeSheetState, &Slots[21], 11, 900, 1800);
+    e.ScheduleAtRandom(pipeSheetGroup, &slots[21], 11, 900, 1800);
     StartLines(21, 11);
-    e.ScheduleAtRandom(ToState, &Slots[32], 12, 900, 1800);
+    e.ScheduleAtRandom(toGroup, &slots[32], 12, 900, 1800);
     StartLines(32, 12);
-    e.ScheduleAtRandom(PizzHarpState, &Slots[44], 5, 900, 1800);
+    e.ScheduleAtRandom(pizzHarpGroup, &slots[44], 5, 900, 1800);
     StartLines(44, 5);
 }
 

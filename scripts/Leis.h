@@ -11,25 +11,17 @@
 
 namespace c3 {
 
-class LeisScript {
+class LeisScript : public TableScript<49> {
   public:
-    LeisScript(Engine& engine, SharedProcedures& procedures) : e(engine), shared(procedures) {}
+    LeisScript(Engine& engine, SharedProcedures& procedures)
+        : TableScript(engine, procedures, Stems) {}
 
     void LeisTick();
 
     // Every stem name this module can play, in table order (for the demo data set).
     static std::vector<std::string> StemNames();
 
-    static const std::array<StemEntry, 49> Stems;
-    std::array<StemSlot, 49> Slots{};
-
-    ScheduleState VoxState;
-    ScheduleState WfState;
-    ScheduleState StingerState;
-    ScheduleState RhythmState;
-    ScheduleState PipeSheetState;
-    ScheduleState ToState;
-    ScheduleState PizzHarpState;
+    static const std::array<StemEntry, StemCount> Stems;
 
     // Mode values written by track selection.
     std::uint8_t LeisSaavTrack = 1;
@@ -40,11 +32,14 @@ class LeisScript {
   private:
     void LeisSaavPhase();
     void LeisMusicPhase();
-    void Start(std::size_t i);
-    void StartLines(std::size_t first, std::size_t count);
 
-    Engine& e;
-    SharedProcedures& shared;
+    ScheduleState voxGroup{};
+    ScheduleState wfGroup{};
+    ScheduleState stingerGroup{};
+    ScheduleState rhythmGroup{};
+    ScheduleState pipeSheetGroup{};
+    ScheduleState toGroup{};
+    ScheduleState pizzHarpGroup{};
 };
 
 } // namespace c3

@@ -2,7 +2,7 @@
 
 namespace c3 {
 
-const std::array<StemEntry, 24> LeofScript::Stems = {
+const std::array<StemEntry, LeofScript::StemCount> LeofScript::Stems = {
     // LEOF_SAAV
     Loop("LEOF_SAAV_pad", 40, 90, Held, 0), // 0
     OneShot("LEOF_SAAV_drum1", 50),         // 1-3 drum, at random
@@ -31,14 +31,6 @@ const std::array<StemEntry, 24> LeofScript::Stems = {
     OneShot("LEOF_OS_MUSIC_zither3", 50),
 };
 
-void LeofScript::Start(std::size_t i) {
-    StartLine(e, Stems[i], Slots[i]);
-}
-
-void LeofScript::StartLines(std::size_t first, std::size_t count) {
-    c3::StartLines(e, Stems, Slots, first, count);
-}
-
 void LeofScript::LeofTick() {
     if (e.TrackJustSelected) {
         if (e.WaitSeconds > 0) return;
@@ -54,24 +46,24 @@ void LeofScript::LeofTick() {
 }
 
 void LeofScript::LeofSaavPhase() {
-    if (Slots[0].isEmpty()) {
-        Slots[0].requestStart();
-        Start(0);
+    if (slots[0].isEmpty()) {
+        slots[0].requestStart();
+        StartLine(0);
     }
-    e.ScheduleAtRandom(DrumState, &Slots[1], 3, 450, 900);
+    e.ScheduleAtRandom(drumGroup, &slots[1], 3, 450, 900);
     StartLines(1, 3);
-    e.ScheduleInOrder(MelodyState, &Slots[4], 4, 450, 900);
+    e.ScheduleInOrder(melodyGroup, &slots[4], 4, 450, 900);
     StartLines(4, 4);
-    e.ScheduleInOrder(RhythmState, &Slots[8], 1, 450, 900);
+    e.ScheduleInOrder(rhythmGroup, &slots[8], 1, 450, 900);
     StartLines(8, 1);
 }
 
 void LeofScript::LeofOsMusicPhase() {
-    if (Slots[9].isEmpty()) {
-        Slots[9].requestStart();
-        Start(9);
+    if (slots[9].isEmpty()) {
+        slots[9].requestStart();
+        StartLine(9);
     }
-    e.ScheduleAtRandom(FourteenState, &Slots[10], 14, 150, 600);
+    e.ScheduleAtRandom(fourteenGroup, &slots[10], 14, 150, 600);
     StartLines(10, 14);
 }
 

@@ -11,22 +11,17 @@
 
 namespace c3 {
 
-class LeofScript {
+class LeofScript : public TableScript<24> {
   public:
-    LeofScript(Engine& engine, SharedProcedures& procedures) : e(engine), shared(procedures) {}
+    LeofScript(Engine& engine, SharedProcedures& procedures)
+        : TableScript(engine, procedures, Stems) {}
 
     void LeofTick();
 
     // Every stem name this module can play, in table order (for the demo data set).
     static std::vector<std::string> StemNames();
 
-    static const std::array<StemEntry, 24> Stems;
-    std::array<StemSlot, 24> Slots{};
-
-    ScheduleState DrumState;
-    ScheduleState MelodyState;
-    ScheduleState RhythmState;
-    ScheduleState FourteenState;
+    static const std::array<StemEntry, StemCount> Stems;
 
     // Mode values written by track selection.
     std::uint8_t LeofSaavTrack = 0;
@@ -34,11 +29,11 @@ class LeofScript {
   private:
     void LeofSaavPhase();
     void LeofOsMusicPhase();
-    void Start(std::size_t i);
-    void StartLines(std::size_t first, std::size_t count);
 
-    Engine& e;
-    SharedProcedures& shared;
+    ScheduleState drumGroup{};
+    ScheduleState melodyGroup{};
+    ScheduleState rhythmGroup{};
+    ScheduleState fourteenGroup{};
 };
 
 } // namespace c3

@@ -2,11 +2,12 @@
 
 namespace c3 {
 
-const std::array<const char*, 6> LiScript::GhostStems = {
-    "LI_THEME_ghost1", "LI_THEME_ghost2",    "LI_THEME_ghost3",
-    "LI_THEME_ghost4", "LI_THEME_ghostvox1", "LI_THEME_ghostvox2"};
+const std::array<StemEntry, 6> LiScript::GhostStems = {
+    OneShot("LI_THEME_ghost1", 15),    OneShot("LI_THEME_ghost2", 15),
+    OneShot("LI_THEME_ghost3", 15),    OneShot("LI_THEME_ghost4", 15),
+    OneShot("LI_THEME_ghostvox1", 15), OneShot("LI_THEME_ghostvox2", 15)};
 
-const std::array<StemEntry, 77> LiScript::Stems = {
+const std::array<StemEntry, LiScript::StemCount> LiScript::Stems = {
     // 0: the opening piece of track 13
     OneShot("LI_THEME_C", 65),
     // 1-28: section 1 (track 14)
@@ -93,83 +94,35 @@ const std::array<StemEntry, 77> LiScript::Stems = {
 
 namespace {
 // Table indices of the slots the steps name.
-constexpr int ThemeC = 0;
-constexpr int Pad1 = 1, Rhythm = 2, Pad2 = 7, Wail = 8, Pipe = 16, MelodyA = 18, MelodyB = 25;
-constexpr int M1Pad = 29, M1Ostinato = 30, M1Perc = 31, M1Melody = 42;
-constexpr int M2Pad = 46, M2Loop = 47, M2Stinger = 50, M2Sfx = 54, M2Melody = 57;
-constexpr int M3Pad = 60, M3Bells1 = 61, M3Bells2 = 62, M3Bells3 = 63, M3Group = 64;
-constexpr int LastGhost = 5;
+constexpr std::size_t ThemeC = 0;
+constexpr std::size_t Pad1 = 1, Rhythm = 2, Pad2 = 7, Wail = 8, Pipe = 16, MelodyA = 18,
+                      MelodyB = 25;
+constexpr std::size_t M1Pad = 29, M1Ostinato = 30, M1Perc = 31, M1Melody = 42;
+constexpr std::size_t M2Pad = 46, M2Loop = 47, M2Stinger = 50, M2Sfx = 54, M2Melody = 57;
+constexpr std::size_t M3Pad = 60, M3Bells1 = 61, M3Bells2 = 62, M3Bells3 = 63, M3Mixed = 64;
+
+const SuiteFrame Suite{2, 14, 202, 202};
 } // namespace
 
 std::vector<std::string> LiScript::StemNames() {
-    std::vector<std::string> names(GhostStems.begin(), GhostStems.end());
+    std::vector<std::string> names = NamesOf(GhostStems);
     for (const auto& stem : Stems) names.emplace_back(stem.name);
     return names;
 }
 
-void LiScript::StartLines(int first, int count) {
-    c3::StartLines(e, Stems, slots, static_cast<std::size_t>(first),
-                   static_cast<std::size_t>(count));
-}
-
-void LiScript::StartWithHold(int i, std::uint16_t hold) {
-    StemEntry stem = Stems[i];
-    stem.hold = hold;
-    StartLine(e, stem, slots[i]);
-}
-
-bool LiScript::AnyBusy(int first, int count) const {
-    return !AllEmpty(slots, static_cast<std::size_t>(first), static_cast<std::size_t>(count));
-}
-
 void LiScript::LeltTick() {
-    if (e.TrackJustSelected && e.WaitSeconds == 0) e.TrackJustSelected = false;
-
-    e.ScheduleInOrder(ghosts, &ghostSlots[0], 6, 150, 300);
-    for (int i = 0; i < 6; ++i) e.StartOneShot(GhostStems[i], ghostSlots[i], 15);
-    if (e.SequenceWrapped) LeltGhostPlayed = 1;
-
-    if (LeltGhostPlayed == 1 && e.AutoAdvance && ghostSlots[LastGhost].isEmpty()) {
-        LeltGhostPlayed = 0;
-        e.mainWindow()->AdvanceToNextTrack();
-    }
+    shared.GhostTrackPass(GhostStems, ghostSlots, ghostGroup, 150, 300, LeltGhostPlayed);
 }
 
 void LiScript::LiTick() {
-    e.HologramGroup = 2;
-    if (e.TrackJustSelected) {
-        if (e.WaitSeconds > 0) return;
-        e.TrackJustSelected = false;
+    if (!shared.SuitePass(Suite, LiSection, Stems[ThemeC], slots[ThemeC])) return;
+    switch (LiSection) {
+    case 1: LiThemePhase(); break;
+    case 2: LiM1Phase(); break;
+    case 3: LiM2Phase(); break;
+    case 4: LiM3Phase(); break;
+    default: break;
     }
-    if (LiSection == 0) {
-        LiStartFullTheme();
-        e.HologramDone = true;
-    }
-    if (e.WaitSeconds == 0) {
-        if (e.PhaseFlag == 1 && LiSection == 1) shared.AnnounceTrack(14);
-        shared.TogglePhase();
-    }
-    if (e.PhaseFlag != 1) {
-        switch (LiSection) {
-        case 1: LiThemePhase(); break;
-        case 2: LiM1Phase(); break;
-        case 3: LiM2Phase(); break;
-        case 4: LiM3Phase(); break;
-        default: break;
-        }
-    } else if (!e.HologramDone) {
-        shared.ScheduleHolograms();
-    }
-}
-
-void LiScript::LiStartFullTheme() {
-    if (slots[ThemeC].isBusy()) return;
-    slots[ThemeC].requestStart();
-    StartLines(ThemeC, 1);
-    e.WaitSeconds = 202;
-    e.PhaseFlag = 1;
-    shared.TracePhase();
-    LiSection += 1;
 }
 
 // Section 1: pad, rhythm loops in turn, melody passes of set A and B alternating with 6-12 stems
@@ -177,37 +130,33 @@ void LiScript::LiStartFullTheme() {
 void LiScript::LiThemePhase() {
     if (slots[Pad1].isEmpty()) {
         slots[Pad1].requestStart();
-        StartLines(Pad1, 1);
+        StartLine(Pad1);
     }
 
-    e.ScheduleInOrder(rhythm, &slots[Rhythm], 5, 900, 1800);
-    for (int i = Rhythm; i < Rhythm + 5; ++i) {
-        // The hold is drawn only for the loop that actually starts.
-        if (slots[i].isStartRequested())
-            StartWithHold(i, static_cast<std::uint16_t>(1800 + e.Random(3601)));
-    }
+    e.ScheduleInOrder(rhythmGroup, &slots[Rhythm], 5, 900, 1800);
+    for (std::size_t i = Rhythm; i < Rhythm + 5; ++i) StartLineWithDrawnHold(i, 1800, 3600);
 
     if (LiWailsLeft > 0 && !AnyBusy(MelodyA, 11)) {
-        e.ScheduleInOrder(wails, &slots[Wail], 8, 300, 450);
+        e.ScheduleInOrder(wailGroup, &slots[Wail], 8, 300, 450);
         if (e.StemStarted) LiWailsLeft -= 1;
     }
     StartLines(Wail, 8);
 
-    e.ScheduleAtRandom(pad2, &slots[Pad2], 1, 2700, 7200);
-    StartLines(Pad2, 1);
+    e.ScheduleAtRandom(pad2Group, &slots[Pad2], 1, 2700, 7200);
+    StartLine(Pad2);
 
-    e.ScheduleAtRandom(pipes, &slots[Pipe], 2, 1800, 5400);
+    e.ScheduleAtRandom(pipeGroup, &slots[Pipe], 2, 1800, 5400);
     StartLines(Pipe, 2);
 
     if (LiWailsLeft > 0) return;
     if (AnyBusy(Wail, 10)) return; // the wail group and the pipes
 
     if (LiMelodySet == 0) {
-        e.ScheduleInOrder(melodyA, &slots[MelodyA], 7, 300, 600);
+        e.ScheduleInOrder(melodyAGroup, &slots[MelodyA], 7, 300, 600);
         StartLines(MelodyA, 7);
     }
     if (LiMelodySet == 1) {
-        e.ScheduleInOrder(melodyB, &slots[MelodyB], 4, 300, 600);
+        e.ScheduleInOrder(melodyBGroup, &slots[MelodyB], 4, 300, 600);
         StartLines(MelodyB, 4);
     }
     if (e.SequenceWrapped) {
@@ -219,13 +168,14 @@ void LiScript::LiThemePhase() {
 // Section 2: melodies cued to the pad's start or loop restart.
 void LiScript::LiM1Phase() {
     if (slots[M1Pad].isEmpty()) slots[M1Pad].requestStart();
-    e.ScheduleInOrderOnCue(m1Melody, &slots[M1Melody], 4, 900, 1800, slots[M1Pad].code(), 2);
-    StartLines(M1Pad, 1);
+    e.ScheduleInOrderOnCue(m1MelodyGroup, &slots[M1Melody], 4, 900, 1800, slots[M1Pad].code(),
+                           StemSlot::CodeStartRequested);
+    StartLine(M1Pad);
 
-    e.ScheduleInOrder(m1Ostinato, &slots[M1Ostinato], 1, 2700, 5400);
-    StartLines(M1Ostinato, 1);
+    e.ScheduleInOrder(m1OstinatoGroup, &slots[M1Ostinato], 1, 2700, 5400);
+    StartLine(M1Ostinato);
 
-    e.ScheduleAtRandom(m1Perc, &slots[M1Perc], 11, 450, 900);
+    e.ScheduleAtRandom(m1PercGroup, &slots[M1Perc], 11, 450, 900);
     StartLines(M1Perc, 11);
 
     StartLines(M1Melody, 4);
@@ -234,16 +184,17 @@ void LiScript::LiM1Phase() {
 // Section 3: the loop and the drums cued to the pad's start or loop restart.
 void LiScript::LiM2Phase() {
     if (slots[M2Pad].isEmpty()) slots[M2Pad].requestStart();
-    e.ScheduleAtRandomOnCue(m2Loop, &slots[M2Loop], 3, 900, 1800, slots[M2Pad].code(), 2);
+    e.ScheduleAtRandomOnCue(m2LoopGroup, &slots[M2Loop], 3, 900, 1800, slots[M2Pad].code(),
+                            StemSlot::CodeStartRequested);
     StartLines(M2Pad, 4); // the pad, the loop, the two drums
 
-    e.ScheduleAtRandom(m2Stingers, &slots[M2Stinger], 4, 900, 1800);
+    e.ScheduleAtRandom(m2StingerGroup, &slots[M2Stinger], 4, 900, 1800);
     StartLines(M2Stinger, 4);
 
-    e.ScheduleAtRandom(m2Sfx, &slots[M2Sfx], 3, 900, 1800);
+    e.ScheduleAtRandom(m2SfxGroup, &slots[M2Sfx], 3, 900, 1800);
     StartLines(M2Sfx, 3);
 
-    e.ScheduleAtRandom(m2Melody, &slots[M2Melody], 3, 1200, 1800);
+    e.ScheduleAtRandom(m2MelodyGroup, &slots[M2Melody], 3, 1200, 1800);
     StartLines(M2Melody, 3);
 }
 
@@ -251,18 +202,18 @@ void LiScript::LiM2Phase() {
 void LiScript::LiM3Phase() {
     if (slots[M3Pad].isEmpty()) {
         slots[M3Pad].requestStart();
-        StartLines(M3Pad, 1);
+        StartLine(M3Pad);
     }
 
-    e.ScheduleAtRandom(m3Bells1, &slots[M3Bells1], 1, 900, 2700);
-    StartLines(M3Bells1, 1);
-    e.ScheduleAtRandom(m3Bells2, &slots[M3Bells2], 1, 900, 3600);
-    StartLines(M3Bells2, 1);
-    e.ScheduleAtRandom(m3Bells3, &slots[M3Bells3], 1, 900, 1800);
-    StartLines(M3Bells3, 1);
+    e.ScheduleAtRandom(m3Bells1Group, &slots[M3Bells1], 1, 900, 2700);
+    StartLine(M3Bells1);
+    e.ScheduleAtRandom(m3Bells2Group, &slots[M3Bells2], 1, 900, 3600);
+    StartLine(M3Bells2);
+    e.ScheduleAtRandom(m3Bells3Group, &slots[M3Bells3], 1, 900, 1800);
+    StartLine(M3Bells3);
 
-    e.ScheduleAtRandom(m3Group, &slots[M3Group], 13, 300, 600);
-    StartLines(M3Group, 13);
+    e.ScheduleAtRandom(m3MixedGroup, &slots[M3Mixed], 13, 300, 600);
+    StartLines(M3Mixed, 13);
 }
 
 } // namespace c3

@@ -11,9 +11,10 @@
 
 namespace c3 {
 
-class LiScript {
+class LiScript : public TableScript<77> {
   public:
-    LiScript(Engine& engine, SharedProcedures& procedures) : e(engine), shared(procedures) {}
+    LiScript(Engine& engine, SharedProcedures& procedures)
+        : TableScript(engine, procedures, Stems) {}
 
     void LeltTick();
     void LiTick();
@@ -28,36 +29,26 @@ class LiScript {
     std::uint8_t LiWailsLeft = 0;
     std::uint8_t LiMelodySet = 0; // 0 set A, 1 set B
 
-    static const std::array<const char*, 6> GhostStems;
-    static const std::array<StemEntry, 77> Stems;
+    static const std::array<StemEntry, 6> GhostStems;
+    static const std::array<StemEntry, StemCount> Stems;
     std::array<StemSlot, 6> ghostSlots{};
-    std::array<StemSlot, 77> slots{};
 
   private:
-    void LiStartFullTheme();
     void LiThemePhase();
     void LiM1Phase();
     void LiM2Phase();
     void LiM3Phase();
 
-    // Start lines of count members from table index first, in table order.
-    void StartLines(int first, int count);
-    // The start line of a loop whose hold is drawn for the start that happens.
-    void StartWithHold(int i, std::uint16_t hold);
-    bool AnyBusy(int first, int count) const;
-
-    Engine& e;
-    SharedProcedures& shared;
-
-    ScheduleState ghosts{};
-    // Section 1
-    ScheduleState rhythm{}, wails{}, pad2{}, pipes{}, melodyA{}, melodyB{};
-    // Section 2
-    ScheduleState m1Melody{}, m1Ostinato{}, m1Perc{};
-    // Section 3
-    ScheduleState m2Loop{}, m2Stingers{}, m2Sfx{}, m2Melody{};
-    // Section 4
-    ScheduleState m3Bells1{}, m3Bells2{}, m3Bells3{}, m3Group{};
+    ScheduleState ghostGroup{};
+    // Section 1 (track 14)
+    ScheduleState rhythmGroup{}, wailGroup{}, pad2Group{}, pipeGroup{}, melodyAGroup{},
+        melodyBGroup{};
+    // Section 2 (track 15)
+    ScheduleState m1MelodyGroup{}, m1OstinatoGroup{}, m1PercGroup{};
+    // Section 3 (track 16)
+    ScheduleState m2LoopGroup{}, m2StingerGroup{}, m2SfxGroup{}, m2MelodyGroup{};
+    // Section 4 (track 17)
+    ScheduleState m3Bells1Group{}, m3Bells2Group{}, m3Bells3Group{}, m3MixedGroup{};
 };
 
 } // namespace c3

@@ -12,9 +12,10 @@
 
 namespace c3 {
 
-class MaScript {
+class MaScript : public TableScript<77> {
   public:
-    MaScript(Engine& engine, SharedProcedures& procedures) : e(engine), shared(procedures) {}
+    MaScript(Engine& engine, SharedProcedures& procedures)
+        : TableScript(engine, procedures, Stems) {}
 
     void LemtTick();
     void MaTick();
@@ -22,7 +23,10 @@ class MaScript {
     // Every stem name this module can play, in table order (for the demo data set).
     static std::vector<std::string> StemNames();
 
-    static constexpr std::size_t StemCount = 77;
+    static const std::array<StemEntry, StemCount> Stems;
+    // The ghost track's own table and slot for "MA_THEME_ghost", apart from the suite's.
+    static const std::array<StemEntry, 1> GhostStems;
+    std::array<StemSlot, 1> ghostSlots{};
 
     // Table indices the steps name; every group is a run of consecutive entries from here.
     enum Stem : std::size_t {
@@ -67,60 +71,23 @@ class MaScript {
     std::uint16_t MaMelodyGapMax = 0;
     std::uint16_t MaCuePad = 0;
 
-    std::array<StemSlot, StemCount> slots{};
-
-    // Section 1 (track 8).
-    ScheduleState ThemePadPair{};
-    ScheduleState ThemeOstinatoGroup{};
-    ScheduleState ThemePad2Group{};
-    ScheduleState ThemeBassGroup{};
-    ScheduleState ThemeStingerGroup{};
-    ScheduleState ThemeHarpGroup{};
-    ScheduleState ThemePercGroup{};
-    ScheduleState ThemeMelodyGroup{};
-    // Section 2 (track 9).
-    ScheduleState M1MelodyGroup{};
-    ScheduleState M1StingerGroup{};
-    ScheduleState M1MetalGroup{};
-    ScheduleState M1HitGroup{};
-    ScheduleState M1SquealGroup{};
-    // Section 3 (track 10).
-    ScheduleState M2OstinatoGroup{};
-    ScheduleState M2MelodySet1Group{};
-    ScheduleState M2SeagullGroup{};
-    ScheduleState M2BelltreeGroup{};
-    ScheduleState M2MelodySet0Group{};
-    // Section 4 (track 11).
-    ScheduleState M3PadPair{};
-    ScheduleState M3MelodyGroup{};
-    ScheduleState M3PercGroup{};
-    ScheduleState M3StingerGroup{};
-
-    // The ghost track's own slot for "MA_THEME_ghost", apart from the table's.
-    StemSlot GhostTrackSlot{};
-    ScheduleState GhostTrackGroup{};
-
   private:
-    void MaStartFullTheme();
     void MaThemePhase();
     void MaM1Phase();
     void MaM2Phase();
     void MaM3Phase();
 
-    void InOrder(ScheduleState& group, std::size_t first, std::uint16_t count, std::uint16_t minGap,
-                 std::uint16_t maxGap);
-    void AtRandom(ScheduleState& group, std::size_t first, std::uint16_t count,
-                  std::uint16_t minGap, std::uint16_t maxGap);
-    void InOrderOnCue(ScheduleState& group, std::size_t first, std::uint16_t count,
-                      std::uint16_t minGap, std::uint16_t maxGap, std::size_t cue);
-    void OneShot(std::size_t stem, std::uint8_t volume);
-    void OneShots(std::size_t first, std::size_t count, std::uint8_t volume);
-    void Loop(std::size_t stem, std::uint8_t volume, std::uint16_t fadeIn, std::uint16_t hold,
-              std::uint16_t fadeOut);
-    std::uint16_t DrawHold(std::uint16_t base, std::uint16_t spread);
-
-    Engine& e;
-    SharedProcedures& shared;
+    ScheduleState ghostGroup{};
+    // Section 1 (track 8)
+    ScheduleState themePadPairGroup{}, themeOstinatoGroup{}, themePad2Group{}, themeBassGroup{},
+        themeStingerGroup{}, themeHarpGroup{}, themePercGroup{}, themeMelodyGroup{};
+    // Section 2 (track 9)
+    ScheduleState m1MelodyGroup{}, m1StingerGroup{}, m1MetalGroup{}, m1HitGroup{}, m1SquealGroup{};
+    // Section 3 (track 10)
+    ScheduleState m2OstinatoGroup{}, m2MelodySet1Group{}, m2SeagullGroup{}, m2BelltreeGroup{},
+        m2MelodySet0Group{};
+    // Section 4 (track 11)
+    ScheduleState m3PadPairGroup{}, m3MelodyGroup{}, m3PercGroup{}, m3StingerGroup{};
 };
 
 } // namespace c3

@@ -2,7 +2,7 @@
 
 namespace c3 {
 
-const std::array<StemEntry, 35> NaScript::Stems = {
+const std::array<StemEntry, NaScript::StemCount> NaScript::Stems = {
     Loop("NA_M1_pad1", 50, 90, Held, 0), // 0 pad
     OneShot("NA_M1_hit1", 40),           // 1-6 hits, at random
     OneShot("NA_M1_hit2", 40),
@@ -40,14 +40,6 @@ const std::array<StemEntry, 35> NaScript::Stems = {
     OneShot("NA_M1_saavB6", 45),
 };
 
-void NaScript::Start(std::size_t i) {
-    StartLine(e, Stems[i], Slots[i]);
-}
-
-void NaScript::StartLines(std::size_t first, std::size_t count) {
-    c3::StartLines(e, Stems, Slots, first, count);
-}
-
 void NaScript::NaTick() {
     // This track offers no hologram voice. A group left by an MA, LI or EN track would otherwise
     // make one due at the first rest after Auto advance is switched on, and with no script to
@@ -78,18 +70,18 @@ void NaScript::NaTick() {
 }
 
 void NaScript::NaM1Phase() {
-    if (Slots[0].isEmpty()) {
-        Slots[0].requestStart();
-        Start(0);
+    if (slots[0].isEmpty()) {
+        slots[0].requestStart();
+        StartLine(0);
     }
-    e.ScheduleAtRandom(HitsState, &Slots[1], 6, 750, 1500);
+    e.ScheduleAtRandom(hitGroup, &slots[1], 6, 750, 1500);
     StartLines(1, 6);
-    e.ScheduleAtRandom(StingersState, &Slots[7], 5, 600, 1500);
+    e.ScheduleAtRandom(stingerGroup, &slots[7], 5, 600, 1500);
     StartLines(7, 5);
     // The orchestra and the melody take turns: each waits while the other sounds.
-    if (AllEmpty(Slots, 17, 18)) e.ScheduleAtRandom(OrchestraState, &Slots[12], 5, 900, 1800);
+    if (!AnyBusy(17, 18)) e.ScheduleAtRandom(orchestraGroup, &slots[12], 5, 900, 1800);
     StartLines(12, 5);
-    if (AllEmpty(Slots, 12, 5)) e.ScheduleInOrder(MelodyState, &Slots[17], 18, 900, 1800);
+    if (!AnyBusy(12, 5)) e.ScheduleInOrder(melodyGroup, &slots[17], 18, 900, 1800);
     StartLines(17, 18);
 }
 

@@ -11,32 +11,27 @@
 
 namespace c3 {
 
-class NaScript {
+class NaScript : public TableScript<35> {
   public:
-    NaScript(Engine& engine, SharedProcedures& procedures) : e(engine), shared(procedures) {}
+    NaScript(Engine& engine, SharedProcedures& procedures)
+        : TableScript(engine, procedures, Stems) {}
 
     void NaTick();
 
     // Every stem name this module can play, in table order (for the demo data set).
     static std::vector<std::string> StemNames();
 
-    static const std::array<StemEntry, 35> Stems;
-    std::array<StemSlot, 35> Slots{};
-
-    ScheduleState HitsState;
-    ScheduleState StingersState;
-    ScheduleState OrchestraState;
-    ScheduleState MelodyState;
+    static const std::array<StemEntry, StemCount> Stems;
 
     // Mode values written by track selection: none.
 
   private:
     void NaM1Phase();
-    void Start(std::size_t i);
-    void StartLines(std::size_t first, std::size_t count);
 
-    Engine& e;
-    SharedProcedures& shared;
+    ScheduleState hitGroup{};
+    ScheduleState stingerGroup{};
+    ScheduleState orchestraGroup{};
+    ScheduleState melodyGroup{};
 };
 
 } // namespace c3

@@ -31,8 +31,8 @@ class ScriptSet final : public SuiteSwitches {
   public:
     explicit ScriptSet(Engine& engine);
 
-    // Steps 6 and 7 of track selection: make row n's script the current one and write the mode
-    // values of its row, nothing else.
+    // The scripts' share of a selection, after the player has set the wait and faded the old
+    // voices: makes row n's script the current one and writes the mode values of its row.
     void SelectTrack(int n);
 
     int SuiteSwitchFor(int currentTrack) const override;

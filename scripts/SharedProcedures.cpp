@@ -1,15 +1,49 @@
 #include "scripts/SharedProcedures.h"
 
-#include <string>
-
 namespace c3 {
 
-void StartLine(Engine& e, const StemEntry& stem, StemSlot& slot) {
-    if (!slot.isStartRequested()) return;
-    if (stem.loop)
-        e.StartLoop(stem.name, slot, stem.volume, stem.fadeIn, stem.hold, stem.fadeOut);
-    else
-        e.StartOneShot(stem.name, slot, stem.volume);
+bool SharedProcedures::SuitePass(const SuiteFrame& suite, std::uint8_t& section,
+                                 const StemEntry& opening, StemSlot& openingSlot) {
+    // Set again every pass: TogglePhase resets it.
+    e.HologramGroup = suite.hologramGroup;
+
+    if (e.TrackJustSelected) {
+        if (e.WaitSeconds > 0) return false;
+        e.TrackJustSelected = false;
+    }
+
+    if (section == 0) {
+        StartOpening(suite, section, opening, openingSlot);
+        e.HologramDone = true;
+    }
+
+    if (e.WaitSeconds == 0) {
+        // After the opening, and again after every rest of the first section.
+        if (e.PhaseFlag == 1 && section == 1) AnnounceTrack(suite.firstSectionTrack);
+        TogglePhase();
+    }
+
+    if (e.PhaseFlag == 1) {
+        if (!e.HologramDone) ScheduleHolograms();
+        return false;
+    }
+    return true;
+}
+
+void SharedProcedures::StartOpening(const SuiteFrame& suite, std::uint8_t& section,
+                                    const StemEntry& opening, StemSlot& openingSlot) {
+    // A voice of the opening from an earlier selection may still be fading: try again next pass.
+    if (openingSlot.isBusy()) return;
+
+    openingSlot.requestStart();
+    StartLine(e, opening, openingSlot);
+    // Set also when the stem is missing: its time then passes in silence.
+    e.WaitSeconds = e.AutoAdvance ? suite.openingSecondsAuto : suite.openingSeconds;
+    // Formally a rest, so nothing but the opening sounds while it runs; the opening is never
+    // faded and plays on under the first section when it is longer.
+    e.PhaseFlag = 1;
+    ++section;
+    TracePhase();
 }
 
 void SharedProcedures::TracePhase() {
@@ -42,19 +76,19 @@ void SharedProcedures::TogglePhase() {
 
 void SharedProcedures::HologramStartLines(std::size_t first, std::size_t count) {
     for (std::size_t i = first; i < first + count; ++i) {
-        if (!HologramSlots[i].isStartRequested()) continue;
-        e.StartOneShot(HologramStems[i], HologramSlots[i], 50);
+        if (!hologramSlots[i].isStartRequested()) continue;
+        e.StartOneShot(HologramStems[i], hologramSlots[i], 50);
         // Set even when the stem is missing, so a missing hologram never holds up an advance.
         e.HologramDone = true;
     }
 }
 
 void SharedProcedures::ScheduleHolograms() {
-    if (e.HologramGroup == 1) e.ScheduleAtRandom(HologramStates[0], &HologramSlots[0], 4, 300, 600);
+    if (e.HologramGroup == 1) e.ScheduleAtRandom(hologramGroups[0], &hologramSlots[0], 4, 300, 600);
     HologramStartLines(0, 4);
-    if (e.HologramGroup == 2) e.ScheduleAtRandom(HologramStates[1], &HologramSlots[4], 3, 300, 600);
+    if (e.HologramGroup == 2) e.ScheduleAtRandom(hologramGroups[1], &hologramSlots[4], 3, 300, 600);
     HologramStartLines(4, 3);
-    if (e.HologramGroup == 3) e.ScheduleAtRandom(HologramStates[2], &HologramSlots[7], 2, 300, 600);
+    if (e.HologramGroup == 3) e.ScheduleAtRandom(hologramGroups[2], &hologramSlots[7], 2, 300, 600);
     HologramStartLines(7, 2);
 }
 

@@ -1,64 +1,24 @@
 #pragma once
 // The procedures the track scripts share: the phase switch, the hologram voices offered in rests,
-// and the announcement of the next entry of a suite. Also the stem table row every script module
-// keeps its stems in, with the start line that plays a row.
+// the announcement of the next entry of a suite, and the two frames several scripts are built
+// in: the ghost track and the suite.
 
 #include "engine/Engine.h"
+#include "scripts/StemTable.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace c3 {
 
-// A loop hold that lasts until something fades the voice out.
-inline constexpr std::uint16_t Held = 65535;
-
-// One row of a script's stem table: the stem and how its start line plays it.
-struct StemEntry {
-    const char* name = "";
-    bool loop = false;
-    std::uint8_t volume = 0;
-    std::uint16_t fadeIn = 0;
-    std::uint16_t hold = 0;
-    std::uint16_t fadeOut = 0;
+// What the frame of a suite (MA, LI, EN) needs to know of it.
+struct SuiteFrame {
+    std::uint16_t hologramGroup = 0;      // offered in the suite's rests
+    int firstSectionTrack = 0;            // announced when the opening has run its time
+    std::uint16_t openingSeconds = 0;     // the opening piece's time with Auto advance off
+    std::uint16_t openingSecondsAuto = 0; // and with it on
 };
-
-constexpr StemEntry OneShot(const char* name, std::uint8_t volume) {
-    return {name, false, volume, 0, 0, 0};
-}
-
-constexpr StemEntry Loop(const char* name, std::uint8_t volume, std::uint16_t fadeIn,
-                         std::uint16_t hold, std::uint16_t fadeOut) {
-    return {name, true, volume, fadeIn, hold, fadeOut};
-}
-
-// A start line: when the slot holds the start request, the stem starts as its row says.
-void StartLine(Engine& e, const StemEntry& stem, StemSlot& slot);
-
-// Start lines for count members of a table from index first, in table order.
-template <std::size_t N>
-void StartLines(Engine& e, const std::array<StemEntry, N>& stems, std::array<StemSlot, N>& slots,
-                std::size_t first, std::size_t count) {
-    for (std::size_t i = first; i < first + count; ++i) StartLine(e, stems[i], slots[i]);
-}
-
-// True when none of count slots from index first holds anything.
-template <std::size_t N>
-bool AllEmpty(const std::array<StemSlot, N>& slots, std::size_t first, std::size_t count) {
-    for (std::size_t i = first; i < first + count; ++i)
-        if (!slots[i].isEmpty()) return false;
-    return true;
-}
-
-template <std::size_t N> std::vector<std::string> NamesOf(const std::array<StemEntry, N>& stems) {
-    std::vector<std::string> names;
-    names.reserve(N);
-    for (const auto& s : stems) names.emplace_back(s.name);
-    return names;
-}
 
 class SharedProcedures {
   public:
@@ -70,16 +30,47 @@ class SharedProcedures {
     // Reports PhaseFlag and WaitSeconds as they stand, for a script that switches the phase itself.
     void TracePhase();
 
+    // One pass of a suite's frame: the selection's wait, the opening piece while section is 0, the
+    // phase switch, and the hologram voice of a rest. True when the current section is to play
+    // its phase in this pass.
+    bool SuitePass(const SuiteFrame& suite, std::uint8_t& section, const StemEntry& opening,
+                   StemSlot& openingSlot);
+
+    // One pass of a ghost track (LEMT, LELT, LEET): its stems in table order with random gaps,
+    // without phases. With Auto advance on it moves on once the group has requested its last
+    // stem and that stem's slot is empty again. played is the track's own flag, cleared by track
+    // selection.
+    template <std::size_t N>
+    void GhostTrackPass(const std::array<StemEntry, N>& stems, std::array<StemSlot, N>& slots,
+                        ScheduleState& group, std::uint16_t minGap, std::uint16_t maxGap,
+                        std::uint8_t& played) {
+        // Does not wait for the selection's wait: the first gap is far longer anyway.
+        if (e.TrackJustSelected && e.WaitSeconds == 0) e.TrackJustSelected = false;
+
+        e.ScheduleInOrder(group, &slots[0], static_cast<std::uint16_t>(N), minGap, maxGap);
+        StartLines(e, stems, slots, 0, N);
+        if (e.SequenceWrapped) played = 1;
+
+        // A missing stem empties the slot in the pass it is requested, so the track moves on at
+        // once.
+        if (played == 1 && e.AutoAdvance && slots[N - 1].isEmpty()) {
+            played = 0;
+            if (MainWindowLink* w = e.mainWindow()) w->AdvanceToNextTrack();
+        }
+    }
+
     static constexpr std::array<const char*, 9> HologramStems = {
         "LEIS_SAAV2_vox1", "LEIS_SAAV2_vox2", "LEIS_SAAV2_vox3", "LEIS_SAAV2_vox4", "HOLO_B1",
         "HOLO_B2",         "HOLO_B3",         "HOLO_D1",         "HOLO_D2"};
-    std::array<StemSlot, 9> HologramSlots{};
-    std::array<ScheduleState, 3> HologramStates{};
 
   private:
+    void StartOpening(const SuiteFrame& suite, std::uint8_t& section, const StemEntry& opening,
+                      StemSlot& openingSlot);
     void HologramStartLines(std::size_t first, std::size_t count);
 
     Engine& e;
+    std::array<StemSlot, 9> hologramSlots{};
+    std::array<ScheduleState, 3> hologramGroups{};
 };
 
 } // namespace c3

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -63,22 +64,20 @@ void loadGlyph(QToolButton* button, const QString& resource) {
 
 } // namespace
 
-TfrmMain::TfrmMain(Player& player, Engine& engine, audio::AudioLayer& audio, std::string configPath,
-                   QWidget* parent)
-    : QMainWindow(parent), player_(player), engine_(engine), audio_(audio),
-      configPath_(std::move(configPath)) {
+TfrmMain::TfrmMain(Player& player, std::string configPath, QWidget* parent)
+    : QMainWindow(parent), player_(player), configPath_(std::move(configPath)) {
     setObjectName(QStringLiteral("frmMain"));
     showMessage_ = [this](const QString& text) {
         QMessageBox box(QMessageBox::NoIcon, kTitle, text, QMessageBox::Ok, this);
         box.exec();
     };
     BuildControls();
-    player_.setView(this);
+    player_.addView(this);
     FormCreate();
 }
 
 TfrmMain::~TfrmMain() {
-    player_.setView(nullptr);
+    player_.removeView(this);
     if (Timer) Timer->stop();
 }
 
@@ -176,13 +175,13 @@ void TfrmMain::LayoutControls() {
     edtNowPlaying->setReadOnly(true);
     edtNowPlaying->setFocusPolicy(Qt::ClickFocus);
 
-    trkVolume->setRange(0, audio::kMaxGlobalVolume);
+    trkVolume->setRange(0, MaxVolume);
     trkVolume->setTickPosition(QSlider::NoTicks);
     // One arrow press moves the volume by 2.5 %, one page by 10 %, so each is audible.
     trkVolume->setSingleStep(250);
     trkVolume->setPageStep(1000);
     trkVolume->setGeometry(99, 0, 110, 25);
-    trkVolume->setValue(audio::kMaxGlobalVolume);
+    trkVolume->setValue(MaxVolume);
     setTabOrder(lstTracks, trkVolume);
 
     mnuFile->addAction(mnuQuit);
@@ -215,20 +214,15 @@ void TfrmMain::FormCreate() {
     Timer->setObjectName(QStringLiteral("Timer"));
     Timer->setTimerType(Qt::PreciseTimer);
     Timer->setInterval(10);
-    connect(Timer, &QTimer::timeout, this, [this] { engine_.TimerPass(); });
-    engine_.BaseClock();
-    audio_.init(); // without a device the layer plays into a silent sink; nothing to report
-    timerEnabledChanged(player_.timerEnabled());
-    playerChanged();
+    connect(Timer, &QTimer::timeout, this, [this] { player_.TimerPass(); });
+    player_.start(); // tells this window to start the timer and to show the player
 }
 
 void TfrmMain::FormClose() {
-    player_.btnStopClick();
-    // A failed write of the names is shown, and the window still closes and lets go of the
-    // audio and the timer.
-    const std::string failure = player_.SaveTrackNames(configPath_);
+    // A failed write of the names is shown; the window still closes, and the player has let go
+    // of the audio either way.
+    const std::string failure = player_.close(configPath_);
     if (!failure.empty() && showMessage_) showMessage_(QString::fromStdString(failure));
-    audio_.release();
     if (Timer) {
         Timer->stop();
         delete Timer;
@@ -260,6 +254,10 @@ void TfrmMain::playerChanged() {
     btnStop->setEnabled(player_.stopEnabled());
     if (mnuAutoAdvance->isChecked() != player_.autoAdvance())
         mnuAutoAdvance->setChecked(player_.autoAdvance());
+    if (trkVolume->value() != player_.volume()) {
+        const QSignalBlocker quiet(trkVolume); // the player has the value already
+        trkVolume->setValue(player_.volume());
+    }
 }
 
 void TfrmMain::showSelection() {

@@ -1,10 +1,9 @@
 #pragma once
 // The main window TfrmMain: a thin Qt view over the player model, built entirely in code. Every
 // event goes to the player handler of the same name; the window then shows the state it reads
-// back from the player (PlayerView).
+// back from the player (PlayerView). It needs nothing but the player: the player starts the audio,
+// runs the timer passes and closes; the window owns the 10 ms timer that calls it.
 
-#include "engine/Engine.h"
-#include "engine/audio/AudioLayer.h"
 #include "player/Player.h"
 
 #include <QMainWindow>
@@ -31,9 +30,8 @@ class TfrmMain : public QMainWindow, public PlayerView {
     Q_OBJECT
   public:
     // Builds every control, menu and event assignment, fills the list from configPath's track
-    // names, then runs FormCreate (timer, clock, audio start).
-    TfrmMain(Player& player, Engine& engine, audio::AudioLayer& audio, std::string configPath,
-             QWidget* parent = nullptr);
+    // names, then runs FormCreate (timer, and the player's start).
+    TfrmMain(Player& player, std::string configPath, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
     void setAboutWindow(TForm2* about) { about_ = about; }
@@ -80,8 +78,6 @@ class TfrmMain : public QMainWindow, public PlayerView {
     void showSelection();
 
     Player& player_;
-    Engine& engine_;
-    audio::AudioLayer& audio_;
     std::string configPath_;
     TForm2* about_ = nullptr;
     MessageFn showMessage_;

@@ -1,4 +1,5 @@
-// The main window's event handlers: each forwards to the player handler of the same name.
+// The main window's event handlers: each forwards to the player handler of the same name. The
+// player tells the window what changed, so no handler redraws by itself.
 #include "ui/MainWindow.h"
 
 #include "ui/AboutWindow.h"
@@ -48,35 +49,28 @@ QString singleLine(QString text) {
 
 void TfrmMain::btnPlayClick() {
     player_.btnPlayClick();
-    playerChanged();
 }
 
 void TfrmMain::btnPauseClick() {
     player_.btnPauseClick();
-    playerChanged();
 }
 
 void TfrmMain::btnStopClick() {
     player_.btnStopClick();
-    playerChanged();
 }
 
 bool TfrmMain::FormKeyDown(QKeyEvent* event) {
     const int code = playerKeyCode(event);
     if (code == 0) return false;
-    const bool consumed = player_.FormKeyDown(code);
-    playerChanged();
-    return consumed;
+    return player_.FormKeyDown(code);
 }
 
 void TfrmMain::lstTracksDblClick() {
     player_.lstTracksDblClick();
-    playerChanged();
 }
 
 void TfrmMain::lstTracksMouseDown(QMouseEvent* event) {
     player_.lstTracksMouseDown(lstTracks->indexAt(event->position().toPoint()).row());
-    playerChanged();
     if (event->button() == Qt::RightButton && player_.popupEnabled())
         popTracks->popup(event->globalPosition().toPoint());
 }
@@ -107,7 +101,6 @@ void TfrmMain::mnuAboutClick() {
 
 void TfrmMain::mnuAutoAdvanceClick(bool checked) {
     player_.mnuAutoAdvanceClick(checked);
-    playerChanged();
 }
 
 void TfrmMain::popTracksPopup() {
@@ -123,12 +116,10 @@ void TfrmMain::mnuRenameClick() {
         this, QStringLiteral("Rename"), QStringLiteral("Please enter the new name for this song"),
         QLineEdit::Normal, current, &ok);
     player_.renameSelected(singleLine(ok ? text : current).toStdString());
-    playerChanged();
 }
 
 void TfrmMain::mnuRestoreNameClick() {
     player_.mnuRestoreNameClick();
-    playerChanged();
 }
 
 void TfrmMain::keyPressEvent(QKeyEvent* event) {

@@ -7,6 +7,7 @@
 #include "engine/audio/StemDecoder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <deque>
 #include <filesystem>
 #include <new>
@@ -34,10 +35,6 @@ struct StreamRecord {
         return settled() ? voice->publishedSliding.load(std::memory_order_relaxed) : shadowSliding;
     }
 };
-
-float clampVolume(float v) {
-    return v >= 0.0f ? std::min(v, 1.0f) : 0.0f;
-}
 
 bool identify(const std::string& path, FileIdentity& identity) {
     std::error_code error;
@@ -195,7 +192,7 @@ void AudioLayer::slideVolume(StreamId id, float target, std::uint32_t ms) {
     auto* record = impl_->find(id);
     if (!record) return;
     const float start = record->volume();
-    const bool instant = static_cast<std::int64_t>(ms) * kOutputRate + 500 < 1000;
+    const bool instant = slideFrames(ms) == 0;
     record->shadowVolume = instant ? clampVolume(target) : start;
     record->shadowSliding = !instant;
     impl_->send(*record, Command{.kind = Command::Kind::Slide, .value = target, .amount = ms});
@@ -265,7 +262,10 @@ void AudioLayer::drainNotifications(const std::function<void(StreamId)>& handler
 }
 
 void AudioLayer::render(float* out, std::size_t frames) {
-    if (impl_->options.mode == OutputMode::Offline) impl_->flush();
+    // In Device mode the output thread is the mixer's only caller; a second one would race it.
+    assert(impl_->options.mode == OutputMode::Offline);
+    if (impl_->options.mode != OutputMode::Offline) return;
+    impl_->flush();
     impl_->mixer.render(out, frames);
 }
 

@@ -3,8 +3,8 @@
 // on the default output device (SDL2), on a silent real-time sink when there is no device, or
 // rendered offline by the caller. One operation per call the player makes of an audio library.
 //
-// Threads: every public operation runs on the GUI thread (the thread that owns the layer), except
-// render(), which the device thread calls in Device mode and the owner calls in Offline mode.
+// Threads: every public operation runs on the GUI thread (the thread that owns the layer). In
+// Device mode the output thread pulls from the mixer directly; render() is for Offline mode only.
 // End and loop-restart notifications are queued by the mixer and handed to the GUI thread by
 // drainNotifications(); a notification for a stream already freed is dropped.
 
@@ -95,9 +95,9 @@ class AudioLayer {
     // GUI thread: hand each pending end/wrap notification, oldest first, to handler.
     void drainNotifications(const std::function<void(StreamId)>& handler);
 
-    // Mix frames of interleaved stereo float into out (2 * frames floats). out may be null in
-    // Offline mode to advance positions without mixing. Offline, the same calls and files give
-    // byte-identical output: every stem is fully decoded by createStream().
+    // Offline mode only (does nothing in Device mode): mix frames of interleaved stereo float into
+    // out (2 * frames floats); out may be null to advance positions without mixing. The same calls
+    // and files give byte-identical output: every stem is fully decoded by createStream().
     void render(float* out, std::size_t frames);
 
     AudioStats stats() const;

@@ -12,13 +12,15 @@ constexpr std::size_t kCommandCapacity = 8192;
 // notification does not fit keeps it and retries at the next render.
 constexpr std::size_t kNotificationCapacity = 16384;
 
-// NaN becomes silence: one bad value must not poison the whole mix.
-float clampVolume(float v) {
-    return v >= 0.0f ? (v > 1.0f ? 1.0f : v) : 0.0f;
-}
-
-std::int64_t slideFrames(std::uint32_t ms) {
-    return (static_cast<std::int64_t>(ms) * kOutputRate + 500) / 1000;
+// One frame of a running slide: the only place the ramp moves, whether the frame is mixed or not.
+inline void rampOneFrame(Voice& voice) {
+    --voice.slideLeft;
+    if (voice.slideLeft == 0)
+        voice.volume = voice.slideTarget;
+    else if (voice.slideStep > 0.0f)
+        voice.volume = std::min(voice.volume + voice.slideStep, voice.slideTarget);
+    else
+        voice.volume = std::max(voice.volume + voice.slideStep, voice.slideTarget);
 }
 
 // Kept apart so the compiler vectorises the constant-gain path.
@@ -97,13 +99,7 @@ void Mixer::mixSpan(Voice& voice, float* out, std::int64_t count, float global) 
     if (voice.slideLeft > 0) {
         const std::int64_t ramp = std::min(available, voice.slideLeft);
         for (; i < ramp; ++i) {
-            --voice.slideLeft;
-            if (voice.slideLeft == 0)
-                voice.volume = voice.slideTarget;
-            else if (voice.slideStep > 0.0f)
-                voice.volume = std::min(voice.volume + voice.slideStep, voice.slideTarget);
-            else
-                voice.volume = std::max(voice.volume + voice.slideStep, voice.slideTarget);
+            rampOneFrame(voice);
             const float gain = voice.volume * global;
             out[2 * i] += src[2 * i] * gain;
             out[2 * i + 1] += src[2 * i + 1] * gain;
@@ -115,15 +111,10 @@ void Mixer::mixSpan(Voice& voice, float* out, std::int64_t count, float global) 
     advanceVolume(voice, count - available);
 }
 
+// Frames that are not mixed move the slide exactly as mixed ones do.
 void Mixer::advanceVolume(Voice& voice, std::int64_t count) {
-    if (voice.slideLeft <= 0 || count <= 0) return;
-    if (count >= voice.slideLeft) {
-        voice.slideLeft = 0;
-        voice.volume = voice.slideTarget;
-        return;
-    }
-    voice.slideLeft -= count;
-    voice.volume = voice.slideTarget - voice.slideStep * static_cast<float>(voice.slideLeft);
+    const std::int64_t n = std::min(count, voice.slideLeft);
+    for (std::int64_t i = 0; i < n; ++i) rampOneFrame(voice);
 }
 
 // The peak of what the voice added to the block: its loudest sample in the frames it played, at

@@ -15,6 +15,17 @@
 
 namespace c3::audio {
 
+// Volume rules shared by the mixer and the GUI thread's shadow of it: the shadow is right only
+// while both use these. NaN becomes silence: one bad value must not poison the whole mix.
+inline float clampVolume(float v) {
+    return v >= 0.0f ? (v > 1.0f ? 1.0f : v) : 0.0f;
+}
+// Length of a slide in output frames, rounded to the nearest frame; 0 means the volume is set at
+// once.
+inline std::int64_t slideFrames(std::uint32_t ms) {
+    return (static_cast<std::int64_t>(ms) * kOutputRate + 500) / 1000;
+}
+
 struct Command {
     enum class Kind : std::uint8_t {
         Add,
@@ -58,7 +69,7 @@ class Mixer {
     void apply(const Command& command);
     void mixVoice(Voice& voice, float* out, std::size_t frames, float global);
     void mixSpan(Voice& voice, float* out, std::int64_t count, float global);
-    void advanceVolume(Voice& voice, std::int64_t count);
+    static void advanceVolume(Voice& voice, std::int64_t count);
     void notifyEnd(Voice& voice);
     void meter(Voice& voice, bool played, std::int64_t from, std::size_t frames, float volumeBefore,
                float global) const;
@@ -77,5 +88,8 @@ class Mixer {
     std::atomic<std::uint64_t> framesRendered_{0};
     std::atomic<std::uint64_t> starvedFrames_{0};
 };
+
+static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 
 } // namespace c3::audio

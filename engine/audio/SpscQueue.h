@@ -8,6 +8,8 @@
 
 namespace c3::audio {
 
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
+
 template <typename T> class SpscQueue {
   public:
     // capacity is rounded up to a power of two.

@@ -31,4 +31,6 @@ struct StemAsset {
     }
 };
 
+static_assert(std::atomic<std::int64_t>::is_always_lock_free); // read by the mixer
+
 } // namespace c3::audio

@@ -75,13 +75,12 @@ class Mpg123Source final : public StemSource {
     mpg123_handle* handle_;
 };
 
-std::unique_ptr<StemSource> openWithSndfile(const std::string& path, bool& isMpeg) {
+std::unique_ptr<StemSource> openWithSndfile(const std::string& path) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file) return nullptr;
     // libsndfile reads mp3 too, but loses the length of a VBR file without its info frame.
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
-        isMpeg = true;
         sf_close(file);
         return nullptr;
     }
@@ -114,8 +113,7 @@ std::unique_ptr<StemSource> openWithMpg123(const std::string& path) {
 } // namespace
 
 std::unique_ptr<StemSource> openStemSource(const std::string& path) {
-    bool isMpeg = false;
-    if (auto source = openWithSndfile(path, isMpeg)) return source;
+    if (auto source = openWithSndfile(path)) return source;
     return openWithMpg123(path);
 }
 

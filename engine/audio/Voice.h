@@ -48,4 +48,10 @@ struct Voice {
     std::atomic<bool> retired{false}; // unlinked: the GUI thread may delete it
 };
 
+// The mixer publishes through these without a lock.
+static_assert(std::atomic<float>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+
 } // namespace c3::audio

@@ -40,7 +40,7 @@ class KeyboardTest : public PlayerFixture, public ::testing::WithParamInterface<
 TEST_P(KeyboardTest, ActsAsTheTableSays) {
     const KeyCase& c = GetParam();
     RecordingView view;
-    player().setView(&view);
+    player().addView(&view);
     if (c.state != State::Idle) {
         s().select(c.current);
         s().runSeconds(1.5);
@@ -59,7 +59,7 @@ TEST_P(KeyboardTest, ActsAsTheTableSays) {
         ASSERT_FALSE(view.kept.empty());
         EXPECT_EQ(view.kept.back(), c.selectionAfter);
     }
-    player().setView(nullptr);
+    player().removeView(&view);
 }
 
 constexpr int F1 = 112;

@@ -200,12 +200,10 @@ TEST_F(EnTest, Section4SilencesHarpsAndHitsUnderTheLoopAndTakesTurnsWithTheMelod
 TEST_F(EnTest, LeetPlaysItsGhostsInOrderAndAdvancesAfterTheSixth) {
     auto& s = start(18);
     s.runSeconds(200.0);
-    const auto ghosts =
-        test::LivesIn(s.events, std::vector<std::string>(EnScript::GhostStems.begin(),
-                                                         EnScript::GhostStems.end()));
+    const auto ghosts = test::LivesIn(s.events, NamesOf(EnScript::GhostStems));
     ASSERT_GE(ghosts.size(), 8u);
     for (std::size_t i = 0; i < ghosts.size(); ++i) {
-        EXPECT_EQ(ghosts[i].stem, EnScript::GhostStems[i % 6]);
+        EXPECT_EQ(ghosts[i].stem, EnScript::GhostStems[i % 6].name);
         EXPECT_EQ(ghosts[i].volume, 15);
         if (i == 0) continue;
         const double gap = ghosts[i].start - ghosts[i - 1].end;

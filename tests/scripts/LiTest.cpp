@@ -143,8 +143,7 @@ TEST_F(LiTest, Sections2And3StartCuedMembersOnlyOnThePadsRequestOrLoopRestart) {
 }
 
 std::vector<VoiceLife> ghostSpans(const std::vector<TraceEvent>& events) {
-    return test::LivesIn(
-        events, std::vector<std::string>(LiScript::GhostStems.begin(), LiScript::GhostStems.end()));
+    return test::LivesIn(events, NamesOf(LiScript::GhostStems));
 }
 
 TEST_F(LiTest, LeltPlaysItsGhostsInOrderQuietlyWithShortGaps) {
@@ -153,7 +152,7 @@ TEST_F(LiTest, LeltPlaysItsGhostsInOrderQuietlyWithShortGaps) {
     const auto ghosts = ghostSpans(s.events);
     ASSERT_GE(ghosts.size(), 8u);
     for (std::size_t i = 0; i < ghosts.size(); ++i) {
-        EXPECT_EQ(ghosts[i].stem, LiScript::GhostStems[i % 6]);
+        EXPECT_EQ(ghosts[i].stem, LiScript::GhostStems[i % 6].name);
         EXPECT_EQ(ghosts[i].volume, 15);
         if (i == 0) continue;
         // 150-300 ticks between the end of one and the start of the next (no voice and no phase

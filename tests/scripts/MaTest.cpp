@@ -2,6 +2,7 @@
 // wav stems, checked on the trace.
 
 #include "scripts/Ma.h"
+#include "tests/scripts/ScriptRun.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
 #include "tools/sim/Simulation.h"
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -23,10 +23,11 @@ namespace c3 {
 namespace {
 
 using sim::Simulation;
+using test::LivesIn;
+using test::VoiceLife;
 
 constexpr double kTick = 1.0 / 30.0;
 constexpr double kPass = 1.0 / sim::kPassesPerSecond;
-constexpr double kNever = std::numeric_limits<double>::infinity();
 
 // Stem lengths in seconds; every other stem lasts 3 s. The theme outlasts the opening's 160 s,
 // the loops differ so their restarts do not line up.
@@ -35,38 +36,6 @@ const std::map<std::string, double> kLengths = {
     {"MA_THEME_pad2", 6.0},   {"MA_THEME_ostinato", 4.0}, {"MA_M1_pad", 9.0},
     {"MA_M2_pad", 10.0},      {"MA_M3_pad1", 7.0},        {"MA_M3_pad2", 5.0},
 };
-
-// One voice's life, from its Start to its End (kNever while it still sounds).
-struct Life {
-    std::uint64_t voice = 0;
-    std::string stem;
-    double start = 0.0;
-    double end = kNever;
-    bool covers(double t) const { return start <= t && t < end; }
-};
-
-std::vector<Life> livesOf(const std::vector<TraceEvent>& events, const std::string& stem) {
-    std::vector<Life> lives;
-    for (const TraceEvent& e : events) {
-        if (e.kind == TraceKind::Start && e.stem == stem) lives.push_back({e.voice, e.stem, e.t});
-        if (e.kind == TraceKind::End)
-            for (Life& l : lives)
-                if (l.voice == e.voice) l.end = e.t;
-    }
-    return lives;
-}
-
-std::vector<Life> livesOf(const std::vector<TraceEvent>& events,
-                          const std::vector<std::string>& stems) {
-    std::vector<Life> all;
-    for (const auto& s : stems) {
-        auto lives = livesOf(events, s);
-        all.insert(all.end(), lives.begin(), lives.end());
-    }
-    std::sort(all.begin(), all.end(),
-              [](const Life& a, const Life& b) { return a.start < b.start; });
-    return all;
-}
 
 // Table names from first to last, both included.
 std::vector<std::string> stemRange(std::size_t first, std::size_t last) {
@@ -165,7 +134,7 @@ TEST_F(MaRun, FullThemeOpensTrack7ThenAnnouncesEntry8WithoutCuttingTheTheme) {
         s.select(7);
         s.runSeconds(220.0);
 
-        const auto theme = livesOf(events(), "MA_THEME_full");
+        const auto theme = LivesIn(events(), {"MA_THEME_full"});
         ASSERT_EQ(theme.size(), 1u);
         EXPECT_EQ(sim::startsOf(events(), "MA_THEME_full")[0].volume, 55);
         double announced = -1.0;
@@ -199,7 +168,7 @@ TEST_F(MaRun, Track7SelectedAgainWaitsForTheFadingThemeThenPlaysTheWholeOpening)
     s.select(7);
     s.runSeconds(200.0);
 
-    const auto theme = livesOf(events(), "MA_THEME_full");
+    const auto theme = LivesIn(events(), {"MA_THEME_full"});
     ASSERT_EQ(theme.size(), 2u);
     EXPECT_LT(theme[0].end, again + 3.0) << "the old theme fades with the selection";
     EXPECT_GE(theme[1].start, theme[0].end) << "one theme slot, so no overlap";
@@ -220,30 +189,30 @@ TEST_F(MaRun, Section1PadAndGhostTakeTurnsAndPad2GivesWayToGhostAndOstinato) {
         const auto [from, to] = playOnePhase(8);
         expectOnlyStems(stemRange(MaScript::ThemePad1, MaScript::ThemeMelody + 10), from, to);
 
-        const auto pad1 = livesOf(events(), "MA_THEME_pad1");
-        const auto ghost = livesOf(events(), "MA_THEME_ghost");
-        const auto ostinato = livesOf(events(), "MA_THEME_ostinato");
+        const auto pad1 = LivesIn(events(), {"MA_THEME_pad1"});
+        const auto ghost = LivesIn(events(), {"MA_THEME_ghost"});
+        const auto ostinato = LivesIn(events(), {"MA_THEME_ostinato"});
         ASSERT_GE(ghost.size(), 2u);
         ASSERT_GE(ostinato.size(), 1u);
 
-        for (const Life& p : pad1)
-            for (const Life& g : ghost)
+        for (const VoiceLife& p : pad1)
+            for (const VoiceLife& g : ghost)
                 EXPECT_TRUE(p.end <= g.start || g.end <= p.start)
                     << "pad 1 at " << p.start << " overlaps the ghost at " << g.start;
 
-        for (const Life& o : ostinato)
+        for (const VoiceLife& o : ostinato)
             EXPECT_TRUE(std::any_of(ghost.begin(), ghost.end(),
-                                    [&](const Life& g) { return g.start == o.start; }))
+                                    [&](const VoiceLife& g) { return g.start == o.start; }))
                 << "ostinato at " << o.start << " without a ghost";
 
         // Pad 2 never starts under the ghost or the ostinato; one already sounding when they
         // start fades over 30 ticks (a pass later when its loop has just restarted).
         auto holders = ghost;
         holders.insert(holders.end(), ostinato.begin(), ostinato.end());
-        for (const Life& p : livesOf(events(), "MA_THEME_pad2")) {
-            for (const Life& h : holders) {
-                EXPECT_FALSE(h.covers(p.start)) << "pad 2 started at " << p.start;
-                if (!p.covers(h.start)) continue;
+        for (const VoiceLife& p : LivesIn(events(), {"MA_THEME_pad2"})) {
+            for (const VoiceLife& h : holders) {
+                EXPECT_FALSE(h.sounds(p.start)) << "pad 2 started at " << p.start;
+                if (!p.sounds(h.start)) continue;
                 const auto fades = sim::eventsOf(events(), TraceKind::Fade);
                 const bool faded =
                     std::any_of(fades.begin(), fades.end(), [&](const TraceEvent& f) {
@@ -259,16 +228,16 @@ TEST_F(MaRun, Section1PadAndGhostTakeTurnsAndPad2GivesWayToGhostAndOstinato) {
         // Pad 2, bass, harp and melody line run only while pad 1 sounds.
         auto carried = stemRange(MaScript::ThemeMelody, MaScript::ThemeMelody + 10);
         carried.insert(carried.end(), {"MA_THEME_pad2", "MA_THEME_bass", "MA_THEME_harp"});
-        const auto carriedLives = livesOf(events(), carried);
+        const auto carriedLives = LivesIn(events(), carried);
         EXPECT_GE(carriedLives.size(), 10u);
-        for (const Life& c : carriedLives)
+        for (const VoiceLife& c : carriedLives)
             EXPECT_TRUE(std::any_of(pad1.begin(), pad1.end(),
-                                    [&](const Life& p) { return p.covers(c.start); }))
+                                    [&](const VoiceLife& p) { return p.sounds(c.start); }))
                 << c.stem << " at " << c.start << " without pad 1";
 
         // The melody line keeps its order from mldy1 to mldyC3, round and round.
         const auto line = stemRange(MaScript::ThemeMelody, MaScript::ThemeMelody + 10);
-        const auto melody = livesOf(events(), line);
+        const auto melody = LivesIn(events(), line);
         ASSERT_FALSE(melody.empty());
         EXPECT_EQ(melody[0].stem, "MA_THEME_mldy1");
         for (std::size_t i = 1; i < melody.size(); ++i) {
@@ -291,9 +260,9 @@ TEST_F(MaRun, Section2MelodiesStartOnlyOnThePadsRequestOrLoopRestart) {
 
         const auto cues = cueTimes(events(), "MA_M1_pad");
         const auto melody =
-            livesOf(events(), stemRange(MaScript::M1Melody, MaScript::M1Melody + 2));
+            LivesIn(events(), stemRange(MaScript::M1Melody, MaScript::M1Melody + 2));
         ASSERT_GE(melody.size(), 6u);
-        for (const Life& m : melody)
+        for (const VoiceLife& m : melody)
             EXPECT_TRUE(startsOnCue(m.start, cues)) << m.stem << " at " << m.start;
         // The first pass only arms the gap, so the first melody waits for a loop restart.
         EXPECT_GT(melody[0].start, from);
@@ -312,22 +281,22 @@ TEST_F(MaRun, Section3MelodySetsAlternateAndTheOstinatoWaitsItsGapAndTheCue) {
 
     // Set 0 first after program start, then set 1, each in order, switching after the fifth.
     const auto order = stemRange(MaScript::M2MelodySet0, MaScript::M2MelodySet1 + 4);
-    const auto melody = livesOf(events(), order);
+    const auto melody = LivesIn(events(), order);
     ASSERT_GE(melody.size(), 12u);
     for (std::size_t i = 0; i < melody.size(); ++i) EXPECT_EQ(melody[i].stem, order[i % 10]);
 
     const auto cues = cueTimes(events(), "MA_M2_pad");
-    for (const Life& m : melody)
+    for (const VoiceLife& m : melody)
         if (m.stem.find("mldy1_") == std::string::npos) {
             EXPECT_TRUE(startsOnCue(m.start, cues)) << m.stem << " at " << m.start;
         }
 
     // The ostinato: 4200 ticks after the play phase began or after its previous end, then the
     // pad's next cue.
-    const auto ostinato = livesOf(events(), "MA_M2_ostinato");
+    const auto ostinato = LivesIn(events(), {"MA_M2_ostinato"});
     ASSERT_GE(ostinato.size(), 2u);
     double since = from;
-    for (const Life& o : ostinato) {
+    for (const VoiceLife& o : ostinato) {
         EXPECT_GE(o.start - since, 4200 * kTick) << "ostinato at " << o.start;
         EXPECT_LE(o.start - since, 4200 * kTick + 10.0 + 1.0) << "ostinato at " << o.start;
         EXPECT_TRUE(startsOnCue(o.start, cues)) << "ostinato at " << o.start;
@@ -350,16 +319,16 @@ TEST_F(MaRun, Section4MelodiesFollowTheSoundingPadWithAGapSetByTheLastMelody) {
         EXPECT_EQ(wrongCuePad, 0);
         expectOnlyStems(stemRange(MaScript::M3Pad1, MaScript::M3Melody + 2), from, to);
 
-        const auto pads = livesOf(events(), std::vector<std::string>{"MA_M3_pad1", "MA_M3_pad2"});
+        const auto pads = LivesIn(events(), std::vector<std::string>{"MA_M3_pad1", "MA_M3_pad2"});
         ASSERT_GE(pads.size(), 3u);
         for (std::size_t i = 1; i < pads.size(); ++i) EXPECT_NE(pads[i].stem, pads[i - 1].stem);
 
         const auto melody =
-            livesOf(events(), stemRange(MaScript::M3Melody, MaScript::M3Melody + 2));
+            LivesIn(events(), stemRange(MaScript::M3Melody, MaScript::M3Melody + 2));
         ASSERT_GE(melody.size(), 7u);
-        for (const Life& m : melody) {
+        for (const VoiceLife& m : melody) {
             const auto pad = std::find_if(pads.begin(), pads.end(),
-                                          [&](const Life& p) { return p.covers(m.start); });
+                                          [&](const VoiceLife& p) { return p.sounds(m.start); });
             ASSERT_NE(pad, pads.end()) << m.stem << " at " << m.start << " with no pad";
             EXPECT_TRUE(startsOnCue(m.start, cueTimes(events(), pad->stem)))
                 << m.stem << " at " << m.start << " off the cue of " << pad->stem;
@@ -417,7 +386,7 @@ TEST_F(MaRun, GhostTrackRepeatsTheGhostQuietlyWithGapsOf450To1800Ticks) {
     ASSERT_FALSE(s.engine.HologramDone);
     s.runSeconds(900.0);
 
-    const auto ghost = livesOf(events(), "MA_THEME_ghost");
+    const auto ghost = LivesIn(events(), {"MA_THEME_ghost"});
     ASSERT_GE(ghost.size(), 6u);
     for (const TraceEvent& e : sim::startsOf(events(), "MA_THEME_ghost")) {
         EXPECT_EQ(e.volume, 15);
@@ -448,7 +417,7 @@ TEST_F(MaRun, GhostTrackWithAutoAdvanceMovesOnAfterItsFirstGhost) {
         const auto selects = sim::eventsOf(events(), TraceKind::Select);
         ASSERT_EQ(selects.size(), 2u);
         const double advanced = selects[1].t;
-        const auto ghost = livesOf(events(), "MA_THEME_ghost");
+        const auto ghost = LivesIn(events(), {"MA_THEME_ghost"});
         if (c.stemPresent) {
             // It moves on in the pass in which the first ghost has ended.
             ASSERT_EQ(ghost.size(), 1u);

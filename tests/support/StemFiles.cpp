@@ -1,6 +1,7 @@
 #include "tests/support/StemFiles.h"
 
 #include "gamedata/DataFolder.h"
+#include "tools/pcm16/Pcm16.h"
 
 #include <lame/lame.h>
 #include <sndfile.h>
@@ -26,11 +27,6 @@ int sndfileSubtype(WavFormat format) {
     case WavFormat::Float32: return SF_FORMAT_FLOAT;
     }
     return SF_FORMAT_PCM_16;
-}
-
-short toPcm16(float v) {
-    const long q = std::lrint(static_cast<double>(v) * 32768.0);
-    return static_cast<short>(q < -32768 ? -32768 : (q > 32767 ? 32767 : q));
 }
 
 float quantise16(float v) {

@@ -3,8 +3,8 @@
 
 #include "engine/audio/AudioLayer.h"
 #include "tests/support/TempDir.h"
-#include "tools/demodata/AudioFileWriter.h"
 #include "tools/demodata/DemoDataSet.h"
+#include "tools/demodata/StemFileWriter.h"
 #include "tools/demodata/StemList.h"
 #include "tools/demodata/StemPlan.h"
 #include "tools/demodata/StemSynth.h"
@@ -156,7 +156,7 @@ TEST(DemoData, SeamCheckFindsALoopCutMidCycle) {
                 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * cycles *
                                                    static_cast<double>(i) / 44100.0));
         const std::string path = (dir.path() / "tone.wav").string();
-        ASSERT_EQ(writeWav(path, buf, 2), "");
+        ASSERT_EQ(writeStemWav(path, buf, 2), "");
         std::int64_t length = 0;
         const auto out = aroundLoopPoint(path, length, 64, 64);
         ASSERT_EQ(length, 44100);

@@ -203,6 +203,66 @@ TEST(MainWindow, AutoAdvanceMenuItemReachesTheEngine) {
     EXPECT_FALSE(rig.engine.AutoAdvance);
 }
 
+// Counts what the window draws from the player.
+class CountingWindow final : public TfrmMain {
+  public:
+    using TfrmMain::TfrmMain;
+    void playerChanged() override {
+        ++redraws;
+        TfrmMain::playerChanged();
+    }
+    int redraws = 0;
+};
+
+// One user event is drawn once, however many steps of the player it runs; a second watcher of the
+// player sees the same single change.
+TEST(MainWindow, EachEventIsDrawnOnce) {
+    BasicUiRig<CountingWindow> rig;
+    rig.window->show();
+    struct Watcher final : PlayerView {
+        void playerChanged() override { ++changes; }
+        int changes = 0;
+    } watcher;
+    rig.player.addView(&watcher);
+    auto* list = rig.child<QListWidget>("lstTracks");
+    const auto click = [&](const char* button) {
+        QTest::mouseClick(rig.child<QToolButton>(button), Qt::LeftButton);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } events[] = {
+        {"click on an entry",
+         [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entryCentre(list, 3)); }},
+        {"Play", [&] { click("btnPlay"); }},
+        {"Down", [&] { QTest::keyClick(list, Qt::Key_Down); }},
+        {"Right selects and plays", [&] { QTest::keyClick(list, Qt::Key_Right); }},
+        {"Pause", [&] { click("btnPause"); }},
+        {"Left while paused stops, selects and plays",
+         [&] { QTest::keyClick(list, Qt::Key_Left); }},
+        {"Stop", [&] { click("btnStop"); }},
+        {"Auto advance", [&] { rig.child<QAction>("mnuAutoAdvance")->trigger(); }},
+        {"volume", [&] { rig.child<QSlider>("trkVolume")->setValue(4000); }},
+    };
+    for (const auto& e : events) {
+        SCOPED_TRACE(e.name);
+        rig.window->redraws = watcher.changes = 0;
+        e.act();
+        EXPECT_EQ(rig.window->redraws, 1);
+        EXPECT_EQ(watcher.changes, 1);
+    }
+    EXPECT_EQ(rig.player.volume(), 4000);
+    rig.player.removeView(&watcher);
+}
+
+// Whatever drives the player, the window shows it: here the volume, set as a remote control would.
+TEST(MainWindow, VolumeBarFollowsThePlayer) {
+    UiRig rig;
+    rig.player.trkVolumeChange(1234);
+    EXPECT_EQ(rig.child<QSlider>("trkVolume")->value(), 1234);
+    EXPECT_EQ(rig.player.volume(), 1234);
+}
+
 TEST(MainWindow, ResizingGrowsOnlyTheListAndTheNowPlayingBox) {
     UiRig rig;
     rig.window->show();

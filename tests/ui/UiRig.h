@@ -37,18 +37,19 @@ inline QApplication& uiApp() {
     return *app;
 }
 
-struct UiRig {
-    explicit UiRig(std::string configPath = {}) {
+// Window: TfrmMain, or a test's subclass of it.
+template <typename Window = TfrmMain> struct BasicUiRig {
+    explicit BasicUiRig(std::string configPath = {}) {
         uiApp();
         if (configPath.empty()) configPath = (dir.path() / "config.ini").string();
         iniPath = configPath;
         engine.setMainWindow(&player);
-        window = std::make_unique<TfrmMain>(player, engine, audio, iniPath);
+        window = std::make_unique<Window>(player, iniPath);
         window->setMessageFn([this](const QString& text) { messages << text; });
     }
 
     template <typename T> T* child(const char* name) const {
-        return window->findChild<T*>(QString::fromLatin1(name));
+        return window->template findChild<T*>(QString::fromLatin1(name));
     }
 
     TempDir dir;
@@ -59,8 +60,10 @@ struct UiRig {
     Engine engine{audio, clock, random};
     ScriptSet scripts{engine};
     Player player{engine, scripts};
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<Window> window;
     QStringList messages;
 };
+
+using UiRig = BasicUiRig<>;
 
 } // namespace c3::test

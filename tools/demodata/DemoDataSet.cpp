@@ -1,6 +1,6 @@
 #include "tools/demodata/DemoDataSet.h"
 
-#include "tools/demodata/AudioFileWriter.h"
+#include "tools/demodata/StemFileWriter.h"
 #include "tools/demodata/StemPlan.h"
 #include "tools/demodata/StemSynth.h"
 
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Raised whenever the sound or layout of the set changes, so old sets are made again.
-constexpr int kSetVersion = 3;
+constexpr int kSetVersion = 4;
 
 std::string manifestText(const std::vector<std::string>& names) {
     std::ostringstream out;
@@ -83,8 +83,8 @@ DemoDataResult makeDemoData(const fs::path& dir, const std::vector<std::string>&
         }
         const Buffer buf = renderStem(plan);
         const std::string error = plan.format == FileFormat::Mp3
-                                      ? writeMp3(file.string(), buf, plan.channels)
-                                      : writeWav(file.string(), buf, plan.channels);
+                                      ? writeStemMp3(file.string(), buf, plan.channels)
+                                      : writeStemWav(file.string(), buf, plan.channels);
         if (!error.empty()) {
             result.error = error;
             return result;

@@ -1,39 +1,26 @@
 #include "tools/demodata/RunSetup.h"
 
-#include "gamedata/ConfigIni.h"
+#include "gamedata/DataFolder.h"
 #include "tools/demodata/DemoDataSet.h"
 #include "tools/demodata/StemPlan.h"
 
 namespace c3::demo {
 
-namespace {
-
-constexpr const char* kProbePath = "COMM/COMM_SqueeChirp.wav";
-
-// The player's own test: plain concatenation, existence only.
-bool passesProbe(const std::string& folder) {
-    std::error_code ec;
-    return !folder.empty() && std::filesystem::exists(folder + kProbePath, ec);
-}
-
-} // namespace
-
 RunSetupResult prepareRunFolder(const std::string& configPath, const std::filesystem::path& demoDir,
                                 const std::vector<std::string>& names,
                                 const std::string& builtInCandidate, const DemoProgressFn& onStem) {
     RunSetupResult r;
-    ConfigIni config(configPath);
-    const std::string source = config.read("config", "source");
+    const std::string source = RememberedDataFolder(configPath);
     const std::string demo = dataFolderPrefix(demoDir);
 
-    if (source != demo && passesProbe(source)) {
+    if (source != demo && HoldsGameData(source)) {
         r.folder = RunFolder::Configured;
         r.dataFolder = source;
         r.message = "playing the data folder named in " + configPath + ": " + source;
         return r;
     }
     // An invalid remembered folder gives way to the built-in one, as in the player itself.
-    if (source != demo && passesProbe(builtInCandidate)) {
+    if (source != demo && HoldsGameData(builtInCandidate)) {
         r.folder = RunFolder::BuiltIn;
         r.dataFolder = builtInCandidate;
         r.message = "playing the data folder found at " + builtInCandidate;
@@ -47,8 +34,7 @@ RunSetupResult prepareRunFolder(const std::string& configPath, const std::filesy
         return r;
     }
     if (source != demo) {
-        config.write("config", "source", demo);
-        if (const std::string error = config.save(); !error.empty()) {
+        if (const std::string error = RememberDataFolderIn(configPath, demo); !error.empty()) {
             r.message = error;
             return r;
         }

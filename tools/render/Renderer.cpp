@@ -1,10 +1,10 @@
 #include "tools/render/Renderer.h"
 
-#include "gamedata/ConfigIni.h"
 #include "gamedata/DataFolder.h"
 #include "tools/progress/Progress.h"
-#include "tools/render/AudioFileWriter.h"
 #include "tools/render/EventJson.h"
+#include "tools/render/MixWriter.h"
+#include "tools/render/RenderOptions.h"
 #include "tools/render/Timeline.h"
 #include "tools/sim/Simulation.h"
 
@@ -41,7 +41,7 @@ std::string dataFolderFrom(const RenderOptions& o) {
     if (o.data) {
         folder = *o.data;
     } else {
-        folder = ConfigIni("./config.ini").read("config", "source");
+        folder = RememberedDataFolder("./config.ini");
         if (folder.empty())
             throw Failure{"no data folder: give --data DIR or set source in section [config] of "
                           "./config.ini"};
@@ -129,7 +129,7 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
     std::unique_ptr<TextOutput> timeline;
     if (!o.timeline.empty()) timeline = std::make_unique<TextOutput>(o.timeline, out);
     std::unique_ptr<StagedFile> stagedAudio;
-    AudioFileWriter audioFile; // declared after its staged file: closed before any removal
+    MixWriter audioFile; // declared after its staged file: closed before any removal
     if (!o.out.empty()) {
         stagedAudio = std::make_unique<StagedFile>(o.out);
         if (auto e = audioFile.open(stagedAudio->staged()); !e.empty())
@@ -168,7 +168,7 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
     }
 
     if (auto e = audioFile.close(); !e.empty())
-        throw Failure{naming(e, stagedAudio->staged(), o.out)};
+        throw Failure{stagedAudio ? naming(e, stagedAudio->staged(), o.out) : e};
     if (events) events->finish();
     if (timeline) {
         TimelineOptions picture;

@@ -24,16 +24,15 @@ Simulation::Simulation(const SimOptions& options)
     : random(options.seed), audio(offlineOptions(options.decodeSamples)),
       engine(audio, clock, random), scripts(engine), player(engine, scripts),
       block_(kFramesPerPass * audio::kOutputChannels) {
-    audio.init();
     engine.setDataFolder(withTrailingSlash(options.dataFolder));
     engine.setMainWindow(&player);
-    engine.setTraceObserver(this);
-    engine.BaseClock();
+    player.addTraceObserver(this);
+    player.start();
 }
 
 Simulation::~Simulation() {
     // The voices reach the engine and the audio layer when they go; end them while both exist.
-    engine.setTraceObserver(nullptr);
+    player.removeTraceObserver(this);
     engine.StopAll();
 }
 
@@ -57,7 +56,7 @@ double Simulation::runSeconds(double seconds, const AudioSink& sink,
     stoppedInRun_ = false;
     std::int64_t done = 0;
     while (done < total) {
-        if (player.timerEnabled()) engine.TimerPass();
+        if (player.timerEnabled()) player.TimerPass();
         if (sink) {
             audio.render(block_.data(), kFramesPerPass);
             sink(block_.data(), kFramesPerPass);

@@ -1,5 +1,6 @@
 #pragma once
-// 44100 Hz stereo 16-bit audio file: wav, or flac when the name ends in ".flac".
+// The renderer's mix as it is made: a 44100 Hz stereo 16-bit file (wav, or flac when the name
+// ends in ".flac"), written in chunks as the run goes on.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,12 +9,12 @@
 
 namespace c3::render {
 
-class AudioFileWriter {
+class MixWriter {
   public:
-    AudioFileWriter() = default;
-    ~AudioFileWriter();
-    AudioFileWriter(const AudioFileWriter&) = delete;
-    AudioFileWriter& operator=(const AudioFileWriter&) = delete;
+    MixWriter() = default;
+    ~MixWriter();
+    MixWriter(const MixWriter&) = delete;
+    MixWriter& operator=(const MixWriter&) = delete;
 
     // Returns an empty string on success, otherwise what failed.
     std::string open(const std::string& path);

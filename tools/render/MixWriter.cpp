@@ -1,11 +1,9 @@
-#include "tools/render/AudioFileWriter.h"
+#include "tools/render/MixWriter.h"
 
 #include "engine/audio/AudioLayer.h"
+#include "tools/pcm16/Pcm16.h"
 
 #include <sndfile.h>
-
-#include <algorithm>
-#include <cmath>
 
 namespace c3::render {
 
@@ -17,18 +15,13 @@ SNDFILE* sf(void* p) {
     return static_cast<SNDFILE*>(p);
 }
 
-std::int16_t toPcm16(float x) {
-    const float clipped = std::clamp(x, -1.0f, 1.0f);
-    return static_cast<std::int16_t>(std::lrint(clipped * 32767.0f));
-}
-
 } // namespace
 
-AudioFileWriter::~AudioFileWriter() {
+MixWriter::~MixWriter() {
     close();
 }
 
-std::string AudioFileWriter::open(const std::string& path) {
+std::string MixWriter::open(const std::string& path) {
     SF_INFO info{};
     info.samplerate = audio::kOutputRate;
     info.channels = audio::kOutputChannels;
@@ -41,14 +34,14 @@ std::string AudioFileWriter::open(const std::string& path) {
     return {};
 }
 
-void AudioFileWriter::write(const float* samples, std::size_t frames) {
+void MixWriter::write(const float* samples, std::size_t frames) {
     if (!file_ || !error_.empty()) return;
     const std::size_t n = frames * audio::kOutputChannels;
     for (std::size_t i = 0; i < n; ++i) pending_.push_back(toPcm16(samples[i]));
     if (pending_.size() >= kFlushFrames * audio::kOutputChannels) error_ = flush();
 }
 
-std::string AudioFileWriter::flush() {
+std::string MixWriter::flush() {
     const auto frames = static_cast<sf_count_t>(pending_.size() / audio::kOutputChannels);
     const sf_count_t written = sf_writef_short(sf(file_), pending_.data(), frames);
     pending_.clear();
@@ -57,7 +50,7 @@ std::string AudioFileWriter::flush() {
     return {};
 }
 
-std::string AudioFileWriter::close() {
+std::string MixWriter::close() {
     if (!file_) return error_;
     if (error_.empty() && !pending_.empty()) error_ = flush();
     if (sf_close(sf(file_)) != 0 && error_.empty())

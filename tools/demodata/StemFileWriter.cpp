@@ -1,4 +1,6 @@
-#include "tools/demodata/AudioFileWriter.h"
+#include "tools/demodata/StemFileWriter.h"
+
+#include "tools/pcm16/Pcm16.h"
 
 #include <lame/lame.h>
 
@@ -51,7 +53,7 @@ std::vector<float> interleave(const Buffer& buf, int channels) {
     return out;
 }
 
-std::string writeWav(const std::string& path, const Buffer& buf, int channels) {
+std::string writeStemWav(const std::string& path, const Buffer& buf, int channels) {
     const std::vector<float> samples = interleave(buf, channels);
     const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
     const auto blockAlign = static_cast<std::uint16_t>(channels * 2);
@@ -73,7 +75,7 @@ std::string writeWav(const std::string& path, const Buffer& buf, int channels) {
     return writeBytes(path, out);
 }
 
-std::string writeMp3(const std::string& path, const Buffer& buf, int channels) {
+std::string writeStemMp3(const std::string& path, const Buffer& buf, int channels) {
     std::unique_ptr<lame_global_flags, LameDeleter> lame(lame_init());
     if (!lame) return "mp3 encoder unavailable";
     lame_set_num_channels(lame.get(), channels);

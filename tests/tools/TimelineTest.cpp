@@ -67,7 +67,7 @@ std::vector<std::string> rowLabels(const std::string& svg) {
     return rows;
 }
 
-TEST(DemoDataTimeline, RowsFollowTheTableGroupedByFamily) {
+TEST(Timeline, RowsFollowTheTableGroupedByFamily) {
     std::ostringstream firstStart;
     writeTimelineSvg(smallRun(), firstStart);
     // No table: families in order of first appearance, mldy1 beside its family though it starts
@@ -84,7 +84,7 @@ TEST(DemoDataTimeline, RowsFollowTheTableGroupedByFamily) {
                                         "MA_THEME_stinger1"}));
 }
 
-TEST(DemoDataTimeline, DrawsFadesAsRampsAndMarksWrapsMissingStemsAndEvents) {
+TEST(Timeline, DrawsFadesAsRampsAndMarksWrapsMissingStemsAndEvents) {
     std::ostringstream out;
     writeTimelineSvg(smallRun(), out);
     const std::string svg = out.str();
@@ -120,7 +120,7 @@ TEST(DemoDataTimeline, DrawsFadesAsRampsAndMarksWrapsMissingStemsAndEvents) {
     EXPECT_EQ(svg.find("A<B"), std::string::npos);
 }
 
-TEST(DemoDataTimeline, EmptyRunAndVoiceStillSoundingAtTheEnd) {
+TEST(Timeline, EmptyRunAndVoiceStillSoundingAtTheEnd) {
     std::ostringstream empty;
     writeTimelineSvg({}, empty);
     EXPECT_NE(empty.str().find("</svg>"), std::string::npos);
