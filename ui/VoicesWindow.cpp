@@ -81,7 +81,7 @@ class VoicesTimeline final : public QWidget {
             }
             if (shown) rows.push_back(&row);
         }
-        const int plotWidth = std::max(1, width() - kLabel - 8);
+        const int plotWidth = std::max(1, width() - kLabel - 24);
         auto x = [&](double t) { return kLabel + (t - from) / window * plotWidth; };
         const int plotBottom = height() - kAxis;
         const int rowsFit = std::max(1, (plotBottom - kTop) / kRow);

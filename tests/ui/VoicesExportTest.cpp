@@ -186,7 +186,8 @@ TEST_F(VoicesExportTest, ExportWritesWhatTheCommandLineWritesAndCancelLeavesNoth
     dialog.findChild<QDoubleSpinBox*>(QStringLiteral("spnMinutes"))->setValue(300);
     dialog.startExport();
     ASSERT_NE(dialog.progressDialog(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.progressText().isEmpty(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return dialog.progressText().contains(QStringLiteral("left")); }, 60000));
     shoot(dialog.progressDialog(), "export-progress.png");
     auto* cancel = dialog.progressDialog()->findChild<QPushButton*>();
     ASSERT_NE(cancel, nullptr);
