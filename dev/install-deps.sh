@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, test and run, when it is missing.
+# With the argument "fuzz" also clang and its libFuzzer runtime, for dev/fuzz.sh only.
 # Works as root or through sudo; asks nothing (CI runs it without stdin).
 set -euo pipefail
 packages=(
@@ -8,7 +9,9 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth x11-utils dbus librsvg2-bin
+  pulseaudio pulseaudio-utils
 )
+if [ "${1:-}" = fuzz ]; then packages+=(clang libclang-rt-dev); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -43,6 +43,28 @@ void Engine::RebaseClock() {
     TickPosition = LastSecondOfDay * kTicksPerSecond;
 }
 
+namespace {
+// Whole units that ended strictly before x: a unit ending exactly at x is the next pass's.
+long double wholeBefore(long double x) {
+    return x > 1 ? std::ceil(x) - 1 : 0;
+}
+} // namespace
+
+void Engine::CatchUpClock() {
+    const long double s = secondOfDay();
+    long double delta = s - LastSecondOfDay;
+    if (s < LastSecondOfDay) delta = s + kSecondsPerDay - LastSecondOfDay;
+    LastSecondOfDay = s;
+    SecondFraction += delta;
+    SecondFraction -= wholeBefore(SecondFraction);
+
+    long double t = s * kTicksPerSecond;
+    if (t < TickPosition) t += kTicksPerDay;
+    TickPosition += wholeBefore(t - TickPosition);
+    if (TickPosition >= kTicksPerDay) TickPosition -= kTicksPerDay;
+    ElapsedTicks = 0;
+}
+
 void Engine::TimerPass() {
     struct PassScope {
         bool& flag;
@@ -70,7 +92,7 @@ void Engine::TimerPass() {
         }
 
         // Gaps pass at double speed in silence, but not in a rest that still awaits a hologram.
-        if (soundList_.empty() && (PhaseFlag == 0 || HologramDone)) {
+        if (voices_.empty() && (PhaseFlag == 0 || HologramDone)) {
             ElapsedTicks = static_cast<std::uint16_t>(2 * ElapsedTicks);
         }
 
@@ -86,13 +108,13 @@ void Engine::TimerPass() {
 
         drainNotifications();
         // Last to first: a voice may leave the list during its own Update.
-        for (std::size_t i = soundList_.size(); i-- > 0;) {
-            if (i < soundList_.size()) soundList_[i]->Update();
+        for (std::size_t i = voices_.size(); i-- > 0;) {
+            if (i < voices_.size()) voices_[i]->Update();
         }
 
         MainWindowLink* window = window_;
         if (window && window->AdvancePending()) {
-            if (soundList_.empty() && HologramDone) {
+            if (voices_.empty() && HologramDone) {
                 window->SetAdvancePending(false);
                 window->AdvanceToNextTrack();
             } else if (!HologramDone) {
@@ -143,44 +165,39 @@ void Engine::drainNotifications() {
 // --- Live voices ---
 
 std::size_t Engine::SoundCount() const {
-    return soundList_.size();
+    return voices_.size();
 }
 
 void Engine::RequestFadeOutAll(int ticks) {
-    for (std::size_t i = soundList_.size(); i-- > 0;) {
-        if (i < soundList_.size()) soundList_[i]->RequestFadeOut(ticks);
+    for (std::size_t i = voices_.size(); i-- > 0;) {
+        if (i < voices_.size()) voices_[i]->RequestFadeOut(ticks);
     }
 }
 
 void Engine::PauseAll() {
-    for (std::size_t i = soundList_.size(); i-- > 0;) soundList_[i]->Pause();
+    for (std::size_t i = voices_.size(); i-- > 0;) voices_[i]->Pause();
 }
 
 void Engine::ResumeAll() {
     // Ends that came in while paused are handled first, so no ended one-shot is played again.
     drainNotifications();
-    for (std::size_t i = soundList_.size(); i-- > 0;) soundList_[i]->Resume();
+    for (std::size_t i = voices_.size(); i-- > 0;) voices_[i]->Resume();
 }
 
 void Engine::StopAll() {
-    for (std::size_t i = soundList_.size(); i-- > 0;) {
-        if (i < soundList_.size()) soundList_[i]->Stop();
+    for (std::size_t i = voices_.size(); i-- > 0;) {
+        if (i < voices_.size()) voices_[i]->Stop();
     }
     if (!inPass_) collectReleased();
 }
 
 TESoundManager& Engine::createVoice(const std::string& name, StemSlot& slot) {
-    auto voice = std::make_unique<TESoundManager>(*this, nextVoiceId_++, name, slot);
-    TESoundManager& ref = *voice;
-    voices_.push_back(std::move(voice));
-    soundList_.push_back(&ref);
-    return ref;
+    voices_.push_back(std::make_unique<TESoundManager>(*this, nextVoiceId_++, name, slot));
+    return *voices_.back();
 }
 
 void Engine::destroyVoice(TESoundManager* voice) {
     if (voice->Channel != audio::kNoStream) unmapStream(voice->Channel);
-    const auto listed = std::find(soundList_.rbegin(), soundList_.rend(), voice);
-    if (listed != soundList_.rend()) soundList_.erase(std::next(listed).base());
     const auto owned = std::find_if(voices_.begin(), voices_.end(),
                                     [voice](const auto& v) { return v.get() == voice; });
     if (owned != voices_.end()) {

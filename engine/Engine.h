@@ -38,14 +38,16 @@ class Engine {
     void setTraceObserver(TraceObserver* observer) { trace_ = observer; }
     // Folder prefix of every stem path, ending in "/".
     void setDataFolder(std::string folder) { DataFolder = std::move(folder); }
+    const std::string& dataFolder() const { return DataFolder; }
 
     // --- Shared engine state (names and widths as the scripts know them) ---
-    std::string DataFolder;
-    std::uint16_t ElapsedTicks = 0;
+    // Only the engine writes these: the timer pass, and the scheduling primitives.
+    std::uint16_t elapsedTicks() const { return ElapsedTicks; }
+    bool stemStarted() const { return StemStarted; }
+    // Shared with the player, the track selection and the scripts, which write them too.
     std::uint16_t WaitSeconds = 0;
     std::uint16_t PhaseFlag = 0; // 0 play phase, 1 rest phase
     bool TrackJustSelected = false;
-    bool StemStarted = false;
     bool SequenceWrapped = false;
     bool AutoAdvance = false;
     bool HologramDone = false;
@@ -58,13 +60,18 @@ class Engine {
     // Re-base after a pause so the paused time is not counted (SecondFraction and WaitSeconds
     // kept).
     void RebaseClock();
+    // Bring the clock up to now as passes that found nothing to do would have (the timer rested
+    // while nothing played): seconds and ticks that ended before now are spent, one ending just
+    // now is left to the next pass, and the tick boundaries keep their place. WaitSeconds is not
+    // touched.
+    void CatchUpClock();
     // One timer pass: time to ticks and seconds, notifications, voices, pending advance, suite
     // switches, then the current script once.
     void TimerPass();
 
     // --- Live voices (SoundList, creation order; the engine owns them) ---
     std::size_t SoundCount() const;
-    const std::vector<TESoundManager*>& SoundList() const { return soundList_; }
+    const TESoundManager& Sound(std::size_t index) const { return *voices_[index]; }
     void RequestFadeOutAll(int ticks); // last to first
     void PauseAll();                   // last to first
     void ResumeAll();                  // last to first
@@ -95,6 +102,10 @@ class Engine {
 
   private:
     friend class TESoundManager;
+    enum class Order { InOrder, AtRandom };
+    // The steps the four scheduling primitives share; cue is null for the plain ones.
+    void Schedule(Order order, ScheduleState& st, StemSlot* first, std::uint16_t count,
+                  std::uint16_t minGap, std::uint16_t maxGap, const bool* cue);
     TESoundManager& createVoice(const std::string& name, StemSlot& slot);
     // Takes the voice out of SoundList and empties its slot at once; the object itself is kept
     // until collectReleased(), because the voice may still be inside one of its own calls.
@@ -115,13 +126,16 @@ class Engine {
     TraceObserver* trace_ = nullptr;
     double startSeconds_ = 0.0;
 
+    std::string DataFolder;
+    std::uint16_t ElapsedTicks = 0;
+    bool StemStarted = false;
+
     // Clock state of the timer pass.
     long double LastSecondOfDay = 0;
     long double SecondFraction = 0;
     long double TickPosition = 0;
 
-    std::vector<TESoundManager*> soundList_;
-    std::vector<std::unique_ptr<TESoundManager>> voices_;   // live voices, owned
+    std::vector<std::unique_ptr<TESoundManager>> voices_;   // SoundList: live voices, owned
     std::vector<std::unique_ptr<TESoundManager>> released_; // waiting for collectReleased()
     std::unordered_map<audio::StreamId, TESoundManager*> streams_;
     std::uint64_t nextVoiceId_ = 1;

@@ -20,73 +20,70 @@ bool CueMatches(std::int32_t cueCode, std::uint8_t cueBase) {
     return cueCode == cueBase || cueCode == (cueBase + 1) % 256;
 }
 
-enum class Order { InOrder, AtRandom };
+} // namespace
 
-// Steps shared by the four kinds; cue is null for the plain ones.
-void Schedule(Engine& e, Order order, ScheduleState& st, StemSlot* first, std::uint16_t count,
-              std::uint16_t minGap, std::uint16_t maxGap, const bool* cue) {
-    e.StemStarted = false;
-    e.SequenceWrapped = false;
+void Engine::Schedule(Order order, ScheduleState& st, StemSlot* first, std::uint16_t count,
+                      std::uint16_t minGap, std::uint16_t maxGap, const bool* cue) {
+    StemStarted = false;
+    SequenceWrapped = false;
     if (count == 0 || GroupBusy(first, count)) return;
 
     if (st.Stage != 1) {
         const std::uint32_t spread = maxGap >= minGap ? maxGap - minGap + 1u : 1u;
-        st.Countdown = static_cast<std::int32_t>(minGap + e.Random(spread));
+        st.Countdown = static_cast<std::int32_t>(minGap + Random(spread));
         if (st.Stage == 0) {
-            st.Index = order == Order::InOrder ? 0 : static_cast<std::uint16_t>(e.Random(count));
+            st.Index = order == Order::InOrder ? 0 : static_cast<std::uint16_t>(Random(count));
         }
         st.Stage = 1;
         return;
     }
 
-    st.Countdown -= std::min<std::int32_t>(st.Countdown, e.ElapsedTicks);
+    st.Countdown -= std::min<std::int32_t>(st.Countdown, ElapsedTicks);
     if (st.Countdown > 0) return;
     if (cue && !*cue) return; // the gap is over; wait for the cue on later calls
 
     // An Index from an older, larger group of the same state would point past this one.
     if (st.Index >= count) st.Index = 0;
     first[st.Index].requestStart();
-    e.StemStarted = true;
+    StemStarted = true;
     if (order == Order::InOrder) {
         st.Index = static_cast<std::uint16_t>(st.Index + 1);
         if (st.Index == count) {
             st.Index = 0;
-            e.SequenceWrapped = true;
+            SequenceWrapped = true;
         }
     } else {
         std::uint16_t r;
         do {
-            r = static_cast<std::uint16_t>(e.Random(count));
+            r = static_cast<std::uint16_t>(Random(count));
         } while (count != 1 && r == st.Index);
         st.Index = r;
     }
     st.Stage = 2;
 }
 
-} // namespace
-
 void Engine::ScheduleInOrder(ScheduleState& state, StemSlot* first, std::uint16_t count,
                              std::uint16_t minGap, std::uint16_t maxGap) {
-    Schedule(*this, Order::InOrder, state, first, count, minGap, maxGap, nullptr);
+    Schedule(Order::InOrder, state, first, count, minGap, maxGap, nullptr);
 }
 
 void Engine::ScheduleAtRandom(ScheduleState& state, StemSlot* first, std::uint16_t count,
                               std::uint16_t minGap, std::uint16_t maxGap) {
-    Schedule(*this, Order::AtRandom, state, first, count, minGap, maxGap, nullptr);
+    Schedule(Order::AtRandom, state, first, count, minGap, maxGap, nullptr);
 }
 
 void Engine::ScheduleInOrderOnCue(ScheduleState& state, StemSlot* first, std::uint16_t count,
                                   std::uint16_t minGap, std::uint16_t maxGap, std::int32_t cueCode,
                                   std::uint8_t cueBase) {
     const bool cue = CueMatches(cueCode, cueBase);
-    Schedule(*this, Order::InOrder, state, first, count, minGap, maxGap, &cue);
+    Schedule(Order::InOrder, state, first, count, minGap, maxGap, &cue);
 }
 
 void Engine::ScheduleAtRandomOnCue(ScheduleState& state, StemSlot* first, std::uint16_t count,
                                    std::uint16_t minGap, std::uint16_t maxGap, std::int32_t cueCode,
                                    std::uint8_t cueBase) {
     const bool cue = CueMatches(cueCode, cueBase);
-    Schedule(*this, Order::AtRandom, state, first, count, minGap, maxGap, &cue);
+    Schedule(Order::AtRandom, state, first, count, minGap, maxGap, &cue);
 }
 
 void Engine::StartOneShot(const std::string& name, StemSlot& slot, std::uint8_t volume) {

@@ -10,7 +10,6 @@ namespace c3 {
 class RandomSource {
   public:
     explicit RandomSource(std::uint64_t seed = 1) : gen_(seed) {}
-    void seed(std::uint64_t s) { gen_.seed(s); }
     // Uniform integer 0 .. n-1; 0 when n is 0. Drawn without std::uniform_int_distribution so the
     // sequence is the same with every standard library.
     std::uint32_t next(std::uint32_t n) {

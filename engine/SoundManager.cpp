@@ -24,7 +24,7 @@ std::uint32_t SlideMilliseconds(std::int32_t ticks) {
 
 TESoundManager::TESoundManager(Engine& engine, std::uint64_t id, std::string name, StemSlot& slot)
     : Slot(slot), Name(std::move(name)), engine_(engine), audio_(engine.audio()), id_(id) {
-    FileName = ResolveStemFile(engine.DataFolder, Name);
+    FileName = ResolveStemFile(engine.dataFolder(), Name);
     FileFound = !FileName.empty();
 }
 
@@ -117,7 +117,7 @@ void TESoundManager::Update() {
         State = StateBeforeWrap;
         if (HoldTicks == HoldUntilFaded && State == Holding) Countdown = HoldUntilFaded;
     }
-    if (Countdown > 0) Countdown -= engine_.ElapsedTicks;
+    if (Countdown > 0) Countdown -= engine_.elapsedTicks();
     if (Countdown > 0) return;
     switch (State) {
     case FadingIn:

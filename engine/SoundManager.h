@@ -57,10 +57,22 @@ class TESoundManager {
     void OneShotEnded();
     void LoopRestarted();
 
+    // Only the voice writes its fields (the engine empties its slot when it goes); others read.
     std::uint64_t id() const { return id_; }
+    const std::string& name() const { return Name; }
     bool looped() const { return looped_; }
+    std::uint16_t volume() const { return Volume; }
+    audio::StreamId channel() const { return Channel; }
+    std::int32_t countdown() const { return Countdown; }
+    std::uint8_t state() const { return State; }
+    std::uint8_t stateBeforeWrap() const { return StateBeforeWrap; }
+    bool pausedInSlide() const { return PausedInSlide; }
+    float pausedVolume() const { return PausedVolume; }
 
-    // Fields, readable by the engine and the tests.
+  private:
+    friend class Engine;
+
+    // Fields, in the order the voice's table lists them.
     audio::StreamId Channel = audio::kNoStream;
     std::string FileName;
     std::int32_t Countdown = 0;
@@ -78,7 +90,6 @@ class TESoundManager {
     float PausedVolume = 0.0f;
     float SlideTarget = 0.0f;
 
-  private:
     // Opens the stream; false (and the voice released as missing) when it cannot be played.
     bool Open();
     void FadeOut(std::int32_t ticks, bool automatic);

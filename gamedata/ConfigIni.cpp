@@ -1,11 +1,10 @@
 #include "gamedata/ConfigIni.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* kBlanks = " \t\r\n\v\f";
 
+bool isBlank(char c) {
+    return std::string_view(kBlanks).find(c) != std::string_view::npos;
+}
+
 std::string trim(const std::string& s) {
     const auto first = s.find_first_not_of(kBlanks);
     if (first == std::string::npos) return {};
@@ -23,16 +26,11 @@ std::string trim(const std::string& s) {
     return s.substr(first, last - first + 1);
 }
 
-std::string trimLeft(const std::string& s) {
-    const auto first = s.find_first_not_of(kBlanks);
-    return first == std::string::npos ? std::string{} : s.substr(first);
-}
-
 char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool sameName(const std::string& a, const std::string& b) {
+bool sameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
@@ -46,83 +44,156 @@ std::string oneLine(std::string s) {
     return s;
 }
 
-bool isComment(const std::string& line) {
-    return !line.empty() && (line.front() == ';' || line.front() == '#');
-}
-
-std::optional<std::string> sectionName(const std::string& line) {
-    if (line.empty() || line.front() != '[') return std::nullopt;
-    const auto close = line.find(']');
-    if (close == std::string::npos) return std::nullopt;
-    return trim(line.substr(1, close - 1));
-}
-
-struct KeyLine {
-    std::string key;
-    std::string value;
-};
-
-std::optional<KeyLine> keyLine(const std::string& line) {
-    if (isComment(line) || sectionName(line)) return std::nullopt;
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) return std::nullopt;
-    KeyLine k{trim(line.substr(0, eq)), trimLeft(line.substr(eq + 1))};
-    if (k.key.empty()) return std::nullopt;
-    return k;
-}
-
-// Index of the line holding key in the first place it occurs within a section of that name.
-std::optional<std::size_t> findKeyLine(const std::vector<std::string>& lines,
-                                       const std::string& section, const std::string& key) {
-    bool inSection = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (const auto name = sectionName(lines[i])) {
-            inSection = sameName(*name, section);
-            continue;
-        }
-        if (!inSection) continue;
-        if (const auto k = keyLine(lines[i]); k && sameName(k->key, key)) return i;
-    }
-    return std::nullopt;
-}
-
 std::string errnoText(int error) {
     return std::strerror(error);
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string largerThan(std::size_t cap) {
+    return "larger than " + std::to_string(cap >> 20) + " MiB";
+}
+
+struct ReadResult {
+    std::string bytes;
+    std::string error; // empty: read, or there is no file
+};
+
+// Only a regular file is read: a FIFO would wait for a writer, a device may never end.
+ReadResult readSmallRegularFile(const std::string& path, std::size_t cap) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {};
+        return {{}, errnoText(errno)};
+    }
+    auto refusal = [cap](const struct stat& s) -> std::string {
+        if (S_ISDIR(s.st_mode)) return "it is a folder";
+        if (!S_ISREG(s.st_mode)) return "it is not a regular file";
+        if (static_cast<std::uint64_t>(s.st_size) > cap) return "it is " + largerThan(cap);
+        return {};
+    };
+    if (std::string why = refusal(st); !why.empty()) return {{}, why};
+
+    // Non-blocking, so that a file swapped for a FIFO since the check cannot hold the start.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {{}, errnoText(errno)};
+    ReadResult r;
+    if (::fstat(fd, &st) != 0) {
+        r.error = errnoText(errno);
+    } else if (std::string why = refusal(st); !why.empty()) {
+        r.error = why;
+    } else {
+        char chunk[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                r.error = errnoText(errno);
+                break;
+            }
+            if (n == 0) break;
+            r.bytes.append(chunk, static_cast<std::size_t>(n));
+            if (r.bytes.size() > cap) { // it grew while we read
+                r.error = "it is " + largerThan(cap);
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (!r.error.empty()) r.bytes.clear();
+    return r;
 }
 
 } // namespace
 
 ConfigIni::ConfigIni(std::string path) : path_(std::move(path)) {
-    std::error_code ec;
-    const auto status = fs::status(path_, ec);
-    if (!fs::exists(status)) return;
-    if (fs::is_directory(status)) {
-        readError_ = "it is a folder";
-        return;
+    ReadResult file = readSmallRegularFile(path_, MaxFileSize);
+    readError_ = std::move(file.error);
+    parse(file.bytes);
+}
+
+void ConfigIni::parse(std::string_view bytes) {
+    if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        bom_ = kByteOrderMark;
+        bytes.remove_prefix(kByteOrderMark.size());
     }
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) {
-        readError_ = errnoText(errno);
-        return;
+    lines_.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+    bool endSeen = false;
+    while (!bytes.empty()) {
+        const auto nl = bytes.find('\n');
+        std::string_view content = bytes.substr(0, nl);
+        End end = End::None;
+        if (nl == std::string_view::npos) {
+            bytes = {};
+        } else {
+            bytes.remove_prefix(nl + 1);
+            end = End::Lf;
+            if (!content.empty() && content.back() == '\r') {
+                content.remove_suffix(1);
+                end = End::CrLf;
+            }
+            if (!endSeen) lineEnd_ = end;
+            endSeen = true;
+        }
+        lines_.push_back(parsed(std::string(content), end));
     }
-    std::string line;
-    bool first = true;
-    while (std::getline(in, line)) {
-        if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-        first = false;
-        lines_.push_back(trim(line));
+}
+
+ConfigIni::Line ConfigIni::parsed(std::string raw, End end) {
+    Line l;
+    l.raw = std::move(raw);
+    l.end = end;
+    const std::string& r = l.raw;
+    const auto first = r.find_first_not_of(kBlanks);
+    if (first == std::string::npos) return l;
+    const auto last = r.find_last_not_of(kBlanks) + 1;
+    auto at = [](std::size_t i) { return static_cast<std::uint32_t>(i); };
+    if (r[first] == ';' || r[first] == '#') return l;
+    if (r[first] == '[') {
+        if (const auto close = r.find(']', first); close < last) {
+            std::size_t a = first + 1, b = close;
+            while (a < b && isBlank(r[a])) ++a;
+            while (b > a && isBlank(r[b - 1])) --b;
+            l.kind = Kind::Section;
+            l.nameAt = at(a);
+            l.nameEnd = at(b);
+            return l;
+        }
     }
-    if (in.bad()) {
-        readError_ = errnoText(errno);
-        lines_.clear();
+    const auto eq = r.find('=', first);
+    if (eq >= last) return l;
+    std::size_t keyEnd = eq;
+    while (keyEnd > first && isBlank(r[keyEnd - 1])) --keyEnd;
+    if (keyEnd == first) return l;
+    std::size_t valueAt = eq + 1;
+    while (valueAt < last && isBlank(r[valueAt])) ++valueAt;
+    l.kind = Kind::Key;
+    l.nameAt = at(first);
+    l.nameEnd = at(keyEnd);
+    l.valueAt = at(valueAt);
+    l.valueEnd = at(last);
+    return l;
+}
+
+// Index of the line holding key in the first place it occurs within a section of that name.
+std::optional<std::size_t> ConfigIni::findKeyLine(const std::string& section,
+                                                  const std::string& key) const {
+    bool inSection = false;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const Line& l = lines_[i];
+        if (l.kind == Kind::Section)
+            inSection = sameName(l.name(), section);
+        else if (inSection && l.kind == Kind::Key && sameName(l.name(), key))
+            return i;
     }
+    return std::nullopt;
 }
 
 std::optional<std::string> ConfigIni::find(const std::string& section,
                                            const std::string& key) const {
-    const auto index = findKeyLine(lines_, section, key);
+    const auto index = findKeyLine(section, key);
     if (!index) return std::nullopt;
-    return keyLine(lines_[*index])->value;
+    return lines_[*index].value();
 }
 
 std::string ConfigIni::read(const std::string& section, const std::string& key,
@@ -130,48 +201,61 @@ std::string ConfigIni::read(const std::string& section, const std::string& key,
     return find(section, key).value_or(fallback);
 }
 
+void ConfigIni::insert(std::size_t at, std::string raw) {
+    // Only the last line may lack a line end, and it is no longer last.
+    if (at == lines_.size() && at > 0 && lines_.back().end == End::None)
+        lines_.back().end = lineEnd_;
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at),
+                  parsed(std::move(raw), lineEnd_));
+}
+
 void ConfigIni::write(const std::string& section, const std::string& key,
                       const std::string& value) {
     const std::string cleanKey = trim(oneLine(key));
     const std::string cleanValue = oneLine(value);
-    if (const auto index = findKeyLine(lines_, section, cleanKey)) {
-        // Keep the key as the file spells it.
-        lines_[*index] = keyLine(lines_[*index])->key + "=" + cleanValue;
+    if (const auto index = findKeyLine(section, cleanKey)) {
+        Line& l = lines_[*index];
+        if (l.value() == cleanValue) return; // unchanged lines keep every byte
+        // Indentation, the key as the file spells it and the blanks around '=' stay.
+        l = parsed(l.raw.substr(0, l.valueAt) + cleanValue, l.end);
         return;
     }
     // Append after the last key of the first section of that name.
     std::optional<std::size_t> insertAfter;
     bool inSection = false;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (const auto name = sectionName(lines_[i])) {
+        const Line& l = lines_[i];
+        if (l.kind == Kind::Section) {
             if (insertAfter) break;
-            inSection = sameName(*name, section);
+            inSection = sameName(l.name(), section);
             if (inSection) insertAfter = i;
             continue;
         }
-        if (inSection && keyLine(lines_[i])) insertAfter = i;
+        if (inSection && l.kind == Kind::Key) insertAfter = i;
     }
     const std::string newLine = cleanKey + "=" + cleanValue;
     if (insertAfter) {
-        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(*insertAfter) + 1, newLine);
+        insert(*insertAfter + 1, newLine);
         return;
     }
-    if (!lines_.empty() && !lines_.back().empty()) lines_.emplace_back();
-    lines_.push_back("[" + trim(oneLine(section)) + "]");
-    lines_.push_back(newLine);
+    if (!lines_.empty() && lines_.back().raw.find_first_not_of(kBlanks) != std::string::npos)
+        insert(lines_.size(), {});
+    insert(lines_.size(), "[" + trim(oneLine(section)) + "]");
+    insert(lines_.size(), newLine);
 }
 
 void ConfigIni::remove(const std::string& section, const std::string& key) {
     // Every occurrence goes, so that a duplicate cannot take the deleted key's place.
-    while (const auto index = findKeyLine(lines_, section, key))
+    while (const auto index = findKeyLine(section, key))
         lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*index));
 }
 
 std::string ConfigIni::text() const {
-    std::string out;
-    for (const auto& line : lines_) {
-        out += line;
-        out += '\n';
+    std::string out = bom_;
+    for (const auto& l : lines_) {
+        out += l.raw;
+        if (l.end == End::CrLf) out += "\r\n";
+        if (l.end == End::Lf) out += '\n';
     }
     return out;
 }
@@ -181,6 +265,10 @@ std::string ConfigIni::save() const {
     // Never replace a file whose contents we could not see: they would be lost.
     if (!readError_.empty())
         return failed + "the existing file could not be read (" + readError_ + ")";
+
+    const std::string content = text();
+    // What could not be read again must not be written.
+    if (content.size() > MaxFileSize) return failed + "it would be " + largerThan(MaxFileSize);
 
     fs::path target = path_;
     std::error_code ec;
@@ -206,7 +294,6 @@ std::string ConfigIni::save() const {
     const mode_t mode = (::stat(target.c_str(), &old) == 0) ? (old.st_mode & 07777) : 0644;
     if (::fchmod(fd, mode) != 0) return fail(errno);
 
-    const std::string content = text();
     std::size_t done = 0;
     while (done < content.size()) {
         const ssize_t n = ::write(fd, content.data() + done, content.size() - done);

@@ -9,6 +9,8 @@ namespace c3 {
 namespace {
 
 constexpr const char* kTracksSection = "Tracks";
+constexpr const char* kSettingsSection = "Settings";
+constexpr const char* kOutputDeviceKey = "OutputDevice";
 constexpr int kSelectionFadeTicks = 60;
 
 char foldAscii(char c) {
@@ -95,9 +97,27 @@ void Player::reportChange() {
 }
 
 void Player::setTimerEnabled(bool enabled) {
-    if (timerEnabled_ == enabled) return;
     timerEnabled_ = enabled;
+    tellTimer();
+}
+
+void Player::setResting(bool resting) {
+    resting_ = resting;
+    tellTimer();
+}
+
+void Player::tellTimer() {
+    const bool enabled = timerEnabled();
+    if (enabled == timerTold_) return;
+    timerTold_ = enabled;
     tellViews([enabled](PlayerView& v) { v.timerEnabledChanged(enabled); });
+}
+
+// A pass now would change nothing anyone can see or hear: only the clock would move.
+bool Player::nothingToDo() const {
+    return playbackState() == PlaybackState::Stopped && currentTrack_ < 0 &&
+           !engine_.CurrentScriptTick && engine_.SoundCount() == 0 && !advancePending_ &&
+           engine_.WaitSeconds == 0;
 }
 
 void Player::keepItemVisible(int i) {
@@ -110,7 +130,8 @@ void Player::start() {
     const OneReport report(*this);
     engine_.BaseClock();
     engine_.audio().init(); // without a device the layer plays into a silent sink
-    const bool enabled = timerEnabled_;
+    const bool enabled = timerEnabled();
+    timerTold_ = enabled;
     tellViews([enabled](PlayerView& v) { v.timerEnabledChanged(enabled); });
     changed();
 }
@@ -118,6 +139,7 @@ void Player::start() {
 void Player::TimerPass() {
     const OneReport report(*this);
     engine_.TimerPass();
+    if (restWhenIdle_ && !resting_ && nothingToDo()) setResting(true);
 }
 
 std::string Player::close(const std::string& iniPath) {
@@ -127,6 +149,7 @@ std::string Player::close(const std::string& iniPath) {
     std::string failure = SaveTrackNames(iniPath);
     engine_.audio().release();
     timerEnabled_ = false;
+    timerTold_ = false;
     tellViews([](PlayerView& v) { v.timerEnabledChanged(false); });
     return failure;
 }
@@ -137,6 +160,12 @@ void Player::btnPlayClick() {
     const OneReport report(*this);
     const int n = selection_;
     if (n < 0) return;
+    if (resting_) {
+        // The passes missed while resting would only have moved the clock; the first pass now
+        // comes as soon as it would have without the rest.
+        engine_.CatchUpClock();
+        setResting(false);
+    }
     if (!timerEnabled_) {
         if (n == currentTrack_) {
             btnPauseClick();
@@ -334,6 +363,7 @@ void Player::LoadTrackNames(const std::string& iniPath) {
     const ConfigIni ini(iniPath);
     for (int i = 0; i < TrackCount; ++i)
         names_[i] = ini.find(kTracksSection, DefaultTrackNames[i]).value_or(DefaultTrackNames[i]);
+    setOutputDevice(ini.read(kSettingsSection, kOutputDeviceKey));
     changed();
 }
 
@@ -345,7 +375,30 @@ std::string Player::SaveTrackNames(const std::string& iniPath) const {
         else
             ini.remove(kTracksSection, DefaultTrackNames[i]);
     }
+    if (!outputDevice_.empty())
+        ini.write(kSettingsSection, kOutputDeviceKey, outputDevice_);
+    else if (!ini.read(kSettingsSection, kOutputDeviceKey).empty())
+        ini.remove(kSettingsSection, kOutputDeviceKey);
     return ini.save();
+}
+
+// --- Output device ---
+
+std::vector<std::string> Player::outputDevices() const {
+    return engine_.audio().outputStatus().devices;
+}
+
+std::string Player::outputDevice() const {
+    const audio::OutputStatus status = engine_.audio().outputStatus();
+    return status.deviceOpen ? status.device : outputDevice_;
+}
+
+void Player::setOutputDevice(const std::string& name) {
+    const OneReport report(*this);
+    engine_.audio().setOutputDevice(name);
+    if (name == outputDevice_) return;
+    outputDevice_ = name;
+    changed();
 }
 
 // --- MainWindowLink ---

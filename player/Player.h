@@ -33,7 +33,8 @@ class PlayerView {
     virtual void repaintNow() {}
     // Scroll the list so entry i is fully shown, where the list allows it.
     virtual void keepItemVisible(int /*i*/) {}
-    // The tick timer must run (call Player::TimerPass every 10 ms) only while enabled.
+    // The tick timer must run (call Player::TimerPass every 10 ms) only while enabled. It is
+    // off while paused, and while the player rests: stopped, with no voice and nothing pending.
     virtual void timerEnabledChanged(bool /*enabled*/) {}
 };
 
@@ -76,8 +77,14 @@ class Player final : public MainWindowLink {
     // Bases the tick clock, starts the audio layer (without a device it plays into a silent
     // sink; nothing to report) and asks for the timer.
     void start();
-    // One timer pass; the view's 10 ms timer calls it while the timer is enabled.
+    // One timer pass; the view's 10 ms timer calls it while the timer is enabled. A pass that
+    // leaves nothing to do (stopped, no voice, no wait, no advance) lets the player rest: the
+    // timer is disabled until the next track selection, which brings the clock up to date.
     void TimerPass();
+    // false: the timer runs on while nothing plays, as it did before resting existed (the
+    // simulation compares both). Default true.
+    void setRestWhenIdle(bool rest) { restWhenIdle_ = rest; }
+    bool resting() const { return resting_; }
     // Stops every voice at once, stores the track names in iniPath and releases the audio; no
     // timer pass may run afterwards. Returns an empty string, or the message of a failed write of
     // the names to show: everything else is done either way.
@@ -91,7 +98,7 @@ class Player final : public MainWindowLink {
     const std::string& nowPlaying() const { return nowPlaying_; }
     bool pauseEnabled() const { return pauseEnabled_; }
     bool stopEnabled() const { return stopEnabled_; }
-    bool timerEnabled() const { return timerEnabled_; }
+    bool timerEnabled() const { return timerEnabled_ && !resting_; }
     bool autoAdvance() const;
     PlaybackState playbackState() const;
     int volume() const { return volume_; } // 0..MaxVolume, as last set
@@ -124,7 +131,20 @@ class Player final : public MainWindowLink {
     void mnuRestoreNameClick();
     void setSelection(int index); // list selection by the user or a script; starts nothing
 
-    // --- Track names in config.ini, section Tracks ---
+    // --- Output device ---
+    // The outputs the audio layer saw last (SDL's names). Read from its last status: never waits
+    // for the sound server.
+    std::vector<std::string> outputDevices() const;
+    // The output in use, one of outputDevices(), or empty for the system default; while no device
+    // is open, the one chosen.
+    std::string outputDevice() const;
+    // The user's choice, empty for the system default; remembered in config.ini. A chosen device
+    // that is gone plays on the default until it comes back.
+    void setOutputDevice(const std::string& name);
+    const std::string& chosenOutputDevice() const { return outputDevice_; }
+
+    // --- config.ini: the track names (section Tracks) and the chosen output device ---
+    // Before start(), so the audio opens the chosen output at once.
     void LoadTrackNames(const std::string& iniPath);
     // Returns an empty string on success, otherwise the message to show.
     std::string SaveTrackNames(const std::string& iniPath) const;
@@ -148,6 +168,9 @@ class Player final : public MainWindowLink {
     void changed();
     void reportChange();
     void setTimerEnabled(bool enabled);
+    void setResting(bool resting);
+    void tellTimer();
+    bool nothingToDo() const;
     void keepItemVisible(int i);
     void letterSearch(char letter);
 
@@ -166,8 +189,12 @@ class Player final : public MainWindowLink {
     bool advancePending_ = false;
     bool pauseEnabled_ = false;
     bool stopEnabled_ = false;
-    bool timerEnabled_ = true;
+    bool timerEnabled_ = true; // false while paused
+    bool resting_ = false;     // stopped with nothing left to do: no pass needed
+    bool restWhenIdle_ = true;
+    bool timerTold_ = false; // what the views were last told
     int volume_ = MaxVolume;
+    std::string outputDevice_;
 };
 
 } // namespace c3

@@ -17,8 +17,8 @@ constexpr double kPruneInterval = 10;
 
 VoiceActivity activityOf(const TESoundManager& v) {
     const bool restarting =
-        v.State == TESoundManager::Wrapped || v.State == TESoundManager::WrapSeen;
-    switch (restarting ? v.StateBeforeWrap : v.State) {
+        v.state() == TESoundManager::Wrapped || v.state() == TESoundManager::WrapSeen;
+    switch (restarting ? v.stateBeforeWrap() : v.state()) {
     case TESoundManager::FadingIn: return VoiceActivity::FadingIn;
     case TESoundManager::Holding:
         return v.looped() ? VoiceActivity::Holding : VoiceActivity::Sounding;
@@ -102,15 +102,16 @@ VoicesSnapshot VoicesWatch::snapshot() const {
 
     audio::AudioLayer& audio = engine_.audio();
     bool anySounding = false;
-    for (const TESoundManager* v : engine_.SoundList()) {
+    for (std::size_t i = 0; i < engine_.SoundCount(); ++i) {
+        const TESoundManager* v = &engine_.Sound(i);
         VoiceRow row;
         row.id = v->id();
-        row.stem = v->Name;
+        row.stem = v->name();
         row.loop = v->looped();
         row.activity = activityOf(*v);
-        row.volume = v->Volume;
-        row.level = audio.volume(v->Channel);
-        row.peak = audio.peak(v->Channel);
+        row.volume = v->volume();
+        row.level = audio.volume(v->channel());
+        row.peak = audio.peak(v->channel());
         if (auto it = lives_.find(v->id()); it != lives_.end()) {
             row.age = std::max(0.0, s.now - it->second.start);
             row.restarts = it->second.restarts;

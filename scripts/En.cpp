@@ -198,7 +198,7 @@ void EnScript::EnM2Phase() {
 
     if (EnM2StingersLeft > 0 && !AnyBusy(M2SetA, 12)) {
         e.ScheduleAtRandom(m2StingerGroup, &slots[M2Stinger], 7, 150, 300);
-        if (e.StemStarted) EnM2StingersLeft -= 1;
+        if (e.stemStarted()) EnM2StingersLeft -= 1;
     }
     StartLines(M2Stinger, 7);
     StartLines(M2Thud, 4);
@@ -253,7 +253,7 @@ void EnScript::EnM3Phase() {
 
     if (EnM3HitsLeft > 0 && !AnyBusy(M3Melody, 5)) {
         e.ScheduleAtRandom(m3MixedGroup, &slots[M3Harp], 15, 90, 180);
-        if (e.StemStarted) EnM3HitsLeft -= 1;
+        if (e.stemStarted()) EnM3HitsLeft -= 1;
     }
     if (slots[M3Loop].isBusy()) {
         // A harp or hit just requested does not start (it still counts as played); one already
@@ -270,7 +270,7 @@ void EnScript::EnM3Phase() {
 
     e.ScheduleInOrder(m3MelodyGroup, &slots[M3Melody], 5, 90, 180);
     StartLines(M3Melody, 5);
-    if (e.StemStarted) EnM3HitsLeft = static_cast<std::uint8_t>(e.Random(3) + 1);
+    if (e.stemStarted()) EnM3HitsLeft = static_cast<std::uint8_t>(e.Random(3) + 1);
 }
 
 } // namespace c3

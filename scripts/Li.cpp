@@ -138,7 +138,7 @@ void LiScript::LiThemePhase() {
 
     if (LiWailsLeft > 0 && !AnyBusy(MelodyA, 11)) {
         e.ScheduleInOrder(wailGroup, &slots[Wail], 8, 300, 450);
-        if (e.StemStarted) LiWailsLeft -= 1;
+        if (e.stemStarted()) LiWailsLeft -= 1;
     }
     StartLines(Wail, 8);
 

@@ -117,6 +117,8 @@ void TfrmMain::BuildControls() {
     mnuAutoAdvance = new QAction(QStringLiteral("Auto advance"), this);
     mnuAutoAdvance->setObjectName(QStringLiteral("mnuAutoAdvance"));
     mnuAutoAdvance->setCheckable(true);
+    mnuOutputDevice = new QMenu(QStringLiteral("Output device"), this);
+    mnuOutputDevice->setObjectName(QStringLiteral("mnuOutputDevice"));
 
     popTracks = new QMenu(this);
     popTracks->setObjectName(QStringLiteral("popTracks"));
@@ -152,6 +154,7 @@ void TfrmMain::WireEvents() {
             [this](bool checked) { mnuVoicesClick(checked); });
     connect(mnuAutoAdvance, &QAction::triggered, this,
             [this](bool checked) { mnuAutoAdvanceClick(checked); });
+    connect(mnuOutputDevice, &QMenu::aboutToShow, this, [this] { mnuOutputDevicePopup(); });
     connect(popTracks, &QMenu::aboutToShow, this, [this] { popTracksPopup(); });
     connect(mnuRename, &QAction::triggered, this, [this] { mnuRenameClick(); });
     connect(mnuRestoreName, &QAction::triggered, this, [this] { mnuRestoreNameClick(); });
@@ -198,6 +201,7 @@ void TfrmMain::LayoutControls() {
     mnuFile->addAction(mnuExport);
     mnuFile->addAction(mnuQuit);
     mnuOptions->addAction(mnuAutoAdvance);
+    mnuOptions->addMenu(mnuOutputDevice);
     mnuView->addAction(mnuVoices);
     mnuHelp->addAction(mnuAbout);
     menuBar()->addMenu(mnuFile);

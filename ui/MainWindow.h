@@ -55,6 +55,10 @@ class TfrmMain : public QMainWindow, public PlayerView {
     void mnuQuitClick();
     void mnuAboutClick();
     void mnuAutoAdvanceClick(bool checked);
+    // Fills the output device menu from the player as it is about to show.
+    void mnuOutputDevicePopup();
+    // name: the chosen output; empty for "System default".
+    void mnuOutputDeviceClick(const std::string& name);
     void popTracksPopup();
     void mnuRenameClick();
     void mnuRestoreNameClick();
@@ -112,6 +116,7 @@ class TfrmMain : public QMainWindow, public PlayerView {
     QAction* mnuVoices = nullptr;
     VoicesWindow* voices_ = nullptr;
     ExportDialog* export_ = nullptr;
+    QMenu* mnuOutputDevice = nullptr;
     QMenu* popTracks = nullptr;
     QAction* mnuRename = nullptr;
     QAction* mnuRestoreName = nullptr;

@@ -7,6 +7,7 @@
 #include "ui/VoicesWindow.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
@@ -119,6 +120,30 @@ void TfrmMain::mnuVoicesClick(bool checked) {
 
 void TfrmMain::mnuAutoAdvanceClick(bool checked) {
     player_.mnuAutoAdvanceClick(checked);
+}
+
+void TfrmMain::mnuOutputDevicePopup() {
+    qDeleteAll(mnuOutputDevice->findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly));
+    mnuOutputDevice->clear();
+    const std::string inUse = player_.outputDevice();
+    auto* group = new QActionGroup(mnuOutputDevice);
+    auto add = [&](const QString& text, const std::string& name) {
+        QAction* item = mnuOutputDevice->addAction(text);
+        item->setCheckable(true);
+        item->setChecked(name == inUse);
+        item->setData(QString::fromStdString(name));
+        group->addAction(item);
+        connect(item, &QAction::triggered, this, [this, name] { mnuOutputDeviceClick(name); });
+    };
+    add(QStringLiteral("System default"), std::string());
+    for (const std::string& name : player_.outputDevices()) {
+        // An ampersand in a device's name is shown, not taken as a shortcut mark.
+        add(QString::fromStdString(name).replace(QLatin1Char('&'), QStringLiteral("&&")), name);
+    }
+}
+
+void TfrmMain::mnuOutputDeviceClick(const std::string& name) {
+    player_.setOutputDevice(name);
 }
 
 void TfrmMain::popTracksPopup() {

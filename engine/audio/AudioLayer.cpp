@@ -55,8 +55,8 @@ struct AudioLayer::Impl {
     AssetCache cache;
     std::unique_ptr<DecodeWorker> worker;
     DeviceOutput output;
-    bool deviceOpen = false;
     bool metering = false;
+    std::string outputDevice; // wanted by the user; empty: the system default
     std::unordered_map<StreamId, StreamRecord> streams;
     std::vector<std::unique_ptr<Voice>> retiring; // removed, waiting for the mixer to let go
     std::deque<Command> backlog;                  // commands that did not fit the ring yet
@@ -127,7 +127,6 @@ struct AudioLayer::Impl {
 
     void shutdown() {
         output.stop();
-        deviceOpen = false;
         worker.reset();
         mixer.reset();
         backlog.clear();
@@ -143,11 +142,18 @@ AudioLayer::~AudioLayer() {
     impl_->shutdown();
 }
 
-bool AudioLayer::init() {
-    if (impl_->options.mode == OutputMode::Offline) return true;
-    if (impl_->output.running()) return impl_->deviceOpen;
-    impl_->deviceOpen = impl_->output.start(impl_->mixer);
-    return impl_->deviceOpen;
+void AudioLayer::init() {
+    if (impl_->options.mode == OutputMode::Offline || impl_->output.running()) return;
+    impl_->output.start(impl_->mixer, impl_->outputDevice);
+}
+
+void AudioLayer::setOutputDevice(const std::string& name) {
+    impl_->outputDevice = name;
+    impl_->output.setPreferredDevice(name);
+}
+
+OutputStatus AudioLayer::outputStatus() const {
+    return impl_->output.status();
 }
 
 void AudioLayer::release() {
@@ -271,7 +277,7 @@ void AudioLayer::render(float* out, std::size_t frames) {
 
 AudioStats AudioLayer::stats() const {
     return AudioStats{impl_->mixer.framesRendered(), impl_->mixer.starvedFrames(),
-                      impl_->deviceOpen};
+                      impl_->output.status().deviceOpen};
 }
 
 } // namespace c3::audio

@@ -1,7 +1,7 @@
 #pragma once
 // Our audio layer: streams decoded from wav/mp3 stem files, mixed to 44100 Hz stereo float, played
-// on the default output device (SDL2), on a silent real-time sink when there is no device, or
-// rendered offline by the caller. One operation per call the player makes of an audio library.
+// on an output device (SDL2), on a silent real-time sink while there is no device, or rendered
+// offline by the caller. One operation per call the player makes of an audio library.
 //
 // Threads: every public operation runs on the GUI thread (the thread that owns the layer). In
 // Device mode the output thread pulls from the mixer directly; render() is for Offline mode only.
@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace c3::audio {
 
@@ -43,6 +44,12 @@ struct AudioStats {
     bool deviceOpen = false;         // false: silent sink (no output device) or offline
 };
 
+struct OutputStatus {
+    bool deviceOpen = false;          // false: the silent sink plays (or offline)
+    std::string device;               // the device in use; empty: the system default
+    std::vector<std::string> devices; // the outputs SDL lists, as last seen
+};
+
 class AudioLayer {
   public:
     explicit AudioLayer(AudioOptions options = {});
@@ -50,10 +57,15 @@ class AudioLayer {
     AudioLayer(const AudioLayer&) = delete;
     AudioLayer& operator=(const AudioLayer&) = delete;
 
-    // Initialise output on the default device. Returns false when no device could be opened; the
-    // layer then plays into a silent sink at real-time pace so timing stays the same. In Offline
-    // mode this opens nothing and returns true.
-    bool init();
+    // Start output. The mix plays at once into a silent sink at real-time pace; the device is
+    // opened in the background and takes over when it opens. When the device or the sound server
+    // goes away the sink takes the mix back and the device is tried again about once a second, so
+    // timing never stops. Returns at once, whatever the server does. Offline: opens nothing.
+    void init();
+    // The output to use: one of outputStatus().devices, or empty for the system default. May be
+    // called before or after init(). A device that is not there plays on the default until it is.
+    void setOutputDevice(const std::string& name);
+    OutputStatus outputStatus() const;
     // Stop output and release every stream.
     void release();
 

@@ -1,7 +1,9 @@
 #pragma once
 // Turns a StemSource into 44100 Hz stereo float of an exact length, resampling with libsoxr in
 // chunks when the file's rate differs. The length is fixed before any sample is decoded, so a
-// stream ends and loops at the same frame whether or not its samples are decoded.
+// stream ends and loops at the same frame whether or not its samples are decoded. A resampled
+// stem is resampled as the circle a loop plays it as: its end is heard before its start and its
+// start after its end, so a loop joins without a step at any rate.
 
 #include "engine/audio/StemSource.h"
 
@@ -34,7 +36,11 @@ class StemDecoder {
 
   private:
     explicit StemDecoder(std::unique_ptr<StemSource> source);
-    std::int64_t readStereo(float* out, std::int64_t count);
+    static std::int64_t readStereo(StemSource& source, std::vector<float>& block, float* out,
+                                   std::int64_t count);
+    void prepareCircle(const std::string& path);
+    std::size_t nextInput();
+    std::int64_t resample(float* out, std::int64_t room);
 
     std::unique_ptr<StemSource> source_;
     soxr* resampler_ = nullptr;
@@ -45,6 +51,17 @@ class StemDecoder {
     std::size_t inputPos_ = 0;
     std::size_t inputLen_ = 0;
     bool sourceDone_ = false;
+    bool inputDone_ = false; // the source and the circle's context fed
+    bool drained_ = false;
+    // The circle: the source's last frames fed before its first, its first frames after its last;
+    // the output of the lead-in is dropped.
+    std::vector<float> leadIn_;
+    std::vector<float> head_;
+    std::size_t contextFrames_ = 0;
+    bool leadInFed_ = false;
+    bool tailFed_ = false;
+    std::int64_t dropLeft_ = 0;
+    std::vector<float> dropped_;
 };
 
 } // namespace c3::audio

@@ -75,8 +75,8 @@ TEST(Program, SignalClosesTheWindowLikeTheWindowManagerAndStoresEverything) {
         test::TempDir dir;
         dir.writeFile(std::string("C3Data/") + ProbeFile, "RIFF");
         const std::string dataFolder = dir.prefix() + "C3Data/";
-        // MENU=MENU is no custom name: only the close handler removes it. The blanks around
-        // "=" go only when the folder is written back at the end.
+        // MENU=MENU is no custom name: only the close handler removes it. The folder written
+        // back at the end is the one read, so its line stays as it was.
         dir.writeFile("config.ini", "; mine\n[Config]\nSource = " + dataFolder +
                                         "\n[Tracks]\nMENU=MENU\nLEIS_SAAV1=Harbour\n");
 
@@ -89,7 +89,7 @@ TEST(Program, SignalClosesTheWindowLikeTheWindowManagerAndStoresEverything) {
         ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
         EXPECT_EQ(WEXITSTATUS(*status), 0);
         EXPECT_EQ(slurp(dir.path() / "config.ini"),
-                  "; mine\n[Config]\nSource=" + dataFolder + "\n[Tracks]\nLEIS_SAAV1=Harbour\n");
+                  "; mine\n[Config]\nSource = " + dataFolder + "\n[Tracks]\nLEIS_SAAV1=Harbour\n");
         EXPECT_EQ(slurp(dir.path() / "stdout.txt"), "");
     }
 }

@@ -27,6 +27,13 @@ std::vector<StreamId> waitForNotifications(AudioLayer& layer, std::size_t count)
     return ids;
 }
 
+bool deviceOpens(const AudioLayer& layer) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!layer.stats().deviceOpen && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return layer.stats().deviceOpen;
+}
+
 class ScopedDriver {
   public:
     explicit ScopedDriver(const char* driver) {
@@ -63,8 +70,7 @@ TEST(LiveOutput, StreamsEndAndLoopOnDeviceAndOnSilentSink) {
         ScopedDriver driver(c.driver);
         AudioLayer layer;
         layer.setGlobalVolume(3000); // before init, as the window does
-        EXPECT_EQ(layer.init(), c.deviceOpen);
-        EXPECT_EQ(layer.stats().deviceOpen, c.deviceOpen);
+        layer.init(); // plays into the sink at once; the device takes over when it opens
         const StreamId once = layer.createStream(shortWav.string());
         const StreamId looped = layer.createStream(loopMp3.string());
         ASSERT_NE(once, kNoStream);
@@ -77,8 +83,12 @@ TEST(LiveOutput, StreamsEndAndLoopOnDeviceAndOnSilentSink) {
         EXPECT_TRUE(layer.isSliding(looped));
         layer.play(once, true);
         layer.play(looped, true);
+        if (c.deviceOpen) {
+            EXPECT_TRUE(deviceOpens(layer));
+        }
         const auto ids = waitForNotifications(layer, 4);
         ASSERT_GE(ids.size(), 4u);
+        EXPECT_EQ(layer.stats().deviceOpen, c.deviceOpen);
         EXPECT_EQ(std::count(ids.begin(), ids.end(), once), 1);
         EXPECT_GE(std::count(ids.begin(), ids.end(), looped), 3);
         EXPECT_FALSE(layer.isSliding(looped));

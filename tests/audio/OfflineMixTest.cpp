@@ -93,6 +93,39 @@ TEST_F(OfflineMix, LoopRepeatsTheFileWithoutGapOrClick) {
     }
 }
 
+TEST_F(OfflineMix, ALoopJoinsAsCleanlyAtEveryRate) {
+    // One second of a 440 Hz tone: the loop holds a whole number of periods, so played round and
+    // round it is one unbroken sine, and the mix should be that sine at 44100 Hz everywhere,
+    // across each loop point as well as inside the loop.
+    constexpr double kHz = 440.0;
+    constexpr float kAmplitude = 0.5f;
+    for (const int rate : {22050, 32000, 48000, 44100}) {
+        SCOPED_TRACE(rate);
+        const auto path = dir.path() / ("loop" + std::to_string(rate) + ".wav");
+        test::writeWav(path, rate, rate, 2, WavFormat::Float32, test::tone(kHz, rate, kAmplitude));
+        const StreamId id = layer.createStream(path.string());
+        ASSERT_NE(id, kNoStream);
+        ASSERT_EQ(layer.lengthFrames(id), kOutputRate);
+        layer.setLooping(id, true);
+        layer.play(id, true);
+        const auto out = render(3 * kOutputRate);
+        const auto ideal = test::tone(kHz, kOutputRate, kAmplitude);
+        auto worstAround = [&](std::int64_t centre) {
+            double worst = 0.0;
+            for (std::int64_t n = centre - 300; n < centre + 300; ++n) {
+                for (int c = 0; c < 2; ++c)
+                    worst = std::max(worst, double(std::abs(out[2 * n + c] - ideal(n, c))));
+            }
+            return worst;
+        };
+        const double inside = worstAround(kOutputRate / 2);
+        EXPECT_LT(inside, 1e-3);
+        for (const std::int64_t seam : {kOutputRate, 2 * kOutputRate})
+            EXPECT_LT(worstAround(seam), std::max(2.0 * inside, 1e-4)) << "loop point " << seam;
+        layer.freeStream(id);
+    }
+}
+
 TEST_F(OfflineMix, EndAndWrapNotificationsLeaveInTheBlockOfTheLastFrame) {
     const StreamId looped = layer.createStream(rampWav("a.wav", 1000));
     const StreamId once = layer.createStream(rampWav("b.wav", 1500));

@@ -40,7 +40,7 @@ TEST_F(EngineTest, OneSecondStallGivesThirtyTicksOrSixtyInSilence) {
             ASSERT_TRUE(slot.hasVoice());
         }
         pass(1.0);
-        EXPECT_EQ(engine.ElapsedTicks, c.ticks);
+        EXPECT_EQ(engine.elapsedTicks(), c.ticks);
         EXPECT_EQ(engine.WaitSeconds, 4) << "whole seconds are never sped up";
         engine.StopAll();
     }
@@ -69,7 +69,7 @@ TEST_F(EngineTest, TenMinutePauseCountsNeitherTicksNorSeconds) {
     runFor(0.5);
     TESoundManager* voice = voiceIn(slot);
     ASSERT_NE(voice, nullptr);
-    const auto countdown = voice->Countdown;
+    const auto countdown = voice->countdown();
     const auto wait = engine.WaitSeconds;
 
     engine.PauseAll();
@@ -78,8 +78,8 @@ TEST_F(EngineTest, TenMinutePauseCountsNeitherTicksNorSeconds) {
     engine.ResumeAll();
     pass(0.01);
 
-    EXPECT_LE(engine.ElapsedTicks, 1);
-    EXPECT_GE(voice->Countdown, countdown - 1);
+    EXPECT_LE(engine.elapsedTicks(), 1);
+    EXPECT_GE(voice->countdown(), countdown - 1);
     EXPECT_GE(engine.WaitSeconds, wait - 1);
 }
 

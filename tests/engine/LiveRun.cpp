@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     SteadyClock clock;
     RandomSource random(static_cast<std::uint64_t>(clock.nowSeconds() * 1000));
     audio::AudioLayer layer;
-    const bool device = layer.init();
+    layer.init();
     Engine engine(layer, clock, random);
     Counter counter;
     engine.setTraceObserver(&counter);
@@ -82,9 +82,10 @@ int main(int argc, char** argv) {
         }
     }
     engine.StopAll();
+    const auto stats = layer.stats();
+    const bool device = stats.deviceOpen;
     layer.release();
 
-    const auto stats = layer.stats();
     std::printf(
         "device %s, starts %d, wraps %d, ends %d, missing %d, pauses %d, starved frames %llu\n",
         device ? "open" : "silent sink", counter.of(TraceKind::Start), counter.of(TraceKind::Wrap),

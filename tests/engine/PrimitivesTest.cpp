@@ -30,15 +30,31 @@ struct PrimitiveCase {
 
 class PrimitivesTest : public EngineTest {
   protected:
+    // The clock on a tick boundary, with no silence speed-up, so each pass gives the ticks asked.
+    void baseOnATick() {
+        clock.set(1000.0);
+        engine.BaseClock();
+        engine.PhaseFlag = 1;
+        engine.HologramDone = false;
+        ticks_ = 0;
+    }
+    // A timer pass that gives exactly n ticks: half a tick past the boundary n ticks on.
+    void passOf(std::uint16_t n) {
+        ticks_ += n;
+        clock.set(1000.0 + (static_cast<double>(ticks_) + 0.5) / 30.0);
+        engine.TimerPass();
+        ASSERT_EQ(engine.elapsedTicks(), n);
+    }
+
     // Runs the calls; a requested member ends at once (its slot is emptied after the call).
     std::string run(const PrimitiveCase& c) {
+        baseOnATick();
         std::array<StemSlot, 4> slots{};
         ScheduleState state;
         std::ostringstream out;
         for (const auto& call : c.calls) {
-            engine.ElapsedTicks = call.elapsed;
+            passOf(call.elapsed);
             if (call.busy) slots[c.count - 1].requestStart();
-            engine.StemStarted = true;
             engine.SequenceWrapped = true;
             switch (c.kind) {
             case Kind::InOrder:
@@ -60,7 +76,7 @@ class PrimitivesTest : public EngineTest {
             for (int i = 0; i < c.count; ++i) {
                 if (slots[i].isStartRequested() && !(call.busy && i == c.count - 1)) requested = i;
             }
-            EXPECT_EQ(engine.StemStarted, requested >= 0) << c.name;
+            EXPECT_EQ(engine.stemStarted(), requested >= 0) << c.name;
             if (requested < 0) {
                 out << "- ";
                 EXPECT_FALSE(engine.SequenceWrapped) << c.name;
@@ -73,6 +89,9 @@ class PrimitivesTest : public EngineTest {
         s.pop_back();
         return s;
     }
+
+  private:
+    long ticks_ = 0;
 };
 
 TEST_F(PrimitivesTest, TableOfCalls) {
@@ -86,6 +105,8 @@ TEST_F(PrimitivesTest, TableOfCalls) {
          {{1}, {1}, {1}, {1}, {2}, {2}, {2}}, "- - - 0w - - 0w"},
         {"gap stands still while the group is busy; busy calls clear the flags", Kind::InOrder, 2,
          2, 2, {{1}, {1, -1, true}, {1, -1, true}, {1}, {1}}, "- - - - 0"},
+        {"a busy call clears the flags of a request before it", Kind::InOrder, 2, 0, 0,
+         {{1}, {1}, {1, -1, true}}, "- 0 -"},
         {"cue group requests at once on a restart at gap expiry", Kind::InOrderOnCue, 1, 1, 1,
          {{1}, {1, 3}}, "- 0w"},
         {"cue group waits on a live voice, then takes a start request", Kind::InOrderOnCue, 1, 1,
@@ -106,8 +127,9 @@ TEST_F(PrimitivesTest, TwoMemberRandomGroupAlternatesStrictly) {
     ScheduleState state;
     int previous = -1;
     int requests = 0;
+    baseOnATick();
     for (int call = 0; call < 200; ++call) {
-        engine.ElapsedTicks = 1;
+        passOf(1);
         engine.ScheduleAtRandom(state, slots.data(), 2, 0, 3);
         for (int i = 0; i < 2; ++i) {
             if (!slots[i].isStartRequested()) continue;
@@ -141,7 +163,7 @@ TEST_F(PrimitivesTest, GapsRunDoubleInSilenceExceptInARestAwaitingAHologram) {
         engine.CurrentScriptTick = [&] {
             ++passes;
             engine.ScheduleInOrder(state, slots.data(), 1, 60, 60);
-            if (engine.StemStarted && requestedAt < 0) requestedAt = passes / 100.0;
+            if (engine.stemStarted() && requestedAt < 0) requestedAt = passes / 100.0;
         };
         runFor(3.0);
         EXPECT_NEAR(requestedAt, c.seconds, 0.05);

@@ -48,9 +48,9 @@ TEST_F(EngineTest, OneShotPlaysToItsEndAndEmptiesItsSlot) {
     engine.StartOneShot("SHOT_a", slot, 80);
     TESoundManager* voice = voiceIn(slot);
     ASSERT_NE(voice, nullptr);
-    EXPECT_EQ(voice->State, State::Holding);
-    EXPECT_EQ(voice->Countdown, TESoundManager::OneShotHold);
-    EXPECT_FLOAT_EQ(audio.volume(voice->Channel), 0.8f);
+    EXPECT_EQ(voice->state(), State::Holding);
+    EXPECT_EQ(voice->countdown(), TESoundManager::OneShotHold);
+    EXPECT_FLOAT_EQ(audio.volume(voice->channel()), 0.8f);
     EXPECT_EQ(engine.SoundCount(), 1u);
 
     runFor(0.28);
@@ -93,14 +93,14 @@ TEST_F(EngineTest, LoopHoldsUntilTheFirstFadeRequest) {
     TESoundManager* voice = voiceIn(slot);
     ASSERT_NE(voice, nullptr);
     pass();
-    EXPECT_FLOAT_EQ(audio.volume(voice->Channel), 0.6f) << "fade-in 0: full volume at once";
+    EXPECT_FLOAT_EQ(audio.volume(voice->channel()), 0.6f) << "fade-in 0: full volume at once";
     runFor(0.05);
-    EXPECT_EQ(voice->State, State::Holding);
+    EXPECT_EQ(voice->state(), State::Holding);
 
     runFor(3.0);
     EXPECT_GE(eventsOf(TraceKind::Wrap).size(), 10u);
     EXPECT_EQ(voiceIn(slot), voice);
-    EXPECT_GT(voice->Countdown, 65535 - 10) << "each restart puts the endless hold back";
+    EXPECT_GT(voice->countdown(), 65535 - 10) << "each restart puts the endless hold back";
 
     voice->RequestFadeOut(30);
     voice->RequestFadeOut(300); // a second request changes nothing
@@ -205,8 +205,8 @@ TEST_F(EngineTest, PauseInsideAFadeInResumesAtTheSameVolumeAndEndsOnTime) {
     ASSERT_NE(voice, nullptr);
     runFor(1.5);
     engine.PauseAll();
-    ASSERT_TRUE(voice->PausedInSlide);
-    const float paused = voice->PausedVolume;
+    ASSERT_TRUE(voice->pausedInSlide());
+    const float paused = voice->pausedVolume();
     EXPECT_NEAR(paused, 0.4f, 0.02f);
 
     // The output keeps running while paused; the tick timer does not.
@@ -215,14 +215,14 @@ TEST_F(EngineTest, PauseInsideAFadeInResumesAtTheSameVolumeAndEndsOnTime) {
     clock.advance(600.0);
     engine.RebaseClock();
     engine.ResumeAll();
-    EXPECT_FLOAT_EQ(audio.volume(voice->Channel), paused);
+    EXPECT_FLOAT_EQ(audio.volume(voice->channel()), paused);
 
     runFor(1.4);
-    EXPECT_LT(audio.volume(voice->Channel), 0.79f);
-    EXPECT_EQ(voice->State, State::FadingIn);
+    EXPECT_LT(audio.volume(voice->channel()), 0.79f);
+    EXPECT_EQ(voice->state(), State::FadingIn);
     runFor(0.15);
-    EXPECT_NEAR(audio.volume(voice->Channel), 0.8f, 1e-4f);
-    EXPECT_EQ(voice->State, State::Holding);
+    EXPECT_NEAR(audio.volume(voice->channel()), 0.8f, 1e-4f);
+    EXPECT_EQ(voice->state(), State::Holding);
 }
 
 TEST_F(EngineTest, StemThatCannotBePlayedEmptiesItsSlotAtOnce) {

@@ -6,13 +6,16 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace c3 {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -92,21 +95,22 @@ TEST(ConfigIni, WriteAndRemoveKeepEveryOtherLineInOrder) {
         ini.write("Tracks", "EVIL", "x\n[config]\nsource=/");
         ASSERT_EQ(ini.save(), "");
     }
-    EXPECT_EQ(slurp(path), "; written by hand\n"
-                           "[Config]\n"
-                           "Source=/new/C3DATA/\n"
+    // Only the changed line and the new ones differ; new lines take the file's first line end.
+    EXPECT_EQ(slurp(path), "; written by hand\r\n"
+                           "  [Config]  \r\n"
+                           "Source = /new/C3DATA/\r\n"
                            "# not a key=at all\n"
                            "\n"
                            "[tracks]\n"
                            "MENU=Title = \"main\"; theme #1\n"
                            "End Credits=\n"
-                           "LEIS=a=b ; c # \"d\"\n"
-                           "EVIL=x [config] source=/\n"
+                           "LEIS=a=b ; c # \"d\"\r\n"
+                           "EVIL=x [config] source=/\r\n"
                            "[Other]\n"
                            "menu=elsewhere\n"
-                           "\n"
-                           "[Fresh]\n"
-                           "End Credits=  x  y\n");
+                           "\r\n"
+                           "[Fresh]\r\n"
+                           "End Credits=  x  y\r\n");
     const ConfigIni again(path.string());
     EXPECT_EQ(again.read("config", "source"), "/new/C3DATA/");
     EXPECT_EQ(again.read("tracks", "leis"), "a=b ; c # \"d\"");
@@ -166,6 +170,76 @@ TEST(ConfigIni, SaveWritesThroughASymbolicLink) {
     ASSERT_EQ(ini.save(), "");
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(slurp(real), "[config]\nsource=/b/\n");
+}
+
+// config.ini is outside input: whatever stands in its place, reading ends at once, and a file that
+// was not read whole is never replaced. What is read is saved with only the changed lines new.
+TEST(ConfigIni, HostileFilesReadPromptlyAndKeepWhatTheyMust) {
+    const std::string big = "[config]\nsource=/big/\n" + std::string(ConfigIni::MaxFileSize, '#');
+    const std::string atCap =
+        "[config]\nsource=/cap/\n;" + std::string(ConfigIni::MaxFileSize - 24, '-') + "\n";
+    const std::string junk = "\0\xff[\x01=\x02\r\r\n[config\n\x7f[config]\n"
+                             "[config]\nsource=/a/\0b\n\xfe\xfe"s;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::optional<std::string> source; // what config/source reads
+        std::optional<std::string> saved;  // the file after the save; nullopt: refused, untouched
+    };
+    auto text = [](std::string t) { return [t](const fs::path& p) { std::ofstream(p) << t; }; };
+    // clang-format off
+    const Case cases[] = {
+        {"Fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         std::nullopt, std::nullopt},
+        {"Folder", [](const fs::path& p) { fs::create_directory(p); }, std::nullopt, std::nullopt},
+        {"LinkToDevZero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         std::nullopt, std::nullopt},
+        {"LinkToFolder", [](const fs::path& p) { fs::create_symlink(p.parent_path(), p); },
+         std::nullopt, std::nullopt},
+        {"LargerThanTheCap", text(big), std::nullopt, std::nullopt},
+        // Read, but not saved: it would then be too large to read.
+        {"JustAtTheCap", text(atCap), "/cap/", std::nullopt},
+        {"BomCrLfIndentationTrailingBlanks",
+         text("\xEF\xBB\xBF; mine\r\n\t[Other]  \r\n  x = 1 \t\r\n\r\n [ config ] \r\n"
+              "  Source =  /old/  \r\n  keep = me  \r\n[tracks] \r\n  LEIS = a \r\n"),
+         "/old/",
+         "\xEF\xBB\xBF; mine\r\n\t[Other]  \r\n  x = 1 \t\r\n\r\n [ config ] \r\n"
+         "  Source =  /new/\r\n  keep = me  \r\n[tracks] \r\n  LEIS = a \r\nMENU=mine\r\n"},
+        {"SameValueKeepsItsLine", text("[config]\r\nsource = /new/   \r\n[Tracks]\nMENU=mine"),
+         "/new/", "[config]\r\nsource = /new/   \r\n[Tracks]\nMENU=mine"},
+        {"NoLineEndAtTheEnd", text("[config]\nsource=/a/"), "/a/",
+         "[config]\nsource=/new/\n\n[Tracks]\nMENU=mine\n"},
+        {"BinaryJunk", text(junk), "/a/\0b"s,
+         "\0\xff[\x01=\x02\r\r\n[config\n\x7f[config]\n[config]\nsource=/new/\n\xfe\xfe\r\n"
+         "\r\n[Tracks]\r\nMENU=mine\r\n"s},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const auto path = dir.path() / "config.ini";
+        c.make(path);
+        const auto before = fs::symlink_status(path).type();
+        const std::string bytesBefore = fs::is_regular_file(path) ? slurp(path) : "";
+
+        ConfigIni ini(path.string());
+        EXPECT_EQ(ini.find("config", "source"), c.source);
+        ini.write("config", "source", "/new/");
+        ini.write("Tracks", "MENU", "mine");
+        const std::string failure = ini.save();
+        if (c.saved) {
+            EXPECT_EQ(failure, "");
+            EXPECT_EQ(slurp(path), *c.saved);
+            EXPECT_EQ(ConfigIni(path.string()).read("config", "source"), "/new/");
+        } else {
+            EXPECT_NE(failure.find(path.string()), std::string::npos) << failure;
+            EXPECT_EQ(fs::symlink_status(path).type(), before);
+            if (fs::is_regular_file(path)) {
+                EXPECT_TRUE(slurp(path) == bytesBefore);
+            }
+            EXPECT_EQ(entriesIn(dir.path()), 1u);
+        }
+    }
 }
 
 } // namespace

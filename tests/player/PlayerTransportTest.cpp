@@ -135,7 +135,9 @@ TEST_P(SelectionTest, EndsWhatPlaysAndWaits) {
         s().runSeconds(0.5);
         if (c.state == State::Paused) player().btnPauseClick();
     }
-    const std::uint64_t loopVoice = c.state == State::Idle ? 0 : loopSlot.voice()->id();
+    std::uint64_t loopVoice = 0;
+    for (const auto& start : sim::eventsOf(s().events, TraceKind::Start))
+        if (start.stem == kLoopStem) loopVoice = start.voice;
     const std::size_t mark = s().events.size();
 
     s().select(c.doubleClickCurrent ? 5 : 6);

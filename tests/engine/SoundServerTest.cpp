@@ -1,0 +1,381 @@
+// The live path on a real sound server: a PulseAudio daemon of the test's own (its own runtime
+// folder, a null sink, never the user's server), SDL's pulseaudio driver, and the sink's monitor
+// recorded with parecord. The engine runs timer passes on the steady clock throughout, as the
+// program does, while the server is stopped, started again, or missing at the start.
+
+#include "engine/Clock.h"
+#include "engine/Engine.h"
+#include "engine/RandomSource.h"
+#include "engine/SoundManager.h"
+#include "engine/Trace.h"
+#include "engine/audio/AudioLayer.h"
+#include "tests/support/StemFiles.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+#if defined(__SANITIZE_THREAD__)
+// libpulse is not built for the thread sanitizer: its own threads hand packets over in ways the
+// sanitizer cannot see. Our code is not covered by this.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libpulsecommon-16.1.so\n"
+           "called_from_lib:libpulse.so.0\n"
+           "race:libpulsecommon\n"
+           "race:libpulse.so\n";
+}
+#endif
+
+namespace c3::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+constexpr double kToneAmplitude = 0.5;
+constexpr int kLoopVolume = 50; // percent
+// A sine's RMS is its amplitude / sqrt(2); the loop plays at kLoopVolume, global volume full.
+const double kMixLevelDb = 20.0 * std::log10(kToneAmplitude * kLoopVolume / 100.0 / std::sqrt(2.0));
+constexpr double kHeardBelowMixDb = 6.0; // "heard": the last 50 ms within this of the mix level
+constexpr auto kHeardAgainWithin = std::chrono::seconds(3);
+
+// A child process that ends with the test: killed and reaped on every path out, and killed by
+// the kernel should the test itself die.
+class Child {
+  public:
+    Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
+          const std::filesystem::path& log) {
+        std::vector<std::string> envStrings;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (!env.contains(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
+        }
+        for (const auto& [key, value] : env) envStrings.push_back(key + "=" + value);
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : envStrings) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(126);
+            if (out >= 0) {
+                ::dup2(out, STDOUT_FILENO);
+                ::dup2(out, STDERR_FILENO);
+            }
+            ::execvpe(args[0], args.data(), envp.data());
+            ::_exit(127);
+        }
+        if (out >= 0) ::close(out);
+    }
+    ~Child() { stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Exit status once it ended, without waiting.
+    std::optional<int> finished() {
+        if (pid_ <= 0) return status_;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return pid_ <= 0 ? status_ : std::nullopt;
+    }
+
+    // SIGTERM, up to five seconds' grace, then SIGKILL.
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        const auto giveUp = Clock::now() + std::chrono::seconds(5);
+        while (!finished() && Clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// RMS in dBFS of the interleaved 16-bit frames [from, to) of a raw recording.
+double levelDb(const std::string& raw, std::size_t from, std::size_t to) {
+    const auto* samples = reinterpret_cast<const std::int16_t*>(raw.data());
+    double sum = 0.0;
+    for (std::size_t i = 2 * from; i < 2 * to; ++i) sum += double(samples[i]) * samples[i];
+    const double rms = std::sqrt(sum / std::max<double>(1.0, 2.0 * double(to - from))) / 32768.0;
+    return 20.0 * std::log10(std::max(rms, 1e-9));
+}
+
+// The test's own server and everything it needs to reach it.
+class SoundServerTest : public ::testing::Test {
+  protected:
+    SoundServerTest() {
+        socket_ = dir_.path() / "pulse" / "native";
+        std::filesystem::create_directories(dir_.path() / "pulse");
+        dir_.writeFile("client.conf", "autospawn = no\n");
+        // The server and its clients find each other only here, never the user's session.
+        env_ = {{"XDG_RUNTIME_DIR", dir_.path().string()},
+                {"HOME", dir_.path().string()},
+                {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
+                {"PULSE_SERVER", "unix:" + socket_.string()},
+                {"PULSE_CLIENTCONFIG", (dir_.path() / "client.conf").string()},
+                {"SDL_AUDIODRIVER", "pulseaudio"}};
+        for (const auto& [key, value] : env_) {
+            if (const char* old = std::getenv(key.c_str())) saved_[key] = old;
+            ::setenv(key.c_str(), value.c_str(), 1);
+        }
+        writeWav(dir_.path() / "data" / "LOOP" / "LOOP_tone.wav", audio::kOutputRate,
+                 audio::kOutputRate, 2, WavFormat::Float32,
+                 tone(441.0, audio::kOutputRate, static_cast<float>(kToneAmplitude)));
+        engine_.setTraceObserver(&trace_);
+        engine_.setDataFolder((dir_.path() / "data").string() + "/");
+        slot_.requestStart();
+        engine_.CurrentScriptTick = [this] {
+            engine_.StartLoop("LOOP_tone", slot_, kLoopVolume, 0, TESoundManager::HoldUntilFaded,
+                              0);
+        };
+    }
+    ~SoundServerTest() override {
+        recorder_.reset();
+        server_.reset();
+        layer_.release();
+        for (const auto& [key, value] : env_) {
+            if (const auto it = saved_.find(key); it != saved_.end())
+                ::setenv(key.c_str(), it->second.c_str(), 1);
+            else
+                ::unsetenv(key.c_str());
+        }
+    }
+
+    void startServer() {
+        server_ = std::make_unique<Child>(
+            std::vector<std::string>{
+                "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                "--log-target=stderr", "-L", "module-null-sink sink_name=c3null rate=44100", "-L",
+                "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string()},
+            env_, dir_.path() / "pulseaudio.log");
+    }
+    void stopServer() {
+        recorder_.reset();
+        server_.reset();
+    }
+
+    // Runs timer passes every 10 ms until done() or the time is up; true when done() held.
+    bool passUntil(const std::function<bool()>& done, Seconds limit) {
+        const auto giveUp = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
+        while (Clock::now() < giveUp) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            pass();
+        }
+        return done();
+    }
+    void pass() {
+        engine_.TimerPass();
+        ticks_ += engine_.elapsedTicks();
+    }
+
+    // True once `pactl info` reaches the server. Each try runs beside the timer passes.
+    bool serverAnswers() {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            Child pactl({"pactl", "info"}, env_, dir_.path() / "pactl.log");
+            std::optional<int> status;
+            passUntil([&] { return (status = pactl.finished()).has_value(); }, Seconds(5));
+            if (status == 0) return true;
+            passUntil([] { return false; }, Seconds(0.2));
+        }
+        return false;
+    }
+
+    void startRecording() {
+        recording_ = dir_.path() / ("monitor" + std::to_string(++recordings_) + ".raw");
+        recorder_ = std::make_unique<Child>(
+            std::vector<std::string>{"parecord", "--device=c3null.monitor", "--raw",
+                                     "--format=s16le", "--rate=44100", "--channels=2",
+                                     "--latency-msec=20", recording_.string()},
+            env_, dir_.path() / "parecord.log");
+    }
+    std::string recorded() const { return readText(recording_); }
+    std::size_t recordedFrames() const { return recorded().size() / 4; }
+
+    // Time from now until the last 50 ms of the recording carry the music, or nothing.
+    std::optional<Seconds> untilHeard(Seconds limit) {
+        const auto begin = Clock::now();
+        const bool heard = passUntil(
+            [&] {
+                const std::string raw = recorded();
+                const std::size_t frames = raw.size() / 4;
+                return frames >= 2205 &&
+                       levelDb(raw, frames - 2205, frames) > kMixLevelDb - kHeardBelowMixDb;
+            },
+            limit);
+        if (!heard) return std::nullopt;
+        const Seconds after = Clock::now() - begin;
+        std::printf("heard %.2f s after the recording started\n", after.count());
+        return after;
+    }
+
+    // The level of the latest second of the recording, after a second more of music.
+    double latestLevelDb() {
+        const std::size_t from = recordedFrames();
+        passUntil([&] { return recordedFrames() >= from + audio::kOutputRate; }, Seconds(5));
+        const std::string raw = recorded();
+        const std::size_t frames = raw.size() / 4;
+        // Of ten 100 ms windows the 3rd loudest: a buffer played late on a loaded machine leaves a
+        // gap in a few windows, a wrong gain shows in all of them.
+        std::vector<double> levels;
+        for (std::size_t end = frames; end >= 4410 && levels.size() < 10; end -= 4410)
+            levels.push_back(levelDb(raw, end - 4410, end));
+        if (levels.empty()) return -200.0;
+        std::sort(levels.begin(), levels.end());
+        const double level = levels[levels.size() * 7 / 10];
+        std::printf("level %.2f dB (the mix: %.2f dB)\n", level, kMixLevelDb);
+        return level;
+    }
+
+    std::string logs() const {
+        const std::string raw = recorded();
+        const std::size_t frames = raw.size() / 4;
+        return "device open " + std::to_string(layer_.stats().deviceOpen) + ", voices " +
+               std::to_string(engine_.SoundCount()) + ", recorded frames " +
+               std::to_string(frames) + ", level of the last second " +
+               std::to_string(levelDb(raw, frames - std::min<std::size_t>(frames, 44100), frames)) +
+               " dB\npulseaudio:\n" + readText(dir_.path() / "pulseaudio.log") + "parecord:\n" +
+               readText(dir_.path() / "parecord.log");
+    }
+
+    // The mix's place in time against the clock since init: it neither stalls nor bursts ahead.
+    double mixLagSeconds() const {
+        const double mixed = double(layer_.stats().framesRendered) / audio::kOutputRate;
+        return Seconds(Clock::now() - started_).count() - mixed;
+    }
+
+    void startPlayer() {
+        started_ = Clock::now();
+        layer_.init();
+        engine_.BaseClock();
+        pass(); // the script starts the loop
+        ticks_ = 0;
+        ticking_ = Clock::now();
+    }
+    int expectedTicks() const { return int(Seconds(Clock::now() - ticking_).count() * 30.0); }
+
+    int count(TraceKind kind) const {
+        return int(std::count_if(trace_.events.begin(), trace_.events.end(),
+                                 [kind](const TraceEvent& e) { return e.kind == kind; }));
+    }
+
+    struct Recorder final : TraceObserver {
+        void onTrace(const TraceEvent& e) override { events.push_back(e); }
+        std::vector<TraceEvent> events;
+    };
+
+    TempDir dir_;
+    std::filesystem::path socket_;
+    std::map<std::string, std::string> env_;
+    std::map<std::string, std::string> saved_;
+    SteadyClock clock_;
+    RandomSource random_{1};
+    audio::AudioLayer layer_;
+    Engine engine_{layer_, clock_, random_};
+    Recorder trace_;
+    StemSlot slot_{};
+    std::unique_ptr<Child> server_;
+    std::unique_ptr<Child> recorder_;
+    std::filesystem::path recording_;
+    int recordings_ = 0;
+    Clock::time_point started_;
+    Clock::time_point ticking_;
+    long ticks_ = 0;
+};
+
+TEST_F(SoundServerTest, MusicComesBackAfterTheServerRestartsAndKeepsItsTime) {
+    startServer();
+    ASSERT_TRUE(serverAnswers()) << "pulseaudio (dev/install-deps.sh installs it)\n" << logs();
+    startPlayer();
+    startRecording();
+    ASSERT_TRUE(untilHeard(Seconds(10))) << logs();
+    EXPECT_NEAR(latestLevelDb(), kMixLevelDb, 1.0);
+    EXPECT_TRUE(layer_.stats().deviceOpen);
+
+    stopServer();
+    passUntil([&] { return !layer_.stats().deviceOpen; }, Seconds(5));
+    EXPECT_FALSE(layer_.stats().deviceOpen);
+    passUntil([] { return false; }, Seconds(1.5)); // the silent sink carries the mix
+
+    startServer();
+    ASSERT_TRUE(serverAnswers()) << logs();
+    startRecording();
+    const auto heardAfter = untilHeard(Seconds(10));
+    ASSERT_TRUE(heardAfter) << logs();
+    EXPECT_LT(*heardAfter, kHeardAgainWithin);
+    EXPECT_TRUE(layer_.stats().deviceOpen);
+    EXPECT_NEAR(latestLevelDb(), kMixLevelDb, 1.0);
+
+    // The loop was never restarted, the ticks went on with the clock, and the mix kept its place
+    // in time through the outage: no stall, no burst of the missed frames.
+    EXPECT_EQ(count(TraceKind::Start), 1);
+    EXPECT_EQ(engine_.SoundCount(), 1u);
+    EXPECT_NEAR(double(ticks_), expectedTicks(), 3.0 + 0.1 * expectedTicks());
+    EXPECT_NEAR(mixLagSeconds(), 0.0, 0.5);
+    const double played = Seconds(Clock::now() - ticking_).count();
+    EXPECT_NEAR(count(TraceKind::Wrap), played, 2.0); // a one-second loop
+}
+
+TEST_F(SoundServerTest, MusicComesWhenTheServerStartsAfterThePlayer) {
+    startPlayer();
+    passUntil([] { return false; }, Seconds(2));
+    EXPECT_FALSE(layer_.stats().deviceOpen);
+    EXPECT_NEAR(mixLagSeconds(), 0.0, 0.5); // the sink plays in real time meanwhile
+
+    startServer();
+    ASSERT_TRUE(serverAnswers()) << logs();
+    startRecording();
+    const auto heardAfter = untilHeard(Seconds(10));
+    ASSERT_TRUE(heardAfter) << logs();
+    EXPECT_LT(*heardAfter, kHeardAgainWithin);
+    EXPECT_NEAR(latestLevelDb(), kMixLevelDb, 1.0);
+    EXPECT_EQ(count(TraceKind::Start), 1);
+    EXPECT_NEAR(double(ticks_), expectedTicks(), 3.0 + 0.1 * expectedTicks());
+    EXPECT_NEAR(mixLagSeconds(), 0.0, 0.5);
+}
+
+} // namespace
+} // namespace c3::test
