@@ -71,6 +71,7 @@ class Engine {
 
     // --- Live voices (SoundList, creation order; the engine owns them) ---
     std::size_t SoundCount() const;
+    const TESoundManager& Sound(std::size_t index) const { return *voices_[index]; }
     void RequestFadeOutAll(int ticks); // last to first
     void PauseAll();                   // last to first
     void ResumeAll();                  // last to first

@@ -62,10 +62,14 @@ class TESoundManager {
     void LoopRestarted();
 
     // Only the voice writes its fields (the engine empties its slot when it goes); others read.
+    std::uint64_t id() const { return id_; }
+    const std::string& name() const { return Name; }
     bool looped() const { return looped_; }
+    std::uint16_t volume() const { return Volume; }
     audio::StreamId channel() const { return Channel; }
     std::int32_t countdown() const { return Countdown; }
     std::uint8_t state() const { return State; }
+    std::uint8_t stateBeforeWrap() const { return StateBeforeWrap; }
     bool pausedInSlide() const { return PausedInSlide; }
     float pausedVolume() const { return PausedVolume; }
 

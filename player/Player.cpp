@@ -24,8 +24,15 @@ bool equalsFolded(const std::string& a, const std::string& b) {
 
 } // namespace
 
-Player::Player(Engine& engine, ScriptSet& scripts) : engine_(engine), scripts_(scripts) {
+Player::Player(Engine& engine, ScriptSet& scripts)
+    : engine_(engine), scripts_(scripts), voices_(*this, engine, scripts) {
     for (int i = 0; i < TrackCount; ++i) names_[i] = DefaultTrackNames[i];
+    trace_.add(&voices_);
+    engine_.setTraceObserver(&trace_);
+}
+
+Player::~Player() {
+    engine_.setTraceObserver(nullptr);
 }
 
 const std::string& Player::displayName(int i) const {

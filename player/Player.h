@@ -10,6 +10,8 @@
 #include "engine/Engine.h"
 #include "engine/MainWindowLink.h"
 #include "gamedata/PlayerSettings.h"
+#include "player/TraceFanOut.h"
+#include "player/VoicesWatch.h"
 #include "scripts/ScriptSet.h"
 
 #include <array>
@@ -58,11 +60,20 @@ enum PlayerKey : int {
 
 class Player final : public MainWindowLink {
   public:
+    // Becomes the engine's trace observer and hands the trace on (addTraceObserver).
     Player(Engine& engine, ScriptSet& scripts);
+    ~Player() override;
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
 
     // Views are not owned; one is removed before it goes. Adding one twice adds it once.
     void addView(PlayerView* view);
     void removeView(PlayerView* view);
+    // Everything the engine reports goes to each of these too. Not owned.
+    void addTraceObserver(TraceObserver* observer) { trace_.add(observer); }
+    void removeTraceObserver(TraceObserver* observer) { trace_.remove(observer); }
+    // The voices, the phase and the recent trace, for the voices view.
+    VoicesWatch& voices() { return voices_; }
 
     // --- Life of playback (the main window's creation and close handlers call these) ---
     // Bases the tick clock, starts the audio layer (without a device it plays into a silent
@@ -178,6 +189,8 @@ class Player final : public MainWindowLink {
 
     Engine& engine_;
     ScriptSet& scripts_;
+    TraceFanOut trace_;
+    VoicesWatch voices_;
     std::vector<PlayerView*> views_;
     int reportDepth_ = 0; // handlers and passes under way; they report changes once, at the end
     bool changePending_ = false;

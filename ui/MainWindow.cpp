@@ -4,6 +4,7 @@
 #include "ui/AboutWindow.h"
 #include "ui/AppFont.h"
 #include "ui/Glyphs.h"
+#include "ui/VoicesWindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -130,6 +131,13 @@ void TfrmMain::BuildControls() {
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
     mnuAbout = new QAction(QStringLiteral("About Corvane III - music player"), this);
     mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
+    mnuExport = new QAction(QStringLiteral("Export..."), this);
+    mnuExport->setObjectName(QStringLiteral("mnuExport"));
+    mnuView = new QMenu(QStringLiteral("View"), this);
+    mnuView->setObjectName(QStringLiteral("mnuView"));
+    mnuVoices = new QAction(QStringLiteral("Voices"), this);
+    mnuVoices->setObjectName(QStringLiteral("mnuVoices"));
+    mnuVoices->setCheckable(true);
     mnuOptions = new QMenu(QStringLiteral("Options"), this);
     mnuOptions->setObjectName(QStringLiteral("mnuOptions"));
     mnuAutoAdvance = new QAction(QStringLiteral("Auto advance"), this);
@@ -167,6 +175,9 @@ void TfrmMain::WireEvents() {
     connect(trkVolume, &QSlider::valueChanged, this, [this](int value) { trkVolumeChange(value); });
     connect(mnuQuit, &QAction::triggered, this, [this] { mnuQuitClick(); });
     connect(mnuAbout, &QAction::triggered, this, [this] { mnuAboutClick(); });
+    connect(mnuExport, &QAction::triggered, this, [this] { mnuExportClick(); });
+    connect(mnuVoices, &QAction::triggered, this,
+            [this](bool checked) { mnuVoicesClick(checked); });
     connect(mnuAutoAdvance, &QAction::triggered, this,
             [this](bool checked) { mnuAutoAdvanceClick(checked); });
     connect(mnuOutputDevice, &QMenu::aboutToShow, this, [this] { mnuOutputDevicePopup(); });
@@ -216,12 +227,15 @@ void TfrmMain::LayoutControls() {
     trkVolume->setToolTip(volumeTip(trkVolume->value()));
     setTabOrder(lstTracks, trkVolume);
 
+    mnuFile->addAction(mnuExport);
     mnuFile->addAction(mnuQuit);
     mnuOptions->addAction(mnuAutoAdvance);
     mnuOptions->addMenu(mnuOutputDevice);
+    mnuView->addAction(mnuVoices);
     mnuHelp->addAction(mnuAbout);
     menuBar()->addMenu(mnuFile);
     menuBar()->addMenu(mnuOptions);
+    menuBar()->addMenu(mnuView);
     menuBar()->addMenu(mnuHelp);
     popTracks->addAction(mnuRename);
     popTracks->addAction(mnuRestoreName);
@@ -267,6 +281,8 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::FormClose() {
+    // Before the player lets go of the audio: the view stops watching it.
+    if (voices_) voices_->hide();
     // A failed write of the names is shown; the window still closes, and the player has let go
     // of the audio either way.
     const std::string failure = player_.close(configPath_, windowPlace());

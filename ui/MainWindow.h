@@ -25,7 +25,9 @@ class QToolButton;
 
 namespace c3 {
 
+class ExportDialog;
 class TForm2;
+class VoicesWindow;
 
 class TfrmMain : public QMainWindow, public PlayerView {
     Q_OBJECT
@@ -61,6 +63,12 @@ class TfrmMain : public QMainWindow, public PlayerView {
     void popTracksPopup();
     void mnuRenameClick();
     void mnuRestoreNameClick();
+    void mnuExportClick();
+    void mnuVoicesClick(bool checked);
+
+    // Created when first asked for; null until then.
+    VoicesWindow* voicesWindow() const { return voices_; }
+    ExportDialog* exportDialog() const { return export_; }
 
     // PlayerView
     void playerChanged() override;
@@ -107,6 +115,11 @@ class TfrmMain : public QMainWindow, public PlayerView {
     QAction* mnuAbout = nullptr;
     QMenu* mnuOptions = nullptr;
     QAction* mnuAutoAdvance = nullptr;
+    QAction* mnuExport = nullptr;
+    QMenu* mnuView = nullptr;
+    QAction* mnuVoices = nullptr;
+    VoicesWindow* voices_ = nullptr;
+    ExportDialog* export_ = nullptr;
     QMenu* mnuOutputDevice = nullptr;
     QMenu* popTracks = nullptr;
     QAction* mnuRename = nullptr;

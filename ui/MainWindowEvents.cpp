@@ -3,6 +3,8 @@
 #include "ui/MainWindow.h"
 
 #include "ui/AboutWindow.h"
+#include "ui/ExportDialog.h"
+#include "ui/VoicesWindow.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -98,6 +100,22 @@ void TfrmMain::mnuQuitClick() {
 
 void TfrmMain::mnuAboutClick() {
     if (about_) about_->exec();
+}
+
+void TfrmMain::mnuExportClick() {
+    if (!export_) export_ = new ExportDialog(player_, this);
+    export_->show();
+    export_->raise();
+}
+
+void TfrmMain::mnuVoicesClick(bool checked) {
+    if (!voices_) {
+        voices_ = new VoicesWindow(player_, this);
+        // Closed by its own title bar: the menu item follows.
+        voices_->onShownChanged = [this](bool shown) { mnuVoices->setChecked(shown); };
+    }
+    voices_->setVisible(checked);
+    if (checked) voices_->raise();
 }
 
 void TfrmMain::mnuAutoAdvanceClick(bool checked) {

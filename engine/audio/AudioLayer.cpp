@@ -59,6 +59,7 @@ struct AudioLayer::Impl {
     AssetCache cache;
     std::unique_ptr<DecodeWorker> worker;
     DeviceOutput output;
+    bool metering = false;
     std::string outputDevice; // wanted by the user; empty: the system default
     std::unordered_map<StreamId, StreamRecord> streams;
     std::vector<StreamId> undecided; // streams whose stem had no verdict yet (Device mode)
@@ -243,6 +244,17 @@ std::int64_t AudioLayer::lengthFrames(StreamId id) const {
 std::int64_t AudioLayer::position(StreamId id) const {
     const auto* record = impl_->find(id);
     return record ? record->voice->publishedPosition.load(std::memory_order_relaxed) : 0;
+}
+
+void AudioLayer::setMetering(bool on) {
+    impl_->metering = on;
+    impl_->mixer.setMetering(on);
+}
+
+float AudioLayer::peak(StreamId id) const {
+    const auto* record = impl_->find(id);
+    if (!record || !impl_->metering) return 0.0f;
+    return record->voice->publishedPeak.load(std::memory_order_relaxed);
 }
 
 void AudioLayer::drainNotifications(const std::function<void(StreamId, Notice)>& handler) {

@@ -119,6 +119,12 @@ class AudioLayer {
     std::int64_t lengthFrames(StreamId id) const;
     std::int64_t position(StreamId id) const;
 
+    // Level meters: while on, the mixer publishes each stream's peak over the last block it
+    // rendered (0..1, after the stream's and the global volume); off, it measures nothing.
+    void setMetering(bool on);
+    // 0 for an unknown stream, a stream not playing, or while metering is off.
+    float peak(StreamId id) const;
+
     // GUI thread: hand each pending notification, oldest first, to handler: refusals found since
     // the last call, then ends and restarts. A looping stream that restarted several times since
     // the last call is reported once.

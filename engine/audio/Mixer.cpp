@@ -1,6 +1,7 @@
 #include "engine/audio/Mixer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace c3::audio {
@@ -55,9 +56,13 @@ void Mixer::render(float* out, std::size_t frames) {
     float* target = decodeSamples_ ? out : nullptr;
     const float global =
         static_cast<float>(globalVolume_.load(std::memory_order_relaxed)) / kMaxGlobalVolume;
+    const bool metering = metering_.load(std::memory_order_relaxed);
     for (Voice* voice = head_; voice; voice = voice->next) {
-        if (voice->state == PlayState::Playing && bind(*voice, frames))
-            mixVoice(*voice, target, frames, global);
+        const bool playing = voice->state == PlayState::Playing && bind(*voice, frames);
+        const std::int64_t from = voice->position;
+        const float volumeBefore = voice->volume;
+        if (playing) mixVoice(*voice, target, frames, global);
+        if (metering) meter(*voice, playing, from, frames, volumeBefore, global);
         publish(*voice);
     }
     if (target) limit(target, frames * kOutputChannels);
@@ -151,6 +156,37 @@ void Mixer::mixSpan(Voice& voice, float* out, std::int64_t count, float global) 
 void Mixer::advanceVolume(Voice& voice, std::int64_t count) {
     const std::int64_t n = std::min(count, voice.slideLeft);
     for (std::int64_t i = 0; i < n; ++i) rampOneFrame(voice);
+}
+
+// The peak of what the voice added to the block: its loudest sample in the frames it played, at
+// the louder end of any ramp. Frames not decoded yet were silence.
+void Mixer::meter(Voice& voice, bool played, std::int64_t from, std::size_t frames,
+                  float volumeBefore, float global) const {
+    float peak = 0.0f;
+    if (played && voice.blocks && voice.length > 0) {
+        constexpr std::int64_t kBlock = StemAsset::kBlockFrames;
+        const int channels = voice.channels;
+        int loudest = 0;
+        auto left = static_cast<std::int64_t>(frames);
+        std::int64_t at = from;
+        while (left > 0) {
+            const std::int64_t n = std::min(left, voice.length - at);
+            for (std::int64_t p = at; p < at + n;) {
+                const std::int64_t inBlock = p % kBlock;
+                const std::int64_t m = std::min(at + n - p, kBlock - inBlock);
+                const std::int16_t* src = voice.blocks[p / kBlock].get() + inBlock * channels;
+                for (std::int64_t i = 0; i < m * channels; ++i)
+                    loudest = std::max(loudest, std::abs(static_cast<int>(src[i])));
+                p += m;
+            }
+            left -= n;
+            if (!voice.loop) break;
+            at = 0;
+        }
+        peak = std::fabs(fromStored(static_cast<std::int16_t>(std::min(loudest, 32767)))) *
+               std::max(volumeBefore, voice.volume) * global;
+    }
+    voice.publishedPeak.store(peak, std::memory_order_relaxed);
 }
 
 void Mixer::notifyEnd(Voice& voice) {

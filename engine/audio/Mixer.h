@@ -55,6 +55,8 @@ class Mixer {
     // The caller clears the voice's notificationQueued once it has taken the notification.
     bool popNotification(StreamId& id) { return notifications_.pop(id); }
     void setGlobalVolume(int level) { globalVolume_.store(level, std::memory_order_relaxed); }
+    // Off, the mixer measures nothing: a level meter costs only while someone looks at it.
+    void setMetering(bool on) { metering_.store(on, std::memory_order_relaxed); }
 
     // Audio thread. out may be null: positions, volumes and notifications advance without mixing.
     void render(float* out, std::size_t frames);
@@ -72,6 +74,8 @@ class Mixer {
     void mixSpan(Voice& voice, float* out, std::int64_t count, float global);
     static void advanceVolume(Voice& voice, std::int64_t count);
     void notifyEnd(Voice& voice);
+    void meter(Voice& voice, bool played, std::int64_t from, std::size_t frames, float volumeBefore,
+               float global) const;
     void flushUnsent();
     bool bind(Voice& voice, std::size_t frames);
     static void publish(Voice& voice);
@@ -80,6 +84,7 @@ class Mixer {
     SpscQueue<Command> commands_;
     SpscQueue<StreamId> notifications_;
     std::atomic<int> globalVolume_{kMaxGlobalVolume};
+    std::atomic<bool> metering_{false};
     Voice* head_ = nullptr;
     Voice* tail_ = nullptr;
     bool anyUnsent_ = false;

@@ -12,6 +12,9 @@
 
 namespace c3::audio {
 
+// The audio thread publishes through these; a lock inside one would be a lock on that thread.
+static_assert(std::atomic<float>::is_always_lock_free);
+
 enum class PlayState : std::uint8_t { Stopped, Playing, Paused, Ended };
 
 struct Voice {
@@ -42,6 +45,7 @@ struct Voice {
     std::atomic<float> publishedVolume{1.0f};
     std::atomic<bool> publishedSliding{false};
     std::atomic<std::int64_t> publishedPosition{0};
+    std::atomic<float> publishedPeak{0.0f}; // of the last block, while metering is on
     std::atomic<std::uint32_t> appliedCommands{0};
     std::atomic<bool> retired{false}; // unlinked: the GUI thread may delete it
     // Set by the mixer when it queues an end or restart, cleared by the GUI thread when it takes

@@ -275,6 +275,49 @@ TEST_F(OfflineMix, GlobalVolumeScalesEveryStreamAlsoLaterOnes) {
     }
 }
 
+float maxAbs(const std::vector<float>& samples) {
+    float m = 0.0f;
+    for (float x : samples) m = std::max(m, std::fabs(x));
+    return m;
+}
+
+// Alone in the mix, a stream's meter reads the loudest sample the mixer put out in the block;
+// over a wrap it measures both ends, after its end and while paused nothing.
+TEST_F(OfflineMix, MeterIsThePeakOfWhatTheStreamPlayedInTheLastBlock) {
+    const StreamId id = layer.createStream(rampWav("ramp.wav", 3000));
+    layer.setGlobalVolume(5000);
+    layer.setVolume(id, 0.8f);
+    layer.play(id, true);
+    EXPECT_GT(maxAbs(render(512)), 0.0f);
+    EXPECT_EQ(layer.peak(id), 0.0f) << "off until someone looks";
+
+    layer.setMetering(true);
+    for (std::size_t block : {512u, 1000u, 1488u}) { // the last one ends the file mid-block
+        const auto out = render(block);
+        EXPECT_FLOAT_EQ(layer.peak(id), maxAbs(out)) << block;
+    }
+    EXPECT_EQ(render(64), std::vector<float>(128, 0.0f));
+    EXPECT_EQ(layer.peak(id), 0.0f) << "ended";
+
+    layer.setLooping(id, true);
+    layer.play(id, true);
+    render(2900);
+    const auto across = render(200); // 100 frames before the wrap, 100 after
+    EXPECT_FLOAT_EQ(layer.peak(id), maxAbs(across));
+    layer.pause(id);
+    render(64);
+    EXPECT_EQ(layer.peak(id), 0.0f) << "paused";
+
+    layer.play(id, false);
+    layer.slideVolume(id, 0.0f, 1000);
+    const auto sliding = render(512);
+    EXPECT_GE(layer.peak(id), maxAbs(sliding)) << "the louder end of the ramp";
+    EXPECT_LE(layer.peak(id), maxAbs(sliding) * 1.05f);
+    layer.setMetering(false);
+    EXPECT_EQ(layer.peak(id), 0.0f);
+    EXPECT_EQ(layer.peak(kNoStream), 0.0f);
+}
+
 TEST_F(OfflineMix, FreeDuringPlayLeavesTheOthersAndDropsItsNotifications) {
     const auto samples = rampSamples(1000);
     const StreamId kept = layer.createStream(rampWav("kept.wav", 1000));

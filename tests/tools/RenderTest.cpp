@@ -5,6 +5,7 @@
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
 #include "tools/render/EventJson.h"
+#include "tools/render/ExportJob.h"
 #include "tools/render/RenderOptions.h"
 #include "tools/render/Renderer.h"
 #include "tools/sim/Simulation.h"
@@ -21,6 +22,8 @@
 
 namespace c3::test {
 namespace {
+
+using render::ParseResult;
 
 std::string readFile(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -122,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"UnknownOption", {"--track", "0", "--fast"}, 2, "unknown argument: --fast"},
         ArgCase{"StrayArgument", {"--track", "0", "MENU"}, 2, "unknown argument: MENU"},
         ArgCase{"FlagWithValue", {"--track", "0", "--no-audio=1"}, 2, "--no-audio takes no value"},
+        ArgCase{"QuietWithValue", {"--track", "0", "--quiet=yes"}, 2, "--quiet takes no value"},
         ArgCase{"AudioFileWithoutAudio",
                 {"--track", "0", "--no-audio", "--out", "x.wav"},
                 2,
@@ -209,6 +213,104 @@ TEST_F(RenderTest, SameArgumentsGiveTheSameEventsAndAudio) {
     ASSERT_EQ(wav.size(), 44u + 90u * 44100u * 4u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_NE(wav.find_first_not_of('\0', 44), std::string::npos) << "the stems are heard";
+}
+
+std::vector<std::string> filesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The line is drawn on the error stream only when asked for and not silenced by --quiet.
+TEST_F(RenderTest, ProgressLineUnlessQuiet) {
+    const std::vector<std::string> args = {"--data",    data(), "--track",   "MA_M2",
+                                           "--seconds", "30",   "--no-audio"};
+    std::ostringstream o1, e1, o2, e2, o3, e3;
+    ASSERT_EQ(render::runRenderer(args, o1, e1, true), 0) << e1.str();
+    auto quiet = args;
+    quiet.push_back("--quiet");
+    ASSERT_EQ(render::runRenderer(quiet, o2, e2, true), 0);
+    ASSERT_EQ(render::runRenderer(args, o3, e3, false), 0);
+
+    EXPECT_TRUE(e1.str().starts_with("\rMA_M2 ")) << e1.str();
+    EXPECT_NE(e1.str().find("100%"), std::string::npos) << e1.str();
+    EXPECT_TRUE(e1.str().ends_with("\n")) << "what follows starts on a line of its own";
+    EXPECT_EQ(e2.str(), "");
+    EXPECT_EQ(e3.str(), "");
+}
+
+// The window's export runs the same code on its own thread: the same files, byte for byte.
+TEST_F(RenderTest, ExportJobWritesWhatTheCommandLineWrites) {
+    const std::filesystem::path a = out.path() / "cli", b = out.path() / "job";
+    std::filesystem::create_directories(a);
+    std::filesystem::create_directories(b);
+    auto args = [&](const std::filesystem::path& dir, const std::string& audio) {
+        return std::vector<std::string>{"--data",
+                                        data(),
+                                        "--track",
+                                        "MA_M2",
+                                        "--seconds",
+                                        "45",
+                                        "--seed",
+                                        "11",
+                                        "--auto-advance",
+                                        "--out",
+                                        (dir / audio).string(),
+                                        "--events",
+                                        (dir / "e.jsonl").string(),
+                                        "--timeline",
+                                        (dir / "t.svg").string()};
+    };
+    for (const char* audio : {"x.wav", "x.flac"}) {
+        ASSERT_EQ(run(args(a, audio)).status, 0);
+        const ParseResult parsed = render::parseRenderArgs(args(b, audio));
+        ASSERT_EQ(parsed.error, "");
+        std::vector<double> seen;
+        render::ExportJob job;
+        ASSERT_TRUE(job.start(parsed.options, [&](const render::ExportProgress& p) {
+            seen.push_back(p.secondsDone);
+        }));
+        job.wait();
+        ASSERT_TRUE(job.outcome().has_value());
+        EXPECT_EQ(job.outcome()->status, render::RenderStatus::Done) << job.outcome()->error;
+        EXPECT_EQ(seen, (std::vector<double>{10, 20, 30, 40, 45}));
+        for (const std::string& name :
+             {std::string(audio), std::string("e.jsonl"), std::string("t.svg")})
+            EXPECT_EQ(readFile(b / name), readFile(a / name)) << name;
+    }
+    EXPECT_EQ(filesIn(b), filesIn(a)) << "nothing staged is left over";
+}
+
+// Cancelled or failed, a run leaves no file at all, and an older file of the same name stays.
+TEST_F(RenderTest, CancelledOrFailedRunLeavesNothingBehind) {
+    out.writeFile("keep.wav", "older");
+    auto options = [&](const std::string& audio) {
+        return render::parseRenderArgs({"--data", data(), "--track", "MA_M2", "--seconds", "600",
+                                        "--out", file(audio), "--events", file("e.jsonl"),
+                                        "--timeline", file("t.svg")})
+            .options;
+    };
+    render::ExportJob job;
+    ASSERT_TRUE(job.start(options("keep.wav"), [&](const render::ExportProgress& p) {
+        if (p.secondsDone >= 20) job.cancel();
+    }));
+    job.wait();
+    ASSERT_TRUE(job.outcome().has_value());
+    EXPECT_EQ(job.outcome()->status, render::RenderStatus::Cancelled);
+    EXPECT_EQ(filesIn(out.path()), std::vector<std::string>{"keep.wav"});
+    EXPECT_EQ(readFile(file("keep.wav")), "older");
+
+    // The audio file cannot take the place of a folder: the run fails at its rename.
+    std::filesystem::create_directories(out.path() / "dir.wav" / "inside");
+    auto failing = options("dir.wav");
+    failing.seconds = 3;
+    const render::RenderOutcome failed = render::renderFiles(failing, std::cout);
+    EXPECT_EQ(failed.status, render::RenderStatus::Failed);
+    EXPECT_NE(failed.error.find("dir.wav"), std::string::npos) << failed.error;
+    EXPECT_EQ(failed.error.find(".part-"), std::string::npos) << failed.error;
+    EXPECT_EQ(filesIn(out.path()), (std::vector<std::string>{"dir.wav", "keep.wav"}));
 }
 
 TEST_F(RenderTest, FlacWhenTheNameSaysSo) {

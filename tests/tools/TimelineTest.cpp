@@ -2,6 +2,7 @@
 // loop restarts and missing stems marked, event labels escaped.
 
 #include "tools/render/Timeline.h"
+#include "tools/render/LiveTimeline.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,16 @@ TEST(Timeline, EmptyRunAndVoiceStillSoundingAtTheEnd) {
     std::ostringstream open;
     writeTimelineSvg(run, open);
     EXPECT_NE(open.str().find("\u2192</text>"), std::string::npos); // drawn on to the run's end
+
+    // The live view's picture: what still sounds reaches the moment given as the run's end.
+    const TimelineData live = buildTimeline(run, TimelineOptions{}, 30.0);
+    ASSERT_EQ(live.bars.size(), 2u);
+    for (const TimelineBar& bar : live.bars) {
+        EXPECT_LT(bar.end, 0.0) << bar.stem;
+        EXPECT_EQ(bar.envelope.back().first, 30.0) << bar.stem;
+    }
+    EXPECT_EQ(live.bars[0].envelope.back().second, 40.0) << "the pad holds its volume";
+    EXPECT_EQ(live.rows.size(), 2u);
 }
 
 std::size_t count(const std::string& svg, const std::string& part) {

@@ -88,8 +88,9 @@ TEST(MainWindow, StartsIdleWithFullVolumeAndNothingSelected) {
     EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
 
     EXPECT_EQ(actionTexts(rig.window->menuBar()->actions()),
-              QStringList({"File", "Options", "Help"}));
-    EXPECT_EQ(actionTexts(rig.child<QMenu>("mnuFile")->actions()), QStringList({"Quit"}));
+              QStringList({"File", "Options", "View", "Help"}));
+    EXPECT_EQ(actionTexts(rig.child<QMenu>("mnuFile")->actions()),
+              QStringList({"Export...", "Quit"}));
     EXPECT_EQ(actionTexts(rig.child<QMenu>("mnuHelp")->actions()),
               QStringList({"About Corvane III - music player"}));
     EXPECT_EQ(actionTexts(rig.child<QMenu>("popTracks")->actions()),

@@ -47,7 +47,7 @@ std::string dataFolderPrefix(const fs::path& dir) {
 }
 
 DemoDataResult makeDemoData(const fs::path& dir, const std::vector<std::string>& names,
-                            std::ostream* progress) {
+                            std::ostream* progress, const DemoProgressFn& onStem) {
     DemoDataResult result;
     result.dataFolder = dir / "C3Data";
 
@@ -72,6 +72,7 @@ DemoDataResult makeDemoData(const fs::path& dir, const std::vector<std::string>&
 
     std::error_code ec;
     fs::remove(manifest, ec); // an interrupted run must not look finished
+    double audioSeconds = 0;
     for (const auto& name : stems) {
         const StemPlan plan = planStem(name);
         const fs::path file = result.dataFolder / plan.relativePath();
@@ -93,6 +94,8 @@ DemoDataResult makeDemoData(const fs::path& dir, const std::vector<std::string>&
         if (progress)
             *progress << plan.relativePath() << "  " << static_cast<double>(buf.frames()) / buf.rate
                       << " s\n";
+        audioSeconds += static_cast<double>(buf.frames()) / buf.rate;
+        if (onStem) onStem(result.written, stems.size(), audioSeconds);
     }
     std::ofstream out(manifest, std::ios::binary | std::ios::trunc);
     out << expected;

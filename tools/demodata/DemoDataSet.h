@@ -4,6 +4,7 @@
 // first four characters, then the name with ".wav" or ".mp3").
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -31,10 +32,14 @@ struct DemoDataResult {
 // The data folder path the player is given: absolute, with a trailing "/".
 std::string dataFolderPrefix(const std::filesystem::path& dir);
 
+// After each stem written: stems done of total, seconds of audio made so far.
+using DemoProgressFn =
+    std::function<void(std::size_t done, std::size_t total, double audioSeconds)>;
+
 // Writes the set into dir. A manifest beside C3Data/ records the names of a finished set, so a
 // second call with the same names returns at once, and a changed name list (or an interrupted
 // run) makes the set again. progress, when given, gets one line per stem.
 DemoDataResult makeDemoData(const std::filesystem::path& dir, const std::vector<std::string>& names,
-                            std::ostream* progress = nullptr);
+                            std::ostream* progress = nullptr, const DemoProgressFn& onStem = {});
 
 } // namespace c3::demo

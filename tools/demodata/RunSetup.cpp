@@ -8,7 +8,7 @@ namespace c3::demo {
 
 RunSetupResult prepareRunFolder(const std::string& configPath, const std::filesystem::path& demoDir,
                                 const std::vector<std::string>& names,
-                                const std::string& builtInCandidate) {
+                                const std::string& builtInCandidate, const DemoProgressFn& onStem) {
     RunSetupResult r;
     const std::string source = RememberedDataFolder(configPath);
     const std::string demo = dataFolderPrefix(demoDir);
@@ -28,7 +28,7 @@ RunSetupResult prepareRunFolder(const std::string& configPath, const std::filesy
     }
 
     // Made again only when the scripts' stem list changed or a file is missing.
-    const DemoDataResult made = makeDemoData(demoDir, names);
+    const DemoDataResult made = makeDemoData(demoDir, names, nullptr, onStem);
     if (!made.ok) {
         r.message = "cannot make the demo data set: " + made.error;
         return r;

@@ -3,6 +3,8 @@
 // none at the built-in location either), make the demo data set and name it in config.ini, so
 // the player starts on it; a valid folder, such as the real game's, is left alone.
 
+#include "tools/demodata/DemoDataSet.h"
+
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -25,6 +27,7 @@ struct RunSetupResult {
 
 RunSetupResult prepareRunFolder(const std::string& configPath, const std::filesystem::path& demoDir,
                                 const std::vector<std::string>& names,
-                                const std::string& builtInCandidate = "/");
+                                const std::string& builtInCandidate = "/",
+                                const DemoProgressFn& onStem = {});
 
 } // namespace c3::demo

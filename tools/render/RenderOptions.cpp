@@ -78,6 +78,8 @@ ParseResult parseRenderArgs(const std::vector<std::string>& args) {
             if (!flag(o.autoAdvance)) return r;
         } else if (name == "--no-audio") {
             if (!flag(o.noAudio)) return r;
+        } else if (name == "--quiet") {
+            if (!flag(o.quiet)) return r;
         } else if (name == "--data") {
             if (!value(v)) return r;
             if (v.empty()) {

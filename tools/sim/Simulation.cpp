@@ -26,13 +26,13 @@ Simulation::Simulation(const SimOptions& options)
       keepEvents_(options.keepEvents), block_(kFramesPerPass * audio::kOutputChannels) {
     engine.setDataFolder(withTrailingSlash(options.dataFolder));
     engine.setMainWindow(&player);
-    engine.setTraceObserver(this);
+    player.addTraceObserver(this);
     player.start();
 }
 
 Simulation::~Simulation() {
     // The voices reach the engine and the audio layer when they go; end them while both exist.
-    engine.setTraceObserver(nullptr);
+    player.removeTraceObserver(this);
     engine.StopAll();
 }
 

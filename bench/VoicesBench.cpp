@@ -1,0 +1,136 @@
+// The live player with MA_THEME playing on SDL's dummy driver, wired as the program wires it,
+// measured in one run with the voices view closed and then open: process CPU time over wall
+// time. Also the export from the window (the same job) while the music plays: its speed as a
+// multiple of real time and the live frames starved meanwhile.
+// Goals: the view open costs the live player < 2 % of a core; no starved frame during an export.
+
+#include "engine/Clock.h"
+#include "engine/Engine.h"
+#include "engine/RandomSource.h"
+#include "engine/audio/AudioLayer.h"
+#include "player/Player.h"
+#include "scripts/ScriptSet.h"
+#include "tools/demodata/DemoDataSet.h"
+#include "tools/demodata/StemList.h"
+#include "tools/render/ExportJob.h"
+#include "ui/MainWindow.h"
+#include "ui/VoicesWindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+namespace {
+
+double cpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+std::string demoData() {
+    static const std::string folder = [] {
+        const char* env = std::getenv("C3_BENCH_DEMO_DIR");
+        const std::filesystem::path dir =
+            env ? std::filesystem::path(env)
+                : std::filesystem::temp_directory_path() / "c3-bench-demo";
+        const auto result = c3::demo::makeDemoData(dir, c3::demo::scriptStemNames());
+        return result.ok ? c3::demo::dataFolderPrefix(dir) : std::string();
+    }();
+    return folder;
+}
+
+// Runs the event loop for seconds; returns the process's CPU share of one core in percent.
+double cpuPercentOver(double seconds) {
+    const double cpu0 = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < static_cast<qint64>(seconds * 1000))
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return 100.0 * (cpuSeconds() - cpu0) / (static_cast<double>(wall.elapsed()) / 1000.0);
+}
+
+struct LivePlayer {
+    LivePlayer()
+        : random(1), engine(audio, clock, random), scripts(engine), player(engine, scripts) {
+        engine.setDataFolder(demoData());
+        engine.setMainWindow(&player);
+        window = std::make_unique<c3::TfrmMain>(player, configPath());
+        for (int i = 0; i < c3::TrackCount; ++i)
+            if (std::string(c3::DefaultTrackNames[i]) == "MA_THEME") player.setSelection(i);
+        player.lstTracksDblClick();
+    }
+    ~LivePlayer() { window->close(); }
+    static std::string configPath() {
+        return (std::filesystem::temp_directory_path() / "c3-bench-voices.ini").string();
+    }
+
+    c3::audio::AudioLayer audio;
+    c3::SteadyClock clock;
+    c3::RandomSource random;
+    c3::Engine engine;
+    c3::ScriptSet scripts;
+    c3::Player player;
+    std::unique_ptr<c3::TfrmMain> window;
+};
+
+void BM_LiveCpuVoicesView(benchmark::State& state) {
+    if (demoData().empty()) {
+        state.SkipWithError("the demo data could not be written");
+        return;
+    }
+    for (auto _ : state) {
+        LivePlayer live;
+        cpuPercentOver(20); // the opening and its decoding
+        state.counters["cpu_closed_percent"] = cpuPercentOver(15);
+        live.window->mnuVoicesClick(true);
+        state.counters["cpu_open_percent"] = cpuPercentOver(15);
+        live.window->mnuVoicesClick(false);
+        state.counters["cpu_closed_again_percent"] = cpuPercentOver(15);
+        state.counters["starved_frames"] = static_cast<double>(live.audio.stats().starvedFrames);
+    }
+}
+BENCHMARK(BM_LiveCpuVoicesView)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_ExportWhileLive(benchmark::State& state) {
+    if (demoData().empty()) {
+        state.SkipWithError("the demo data could not be written");
+        return;
+    }
+    for (auto _ : state) {
+        LivePlayer live;
+        cpuPercentOver(10);
+        const auto starved0 = live.audio.stats().starvedFrames;
+        c3::render::RenderOptions o;
+        o.data = demoData();
+        o.track = 10; // MA_M2
+        o.seconds = 1800;
+        o.out = (std::filesystem::temp_directory_path() / "c3-bench-export.flac").string();
+        c3::render::ExportJob job;
+        job.start(o);
+        while (job.running()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        job.wait();
+        const auto p = job.progress();
+        state.counters["export_x_realtime"] = p.secondsDone / p.wallSeconds;
+        state.counters["live_starved_frames"] =
+            static_cast<double>(live.audio.stats().starvedFrames - starved0);
+        std::filesystem::remove(o.out);
+    }
+}
+BENCHMARK(BM_ExportWhileLive)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,201 @@
+// The voices view and the export dialog on a whole simulated run, under the offscreen platform:
+// the view lists exactly the voices the trace says are alive and shows the rest countdown; the
+// export dialog writes what the command line writes; a cancelled export leaves nothing.
+// With C3_SHOT_DIR set, the windows are saved there as pictures to look at.
+
+#include "tests/support/StemFiles.h"
+#include "tests/support/TempDir.h"
+#include "tests/ui/UiRig.h"
+#include "tools/render/Renderer.h"
+#include "tools/sim/Simulation.h"
+#include "tools/sim/TraceQueries.h"
+#include "ui/ExportDialog.h"
+#include "ui/VoicesWindow.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace c3::test {
+namespace {
+
+int trackIndex(const std::string& name) {
+    for (int i = 0; i < TrackCount; ++i)
+        if (name == DefaultTrackNames[i]) return i;
+    return -1;
+}
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void shoot(QWidget* w, const char* name) {
+    const QByteArray dir = qgetenv("C3_SHOT_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(QString::fromUtf8(dir) + QLatin1Char('/') + QLatin1String(name));
+}
+
+class VoicesExportTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        uiApp();
+        data_ = new TempDir;
+        sim::Simulation probe(sim::SimOptions{"/nonexistent/", 1, false});
+        writeDataFolder(data_->path(), probe.scripts.AllStemNames(), 1.5);
+    }
+    static void TearDownTestSuite() {
+        delete data_;
+        data_ = nullptr;
+    }
+    static std::string data() { return data_->prefix(); }
+    // The folder with generated stems, or the demo data set for pictures worth looking at.
+    static std::string shotData() {
+        const QByteArray demo = qgetenv("C3_SHOT_DATA");
+        return demo.isEmpty() ? data() : demo.toStdString();
+    }
+
+    TempDir out;
+
+  private:
+    static inline TempDir* data_ = nullptr;
+};
+
+std::vector<std::string> column(QTableWidget* table, int col) {
+    std::vector<std::string> values;
+    for (int r = 0; r < table->rowCount(); ++r)
+        values.push_back(table->item(r, col) ? table->item(r, col)->text().toStdString() : "");
+    return values;
+}
+
+TEST_F(VoicesExportTest, ViewListsTheLiveVoicesAndCountsDownTheRest) {
+    sim::Simulation sim(sim::SimOptions{shotData(), 9, true});
+    VoicesWindow view(sim.player);
+    view.show();
+    auto* table = view.findChild<QTableWidget*>(QStringLiteral("tblVoices"));
+    auto* phase = view.findChild<QLabel*>(QStringLiteral("lblPhase"));
+    auto* track = view.findChild<QLabel*>(QStringLiteral("lblTrack"));
+    ASSERT_TRUE(table && phase && track);
+
+    sim.select(trackIndex("MA_M2"));
+    view.refresh();
+    EXPECT_EQ(phase->text(), QStringLiteral("Starting MA_M2..."));
+
+    const sim::AudioSink discard = [](const float*, std::size_t) {};
+    std::size_t most = 0;
+    for (int step = 0; step < 40; ++step) {
+        sim.runSeconds(9.7, discard);
+        view.refresh();
+        const auto stems = sim::stemsSoundingAt(sim.events, sim.now());
+        EXPECT_EQ(column(table, 0), stems) << "at " << sim.now();
+        if (stems.size() > most) {
+            most = stems.size();
+            shoot(&view, "voices-play.png");
+        }
+    }
+    EXPECT_GE(most, 3u);
+    EXPECT_EQ(track->text(), QStringLiteral("MA_M2"));
+
+    // Into the rest, past the fades.
+    while (sim.now() < 1000 && sim.engine.PhaseFlag == 0) sim.runSeconds(1, discard);
+    sim.runSeconds(41, discard);
+    view.refresh();
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_EQ(phase->text().toStdString(),
+              "Rest: music resumes in " + clockText(sim.engine.WaitSeconds));
+    EXPECT_NEAR(sim.engine.WaitSeconds, 160, 2);
+    shoot(&view, "voices-rest.png");
+}
+
+TEST_F(VoicesExportTest, MenuOpensTheViewBetweenOptionsAndHelp) {
+    UiRig rig;
+    QStringList menus;
+    for (QAction* a : rig.window->menuBar()->actions()) menus << a->text();
+    EXPECT_EQ(menus, (QStringList{"File", "Options", "View", "Help"}));
+    EXPECT_EQ(rig.window->voicesWindow(), nullptr) << "nothing exists until asked for";
+    rig.window->mnuVoicesClick(true);
+    ASSERT_NE(rig.window->voicesWindow(), nullptr);
+    EXPECT_TRUE(rig.window->voicesWindow()->isVisible());
+    EXPECT_TRUE(rig.player.voices().watched());
+    rig.window->voicesWindow()->close();
+    EXPECT_FALSE(rig.player.voices().watched()) << "closed, it costs nothing";
+    EXPECT_FALSE(rig.child<QAction>("mnuVoices")->isChecked());
+}
+
+TEST_F(VoicesExportTest, ExportWritesWhatTheCommandLineWritesAndCancelLeavesNothing) {
+    sim::Simulation sim(sim::SimOptions{data(), 1, false});
+    ExportDialog dialog(sim.player);
+    dialog.findChild<QComboBox*>(QStringLiteral("cmbTrack"))->setCurrentIndex(trackIndex("MA_M1"));
+    dialog.findChild<QDoubleSpinBox*>(QStringLiteral("spnMinutes"))->setValue(0.8);
+    dialog.findChild<QLineEdit*>(QStringLiteral("edtSeed"))->setText(QStringLiteral("42"));
+    dialog.findChild<QCheckBox*>(QStringLiteral("chkAutoAdvance"))->setChecked(true);
+    dialog.findChild<QComboBox*>(QStringLiteral("cmbFormat"))->setCurrentIndex(1);
+    dialog.findChild<QCheckBox*>(QStringLiteral("chkEvents"))->setChecked(true);
+    dialog.findChild<QCheckBox*>(QStringLiteral("chkTimeline"))->setChecked(true);
+    const auto window = out.path() / "window";
+    std::filesystem::create_directories(window);
+    dialog.setFileChooser([&](const QString&, bool flac) {
+        EXPECT_TRUE(flac);
+        return QString::fromStdString((window / "mix").string()); // the ending is added
+    });
+    std::vector<render::RenderStatus> ended;
+    dialog.onFinished = [&](const render::RenderOutcome& o) { ended.push_back(o.status); };
+    dialog.setFailureFn([](const QString& text) { ADD_FAILURE() << text.toStdString(); });
+    dialog.show();
+    dialog.startExport();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.exporting(); }, 60000));
+    ASSERT_EQ(ended, std::vector<render::RenderStatus>{render::RenderStatus::Done});
+
+    const auto cli = out.path() / "cli";
+    std::filesystem::create_directories(cli);
+    std::ostringstream o, e;
+    ASSERT_EQ(
+        render::runRenderer({"--data", data(), "--track", "MA_M1", "--seconds", "48", "--seed",
+                             "42", "--auto-advance", "--out", (cli / "mix.flac").string(),
+                             "--events", (cli / "mix.events.jsonl").string(), "--timeline",
+                             (cli / "mix.timeline.svg").string()},
+                            o, e, false),
+        0)
+        << e.str();
+    for (const char* name : {"mix.flac", "mix.events.jsonl", "mix.timeline.svg"}) {
+        ASSERT_TRUE(std::filesystem::exists(window / name)) << name;
+        EXPECT_EQ(readFile(window / name), readFile(cli / name)) << name;
+    }
+
+    // A long one, cancelled from its progress dialog: nothing of it is left.
+    const auto cancelled = out.path() / "cancelled";
+    std::filesystem::create_directories(cancelled);
+    dialog.setFileChooser([&](const QString&, bool) {
+        return QString::fromStdString((cancelled / "x.flac").string());
+    });
+    dialog.findChild<QDoubleSpinBox*>(QStringLiteral("spnMinutes"))->setValue(300);
+    dialog.startExport();
+    ASSERT_NE(dialog.progressDialog(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return dialog.progressText().contains(QStringLiteral("left")); }, 60000));
+    shoot(dialog.progressDialog(), "export-progress.png");
+    auto* cancel = dialog.progressDialog()->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.exporting(); }, 60000));
+    EXPECT_EQ(ended.back(), render::RenderStatus::Cancelled);
+    EXPECT_TRUE(std::filesystem::is_empty(cancelled));
+}
+
+} // namespace
+} // namespace c3::test

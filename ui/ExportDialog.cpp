@@ -1,0 +1,174 @@
+#include "ui/ExportDialog.h"
+
+#include "tools/progress/Progress.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+
+namespace c3 {
+
+namespace {
+
+constexpr int kPollMs = 100;
+constexpr int kProgressSteps = 1000;
+
+QString beside(const QString& audio, const QString& suffix) {
+    const QFileInfo info(audio);
+    return info.dir().filePath(info.completeBaseName() + suffix);
+}
+
+} // namespace
+
+ExportDialog::ExportDialog(Player& player, QWidget* parent) : QDialog(parent), player_(player) {
+    setObjectName(QStringLiteral("dlgExport"));
+    setWindowTitle(QStringLiteral("Export"));
+    chooseFile_ = [this](const QString& suggested, bool flac) {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Export"), suggested,
+                                            flac ? QStringLiteral("FLAC (*.flac)")
+                                                 : QStringLiteral("WAV (*.wav)"));
+    };
+
+    track_ = new QComboBox(this);
+    track_->setObjectName(QStringLiteral("cmbTrack"));
+    for (int i = 0; i < player_.count(); ++i)
+        track_->addItem(QString::fromStdString(player_.displayName(i)));
+    // The selected entry, else the one that plays.
+    const int chosen = player_.selection() >= 0 ? player_.selection() : player_.CurrentTrack();
+    track_->setCurrentIndex(std::max(chosen, 0));
+    minutes_ = new QDoubleSpinBox(this);
+    minutes_->setObjectName(QStringLiteral("spnMinutes"));
+    minutes_->setRange(0.1, 600.0);
+    minutes_->setDecimals(1);
+    minutes_->setValue(10.0);
+    seed_ = new QLineEdit(QStringLiteral("1"), this);
+    seed_->setObjectName(QStringLiteral("edtSeed"));
+    seed_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,19}")), seed_));
+    autoAdvance_ = new QCheckBox(QStringLiteral("Auto advance"), this);
+    autoAdvance_->setObjectName(QStringLiteral("chkAutoAdvance"));
+    autoAdvance_->setChecked(player_.autoAdvance());
+    format_ = new QComboBox(this);
+    format_->setObjectName(QStringLiteral("cmbFormat"));
+    format_->addItems({QStringLiteral("WAV"), QStringLiteral("FLAC")});
+    events_ = new QCheckBox(QStringLiteral("Events file beside it"), this);
+    events_->setObjectName(QStringLiteral("chkEvents"));
+    timeline_ = new QCheckBox(QStringLiteral("Timeline picture beside it"), this);
+    timeline_->setObjectName(QStringLiteral("chkTimeline"));
+
+    auto* form = new QFormLayout(this);
+    form->addRow(QStringLiteral("Track"), track_);
+    form->addRow(QStringLiteral("Length (minutes)"), minutes_);
+    form->addRow(QStringLiteral("Seed"), seed_);
+    form->addRow(QString(), autoAdvance_);
+    form->addRow(QStringLiteral("Format"), format_);
+    form->addRow(QString(), events_);
+    form->addRow(QString(), timeline_);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* go = buttons->addButton(QStringLiteral("Export..."), QDialogButtonBox::AcceptRole);
+    go->setObjectName(QStringLiteral("btnExport"));
+    buttons->addButton(QDialogButtonBox::Close);
+    connect(go, &QPushButton::clicked, this, [this] { startExport(); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    form->addRow(buttons);
+
+    poll_ = new QTimer(this);
+    poll_->setInterval(kPollMs);
+    connect(poll_, &QTimer::timeout, this, [this] { poll(); });
+    lastFolder_ = QDir::homePath();
+    showFailure_ = [this](const QString& text) {
+        QMessageBox::warning(this, QStringLiteral("Export"), text);
+    };
+}
+
+ExportDialog::~ExportDialog() {
+    job_.cancel(); // the job's destructor waits for it and removes what it wrote
+}
+
+render::RenderOptions ExportDialog::options(const QString& audioPath) const {
+    render::RenderOptions o;
+    o.data = player_.engine().dataFolder();
+    o.track = track_->currentIndex();
+    o.autoAdvance = autoAdvance_->isChecked();
+    // Whole passes, as the command line's "--seconds" would be given.
+    o.seconds = std::round(minutes_->value() * 60.0 * 100.0) / 100.0;
+    o.seed = seed_->text().toULongLong();
+    o.out = audioPath.toStdString();
+    if (events_->isChecked())
+        o.events = beside(audioPath, QStringLiteral(".events.jsonl")).toStdString();
+    if (timeline_->isChecked())
+        o.timeline = beside(audioPath, QStringLiteral(".timeline.svg")).toStdString();
+    return o;
+}
+
+void ExportDialog::startExport() {
+    if (exporting()) return;
+    const bool flac = format_->currentIndex() == 1;
+    const QString name = QStringLiteral("%1-seed%2.%3")
+                             .arg(track_->currentText(), seed_->text(),
+                                  flac ? QStringLiteral("flac") : QStringLiteral("wav"));
+    QString path = chooseFile_(QDir(lastFolder_).filePath(name), flac);
+    if (path.isEmpty()) return;
+    const QString ending = flac ? QStringLiteral(".flac") : QStringLiteral(".wav");
+    if (!path.endsWith(ending, Qt::CaseInsensitive)) path += ending;
+    lastFolder_ = QFileInfo(path).absolutePath();
+
+    title_ = QStringLiteral("Exporting ") + QFileInfo(path).fileName();
+    progress_ = new QProgressDialog(title_, QStringLiteral("Cancel"), 0, kProgressSteps, this);
+    progress_->setObjectName(QStringLiteral("dlgExportProgress"));
+    progress_->setWindowTitle(QStringLiteral("Export"));
+    progress_->setMinimumDuration(0);
+    progress_->setAutoClose(false);
+    progress_->setAutoReset(false);
+    progress_->setValue(0);
+    connect(progress_, &QProgressDialog::canceled, this, [this] { cancelExport(); });
+    progress_->open();
+    progressText_.clear();
+    job_.start(options(path));
+    poll_->start();
+}
+
+void ExportDialog::cancelExport() {
+    job_.cancel();
+}
+
+void ExportDialog::poll() {
+    if (const auto outcome = job_.outcome(); outcome && !job_.running()) {
+        job_.wait();
+        finish(*outcome);
+        return;
+    }
+    const render::ExportProgress p = job_.progress();
+    const ProgressEstimate e =
+        estimateProgress(p.secondsDone, p.secondsTotal, p.secondsDone, p.wallSeconds);
+    progressText_ = QString::fromStdString(c3::progressText(e));
+    if (progress_) {
+        progress_->setValue(static_cast<int>(e.fraction * kProgressSteps));
+        progress_->setLabelText(title_ + QLatin1Char('\n') + progressText_);
+    }
+}
+
+void ExportDialog::finish(const render::RenderOutcome& outcome) {
+    poll_->stop();
+    if (progress_) {
+        progress_->hide();
+        progress_->deleteLater();
+        progress_ = nullptr;
+    }
+    if (onFinished) onFinished(outcome);
+    if (outcome.status == render::RenderStatus::Failed && showFailure_)
+        showFailure_(QString::fromStdString("The export failed: " + outcome.error));
+}
+
+} // namespace c3

@@ -1,0 +1,71 @@
+#pragma once
+// File > "Export...": a track, a length in minutes, the seed, "Auto advance", WAV or FLAC, and
+// optionally the events file and the timeline picture beside the audio; then a file chooser.
+// The renderer's own run (render::ExportJob) makes the files on a worker thread while a progress
+// dialog shows percent, speed and time left, with Cancel. The live music is not touched.
+
+#include "player/Player.h"
+#include "tools/render/ExportJob.h"
+
+#include <QDialog>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLineEdit;
+class QProgressDialog;
+class QTimer;
+
+namespace c3 {
+
+class ExportDialog : public QDialog {
+    Q_OBJECT
+  public:
+    explicit ExportDialog(Player& player, QWidget* parent = nullptr);
+    ~ExportDialog() override;
+
+    // Asks for the audio file's name (suggested: a name in the last folder); empty: cancelled.
+    // A save-file dialog unless replaced (tests replace it).
+    using FileChooser = std::function<QString(const QString& suggested, bool flac)>;
+    void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+
+    // Shows why an export failed; a message box unless replaced (tests replace it).
+    void setFailureFn(std::function<void(const QString&)> fn) { showFailure_ = std::move(fn); }
+
+    // The options the form describes, for the audio file path.
+    render::RenderOptions options(const QString& audioPath) const;
+    // Called when a run ends, on the GUI thread (tests wait for it).
+    std::function<void(const render::RenderOutcome&)> onFinished;
+
+    // "Export...": asks for the file and starts the run.
+    void startExport();
+    void cancelExport();
+    bool exporting() const { return job_.running() || progress_ != nullptr; }
+    QProgressDialog* progressDialog() const { return progress_; }
+    // The last progress text shown ("42%  310x real time  0:12 left").
+    QString progressText() const { return progressText_; }
+
+  private:
+    void poll();
+    void finish(const render::RenderOutcome& outcome);
+
+    Player& player_;
+    FileChooser chooseFile_;
+    std::function<void(const QString&)> showFailure_;
+    render::ExportJob job_;
+    QComboBox* track_ = nullptr;
+    QDoubleSpinBox* minutes_ = nullptr;
+    QLineEdit* seed_ = nullptr;
+    QCheckBox* autoAdvance_ = nullptr;
+    QComboBox* format_ = nullptr;
+    QCheckBox* events_ = nullptr;
+    QCheckBox* timeline_ = nullptr;
+    QProgressDialog* progress_ = nullptr;
+    QTimer* poll_ = nullptr;
+    QString progressText_;
+    QString title_;
+    QString lastFolder_;
+};
+
+} // namespace c3
