@@ -209,7 +209,7 @@ class SoundServerTest : public ::testing::Test {
     }
     void pass() {
         engine_.TimerPass();
-        ticks_ += engine_.ElapsedTicks;
+        ticks_ += engine_.elapsedTicks();
     }
 
     // True once `pactl info` reaches the server. Each try runs beside the timer passes.
@@ -274,7 +274,7 @@ class SoundServerTest : public ::testing::Test {
         const std::string raw = recorded();
         const std::size_t frames = raw.size() / 4;
         return "device open " + std::to_string(layer_.stats().deviceOpen) + ", voices " +
-               std::to_string(engine_.SoundList().size()) + ", recorded frames " +
+               std::to_string(engine_.SoundCount()) + ", recorded frames " +
                std::to_string(frames) + ", level of the last second " +
                std::to_string(levelDb(raw, frames - std::min<std::size_t>(frames, 44100), frames)) +
                " dB\npulseaudio:\n" + readText(dir_.path() / "pulseaudio.log") + "parecord:\n" +
@@ -352,7 +352,7 @@ TEST_F(SoundServerTest, MusicComesBackAfterTheServerRestartsAndKeepsItsTime) {
     // The loop was never restarted, the ticks went on with the clock, and the mix kept its place
     // in time through the outage: no stall, no burst of the missed frames.
     EXPECT_EQ(count(TraceKind::Start), 1);
-    EXPECT_EQ(engine_.SoundList().size(), 1u);
+    EXPECT_EQ(engine_.SoundCount(), 1u);
     EXPECT_NEAR(double(ticks_), expectedTicks(), 3.0 + 0.1 * expectedTicks());
     EXPECT_NEAR(mixLagSeconds(), 0.0, 0.5);
     const double played = Seconds(Clock::now() - ticking_).count();
