@@ -369,6 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
 } // namespace
 } // namespace c3::test
 
+namespace c3::test {
+
 // A selection hands the track's stems to the decoder during its wait, before any pass asks for
 // them; stems of other tracks and missing files are left alone.
 TEST(PlayerPrefetch, SelectionDecodesTheTracksStemsDuringItsWait) {
@@ -383,3 +385,5 @@ TEST(PlayerPrefetch, SelectionDecodesTheTracksStemsDuringItsWait) {
     EXPECT_EQ(s.engine.audio().stats().stemsRead - before, 1u)
         << "only the MA stem that exists is read, at the selection itself";
 }
+
+} // namespace c3::test
