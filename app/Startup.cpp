@@ -2,6 +2,8 @@
 
 #include "app/Application.h"
 #include "app/CloseOnSignal.h"
+#include "app/ConfigClaim.h"
+#include "app/Mpris.h"
 #include "engine/Clock.h"
 #include "engine/Engine.h"
 #include "engine/RandomSource.h"
@@ -44,6 +46,19 @@ struct Session {
         auto* about = new TForm2(window.get());
         about->hide();
         window->setAboutWindow(about);
+        TfrmMain* main = window.get();
+        mpris = std::make_unique<MprisPlayer>(
+            player, QDBusConnection::sessionBus(),
+            [main] {
+                main->show();
+                main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
+                main->raise();
+                main->activateWindow();
+            },
+            [main] {
+                main->close();
+                QCoreApplication::quit(); // also ends a modal dialog's loop that may be open
+            });
     }
 
     audio::AudioLayer audio;
@@ -53,13 +68,25 @@ struct Session {
     ScriptSet scripts;
     Player player;
     std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<MprisPlayer> mpris; // goes first: it watches the player for the window
 };
 
 } // namespace
 
 int RunPlayer(Application& app, StartupSeams seams) {
+    // Before anything is read or shown: a second player on the same config.ini would lose names.
+    switch (ConfigClaim::claim(QDBusConnection::sessionBus(), seams.configPath)) {
+    case ConfigClaim::Outcome::AlreadyOpen:
+        std::cerr << "corvane3-player: a player with " << seams.configPath
+                  << " runs already; asked it to show its window\n";
+        return 0;
+    case ConfigClaim::Outcome::NoSessionBus:
+        std::cerr << "corvane3-player: no session bus; media keys and MPRIS are off\n";
+        break;
+    case ConfigClaim::Outcome::Claimed: break;
+    }
     DataFolderDiscovery discovery(seams.chooser, seams.messages, seams.chosenOut,
-                                  std::move(seams.candidates), seams.appDir);
+                                  std::move(seams.candidates), seams.configPath);
     QPointer<TfrmMain> mainWindow;
     // Before the main window exists a signal ends the program as usual; afterwards it closes it.
     CloseOnSignal closer([&mainWindow] {

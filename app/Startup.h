@@ -20,12 +20,13 @@ struct StartupSeams {
     UserMessages& messages;
     std::ostream& chosenOut; // the chosen folder, one line
     std::vector<std::string> candidates = DefaultDataFolders();
-    std::string appDir = "./"; // folder of config.ini
+    std::string configPath = DefaultConfigPath;
     audio::OutputMode audioMode = audio::OutputMode::Device;
 };
 
-// Discovery; with a data folder: the object graph, the main window, the hidden about window and
-// the event loop; at the end the data folder is remembered. Returns the exit status (always 0).
+// The config file's claim on the session bus (a second player on it raises the first and ends
+// here); discovery; with a data folder: the object graph, the main window, the hidden about window
+// and the event loop; at the end the data folder is remembered. Returns the exit status (always 0).
 int RunPlayer(Application& app, StartupSeams seams);
 
 } // namespace c3

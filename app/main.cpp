@@ -1,14 +1,57 @@
 #include "app/Application.h"
 #include "app/CloseOnSignal.h"
+#include "app/CommandLine.h"
 #include "app/QtDialogs.h"
 #include "app/Startup.h"
 
+#include <cstdlib>
 #include <iostream>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+const char* homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && home[0] != '\0') return home;
+    const passwd* entry = ::getpwuid(::getuid());
+    return entry ? entry->pw_dir : nullptr;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    const c3::CommandLine line = c3::parseCommandLine({argv, argv + argc});
+    switch (line.action) {
+    case c3::CommandLine::Action::Help: std::cout << c3::PlayerUsage; return 0;
+    case c3::CommandLine::Action::Version: std::cout << c3::versionLine() << '\n'; return 0;
+    case c3::CommandLine::Action::UsageError:
+        std::cerr << "corvane3-player: " << line.error << " (see --help)\n";
+        return 2;
+    case c3::CommandLine::Action::Run: break;
+    }
+
+    std::string configPath = line.configPath.empty() ? c3::DefaultConfigPath : line.configPath;
+    if (line.userConfig) {
+        configPath = c3::userConfigPath(std::getenv("XDG_CONFIG_HOME"), homeFolder());
+        if (configPath.empty()) {
+            std::cerr << "corvane3-player: --user-config: no home folder is known\n";
+            return 1;
+        }
+        // A folder that cannot be made is no reason not to play; saving reports it later.
+        if (const std::string failure = c3::createConfigFolder(configPath); !failure.empty())
+            std::cerr << "corvane3-player: " << failure << '\n';
+    }
+
     c3::installCloseSignals();
-    c3::Application app(argc, argv);
+    // Qt's own options only; QApplication keeps references to both for its whole life.
+    std::vector<std::string> toolkitArgs = line.toolkitArgs;
+    std::vector<char*> toolkitArgv;
+    for (auto& arg : toolkitArgs) toolkitArgv.push_back(arg.data());
+    toolkitArgv.push_back(nullptr);
+    int toolkitArgc = static_cast<int>(toolkitArgs.size());
+    c3::Application app(toolkitArgc, toolkitArgv.data());
     c3::QtFolderChooser chooser;
     c3::QtMessages messages;
-    return c3::RunPlayer(app, c3::StartupSeams{chooser, messages, std::cout});
+    return c3::RunPlayer(
+        app, c3::StartupSeams{chooser, messages, std::cout, c3::DefaultDataFolders(), configPath});
 }

@@ -2,8 +2,8 @@
 // and CPU share of the live path (SDL dummy driver).
 
 #include "engine/audio/AudioLayer.h"
+#include "engine/audio/DecodeWorker.h"
 #include "engine/audio/DeviceOutput.h"
-#include "engine/audio/StemDecoder.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -76,14 +76,13 @@ void BM_Mix(benchmark::State& state) {
 BENCHMARK(BM_Mix)->Arg(8)->Arg(16)->Arg(32)->Arg(128)->Unit(benchmark::kMicrosecond);
 
 void decodeBench(benchmark::State& state, const std::string& path) {
-    std::vector<float> out;
     std::int64_t frames = 0;
     for (auto _ : state) {
-        auto decoder = StemDecoder::open(path);
-        out.resize(static_cast<std::size_t>(decoder->outputFrames()) * 2);
-        decoder->decode(out.data(), decoder->outputFrames());
-        frames += decoder->outputFrames();
-        benchmark::DoNotOptimize(out.data());
+        StemAsset asset;
+        asset.path = path;
+        decodeStem(asset, DecodeLimits{.keepSamples = true, .maxFrames = kMaxStemFrames});
+        frames += asset.frames;
+        benchmark::DoNotOptimize(asset.blocks.data());
     }
     state.counters["x_realtime"] =
         benchmark::Counter(static_cast<double>(frames) / kOutputRate, benchmark::Counter::kIsRate);

@@ -2,34 +2,20 @@
 // file and with --no-audio. x_realtime is simulated seconds per second of wall time.
 // Goals: >= 300x with audio, >= 5000x without.
 
-#include "tools/demodata/DemoDataSet.h"
-#include "tools/demodata/StemList.h"
+#include "bench/BenchDemoData.h"
 #include "tools/render/Renderer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
 namespace {
 
-constexpr double kSimulatedSeconds = 3600.0;
+using c3::bench::demoData;
 
-// Made once and kept between runs; the demo data set skips the work when it is complete.
-const std::string& demoData() {
-    static const std::string folder = [] {
-        const char* env = std::getenv("C3_BENCH_DEMO_DIR");
-        const std::filesystem::path dir =
-            env ? std::filesystem::path(env)
-                : std::filesystem::temp_directory_path() / "c3-bench-demo";
-        const auto result = c3::demo::makeDemoData(dir, c3::demo::scriptStemNames());
-        if (!result.ok) return std::string();
-        return c3::demo::dataFolderPrefix(dir);
-    }();
-    return folder;
-}
+constexpr double kSimulatedSeconds = 3600.0;
 
 void renderHour(benchmark::State& state, bool audio) {
     if (demoData().empty()) {

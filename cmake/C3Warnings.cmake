@@ -1,8 +1,15 @@
-# Warnings are errors for our own code; third-party headers come in as SYSTEM includes.
+# Our own code is built with a strict set of warnings; third-party headers come in as SYSTEM
+# includes. They are errors only where we build (dev/build.sh, ./test.sh, CI turn C3_WERROR on),
+# so a user's or a distribution's build never fails on a warning a newer compiler adds.
+option(C3_WERROR "Treat warnings as errors" OFF)
+
 function(c3_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
-    -Wnon-virtual-dtor -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+    -Wnon-virtual-dtor -Woverloaded-virtual -Wimplicit-fallthrough)
+  if(C3_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   if(C3_ASAN OR C3_TSAN)
     # The sanitizers' instrumentation makes GCC 12 report uninitialised members inside the
     # standard library (std::regex, std::function); the sanitizers themselves check for real ones.

@@ -18,7 +18,9 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 # Paths below the source folder count as relative, so every build folder and clone shares hits.
 export CCACHE_NOHASHDIR=1 CCACHE_BASEDIR="$root"
-cmake -S "$root" -B "$build" "${generator[@]}" "${launcher[@]}" "$@" >/dev/null
+# Warnings are errors where we build; a plain cmake build (a user's, a distribution's) keeps them
+# warnings. A later -DC3_WERROR=OFF among the arguments still wins.
+cmake -S "$root" -B "$build" "${generator[@]}" "${launcher[@]}" -DC3_WERROR=ON "$@" >/dev/null
 targets=()
 for t in ${C3_BUILD_TARGETS:-}; do targets+=(--target "$t"); done
 cmake --build "$build" -j "$(nproc)" "${targets[@]}"

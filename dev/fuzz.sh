@@ -23,15 +23,24 @@ generator=()
 if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null; then generator=(-G Ninja); fi
 export CCACHE_NOHASHDIR=1 CCACHE_BASEDIR="$root"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" "${generator[@]}" "${launcher[@]}" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DC3_FUZZ=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DC3_FUZZ=ON -DC3_WERROR=ON \
   -DC3_BUILD_UI=OFF -DC3_BUILD_TESTS=OFF -DC3_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target "fuzz_$target"
+seeds_program=fuzz_${target}_seeds
+targets=(--target "fuzz_$target")
+grep -q "add_executable($seeds_program " "$root/fuzz/CMakeLists.txt" && targets+=(--target "$seeds_program")
+cmake --build "$build" -j "$(nproc)" "${targets[@]}"
 
 corpus=$build/corpus/$target
 artifacts=$build/artifacts/$target
 mkdir -p "$corpus" "$artifacts"
 seeds=() dict=()
 [ -d "$root/fuzz/corpus/$target" ] && seeds=("$root/fuzz/corpus/$target")
+# A target whose seeds are made by a program (tiny audio files) gets them written afresh.
+if [ -x "$build/fuzz/$seeds_program" ]; then
+  rm -rf "$build/seeds/$target"
+  "$build/fuzz/$seeds_program" "$build/seeds/$target"
+  seeds+=("$build/seeds/$target")
+fi
 [ -f "$root/fuzz/$target.dict" ] && dict=(-dict="$root/fuzz/$target.dict")
 exec "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -artifact_prefix="$artifacts/" \
-  -print_final_stats=1 "${dict[@]}" "$@" "$corpus" "${seeds[@]}"
+  -print_final_stats=1 -rss_limit_mb=2048 -timeout=30 "${dict[@]}" "$@" "$corpus" "${seeds[@]}"

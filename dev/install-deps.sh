@@ -4,11 +4,11 @@
 # Works as root or through sudo; asks nothing (CI runs it without stdin).
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config ccache clang-format
+  build-essential cmake ninja-build pkg-config ccache clang-format clang
   qt6-base-dev libsdl2-dev libsndfile1-dev libmpg123-dev libsoxr-dev libmp3lame-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core
-  xvfb xauth x11-utils dbus librsvg2-bin
+  xvfb xauth x11-utils dbus librsvg2-bin appstream desktop-file-utils
   pulseaudio pulseaudio-utils
 )
 if [ "${1:-}" = fuzz ]; then packages+=(clang libclang-rt-dev); fi

@@ -156,9 +156,13 @@ void Engine::callScript() {
 }
 
 void Engine::drainNotifications() {
-    audio_.drainNotifications([this](audio::StreamId id) {
+    audio_.drainNotifications([this](audio::StreamId id, audio::Notice notice) {
         const auto it = streams_.find(id);
-        if (it != streams_.end()) it->second->OnStreamEnd();
+        if (it == streams_.end()) return;
+        if (notice == audio::Notice::Refused)
+            it->second->OnStreamRefused();
+        else
+            it->second->OnStreamEnd();
     });
 }
 

@@ -12,7 +12,7 @@ std::string ResolveStemFile(const std::string& dataFolder, const std::string& na
     for (const char* ext : {"", ".mp3", ".wav"}) {
         const std::string path = base + ext;
         std::error_code ec;
-        if (std::filesystem::exists(path, ec)) return path;
+        if (std::filesystem::is_regular_file(path, ec)) return path;
     }
     return {};
 }
@@ -167,6 +167,13 @@ void TESoundManager::OnStreamEnd() {
     } else {
         OneShotEnded();
     }
+}
+
+void TESoundManager::OnStreamRefused() {
+    audio_.freeStream(Channel);
+    engine_.unmapStream(Channel);
+    Channel = audio::kNoStream;
+    ReleaseAsMissing();
 }
 
 void TESoundManager::OneShotEnded() {

@@ -19,7 +19,8 @@ namespace c3 {
 class Engine;
 
 // DataFolder + the first four characters of the name (the whole name when shorter) + "/" + name,
-// taken bare, then with ".mp3", then with ".wav": the first that exists. Empty when none does.
+// taken bare, then with ".mp3", then with ".wav": the first that is a regular file (after
+// symlinks), so a folder or a device named like a stem hides nothing. Empty when none is.
 std::string ResolveStemFile(const std::string& dataFolder, const std::string& name);
 
 // Slide length of the audio layer for a number of ticks: trunc(ticks * 100 / 3) ms; 0 below 0.
@@ -54,6 +55,9 @@ class TESoundManager {
 
     // The stream reached its end (one-shot) or wrapped to its start (loop).
     void OnStreamEnd();
+    // The file turned out not to be playable after the stream was made: the stem counts as
+    // missing, as when that is known at once.
+    void OnStreamRefused();
     void OneShotEnded();
     void LoopRestarted();
 

@@ -44,6 +44,15 @@ std::string oneLine(std::string s) {
     return s;
 }
 
+// prefix + s + suffix by appending: GCC 12 at -O3 reports a false -Wrestrict for
+// `const char* + std::string&&` inside the standard library (GCC bug 105329).
+std::string enclosed(const char* prefix, const std::string& s, const char* suffix) {
+    std::string out(prefix);
+    out += s;
+    out += suffix;
+    return out;
+}
+
 std::string errnoText(int error) {
     return std::strerror(error);
 }
@@ -51,7 +60,7 @@ std::string errnoText(int error) {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string largerThan(std::size_t cap) {
-    return "larger than " + std::to_string(cap >> 20) + " MiB";
+    return enclosed("larger than ", std::to_string(cap >> 20), " MiB");
 }
 
 struct ReadResult {
@@ -69,7 +78,8 @@ ReadResult readSmallRegularFile(const std::string& path, std::size_t cap) {
     auto refusal = [cap](const struct stat& s) -> std::string {
         if (S_ISDIR(s.st_mode)) return "it is a folder";
         if (!S_ISREG(s.st_mode)) return "it is not a regular file";
-        if (static_cast<std::uint64_t>(s.st_size) > cap) return "it is " + largerThan(cap);
+        if (static_cast<std::uint64_t>(s.st_size) > cap)
+            return enclosed("it is ", largerThan(cap), "");
         return {};
     };
     if (std::string why = refusal(st); !why.empty()) return {{}, why};
@@ -94,7 +104,7 @@ ReadResult readSmallRegularFile(const std::string& path, std::size_t cap) {
             if (n == 0) break;
             r.bytes.append(chunk, static_cast<std::size_t>(n));
             if (r.bytes.size() > cap) { // it grew while we read
-                r.error = "it is " + largerThan(cap);
+                r.error = enclosed("it is ", largerThan(cap), "");
                 break;
             }
         }
@@ -240,7 +250,7 @@ void ConfigIni::write(const std::string& section, const std::string& key,
     }
     if (!lines_.empty() && lines_.back().raw.find_first_not_of(kBlanks) != std::string::npos)
         insert(lines_.size(), {});
-    insert(lines_.size(), "[" + trim(oneLine(section)) + "]");
+    insert(lines_.size(), enclosed("[", trim(oneLine(section)), "]"));
     insert(lines_.size(), newLine);
 }
 
@@ -280,7 +290,7 @@ std::string ConfigIni::save() const {
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
 
-    std::string tempName = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string tempName = (folder / enclosed(".", target.filename().string(), ".XXXXXX")).string();
     const int fd = ::mkstemp(tempName.data());
     if (fd < 0) return failed + errnoText(errno);
 

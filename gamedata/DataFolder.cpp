@@ -65,12 +65,12 @@ std::string RememberDataFolderIn(const std::string& configPath, const std::strin
 
 DataFolderDiscovery::DataFolderDiscovery(FolderChooser& chooser, UserMessages& messages,
                                          std::ostream& chosenOut,
-                                         std::vector<std::string> candidates, std::string appDir)
+                                         std::vector<std::string> candidates,
+                                         std::string configPath)
     : chooser_(chooser), messages_(messages), chosenOut_(chosenOut),
-      candidates_(std::move(candidates)), appDirSetting_(std::move(appDir)) {}
+      candidates_(std::move(candidates)), configPath_(std::move(configPath)) {}
 
 void DataFolderDiscovery::LocateDataFolder() {
-    AppDir = appDirSetting_;
     DataFolderFound = true;
 
     const std::string remembered = RememberedDataFolder(configPath());

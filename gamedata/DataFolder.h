@@ -17,6 +17,9 @@ inline constexpr const char* GameRequiredMessage =
 inline constexpr const char* WrongFolderMessage =
     "Can't find the required files in the selected folder";
 
+// The settings file unless the command line names another: config.ini in the current folder.
+inline constexpr const char* DefaultConfigPath = "./config.ini";
+
 // Built-in candidates, tried in order after the remembered folder.
 std::vector<std::string> DefaultDataFolders();
 
@@ -46,11 +49,11 @@ class UserMessages {
 
 class DataFolderDiscovery {
   public:
-    // chosenOut receives each chosen path as one line. appDir is the folder of config.ini, with
-    // its trailing "/".
+    // chosenOut receives each chosen path as one line. configPath is the settings file, by
+    // default config.ini in the current folder.
     DataFolderDiscovery(FolderChooser& chooser, UserMessages& messages, std::ostream& chosenOut,
                         std::vector<std::string> candidates = DefaultDataFolders(),
-                        std::string appDir = "./");
+                        std::string configPath = DefaultConfigPath);
 
     // Remembered folder, then the built-in candidates, then the chooser; tells the user when
     // there is still none.
@@ -61,19 +64,18 @@ class DataFolderDiscovery {
     // there is nothing to write), otherwise a message for the user.
     std::string RememberDataFolder() const;
 
-    std::string configPath() const { return AppDir + "config.ini"; }
+    const std::string& configPath() const { return configPath_; }
 
     // Path prefix of the data folder, ending in "/"; empty while none is known.
     std::string DataFolder;
     bool DataFolderFound = false;
-    std::string AppDir;
 
   private:
     FolderChooser& chooser_;
     UserMessages& messages_;
     std::ostream& chosenOut_;
     std::vector<std::string> candidates_;
-    std::string appDirSetting_;
+    std::string configPath_;
 };
 
 } // namespace c3

@@ -1,5 +1,6 @@
 #include "player/Player.h"
 
+#include "engine/SoundManager.h"
 #include "gamedata/ConfigIni.h"
 
 #include <algorithm>
@@ -9,8 +10,6 @@ namespace c3 {
 namespace {
 
 constexpr const char* kTracksSection = "Tracks";
-constexpr const char* kSettingsSection = "Settings";
-constexpr const char* kOutputDeviceKey = "OutputDevice";
 constexpr int kSelectionFadeTicks = 60;
 
 char foldAscii(char c) {
@@ -142,11 +141,18 @@ void Player::TimerPass() {
     if (restWhenIdle_ && !resting_ && nothingToDo()) setResting(true);
 }
 
-std::string Player::close(const std::string& iniPath) {
+std::string Player::close(const std::string& iniPath, std::optional<WindowPlace> windowPlace) {
     const OneReport report(*this);
     btnStopClick();
-    // A failed write of the names is reported, and the audio is still let go.
-    std::string failure = SaveTrackNames(iniPath);
+    // Names and settings in one write; a failure is reported, and the audio is still let go.
+    ConfigIni ini(iniPath);
+    writeTrackNames(ini);
+    PlayerSettings now = settings();
+    now.window = windowPlace;
+    // Only what changed since it was read is written, so a first start that changes nothing
+    // leaves the file as it was.
+    StorePlayerSettings(ini, now, loadedSettings_);
+    std::string failure = ini.save();
     engine_.audio().release();
     timerEnabled_ = false;
     timerTold_ = false;
@@ -188,6 +194,13 @@ void Player::btnPlayClick() {
         engine_.WaitSeconds = 1;
     }
     scripts_.SelectTrack(n);
+    // The wait before the first pass is the moment to decode the track's stems, so their voices
+    // start at once; the decode worker does the reading.
+    std::vector<std::string> paths;
+    for (const auto& name : ScriptSet::StemNamesFor(n))
+        if (auto path = ResolveStemFile(engine_.dataFolder(), name); !path.empty())
+            paths.push_back(std::move(path));
+    engine_.audio().prefetch(paths);
 
     TraceEvent ev;
     ev.kind = TraceKind::Select;
@@ -363,23 +376,38 @@ void Player::LoadTrackNames(const std::string& iniPath) {
     const ConfigIni ini(iniPath);
     for (int i = 0; i < TrackCount; ++i)
         names_[i] = ini.find(kTracksSection, DefaultTrackNames[i]).value_or(DefaultTrackNames[i]);
-    setOutputDevice(ini.read(kSettingsSection, kOutputDeviceKey));
     changed();
 }
 
 std::string Player::SaveTrackNames(const std::string& iniPath) const {
     ConfigIni ini(iniPath);
+    writeTrackNames(ini);
+    return ini.save();
+}
+
+void Player::writeTrackNames(ConfigIni& ini) const {
     for (int i = 0; i < TrackCount; ++i) {
         if (hasCustomName(i))
             ini.write(kTracksSection, DefaultTrackNames[i], names_[i]);
         else
             ini.remove(kTracksSection, DefaultTrackNames[i]);
     }
-    if (!outputDevice_.empty())
-        ini.write(kSettingsSection, kOutputDeviceKey, outputDevice_);
-    else if (!ini.read(kSettingsSection, kOutputDeviceKey).empty())
-        ini.remove(kSettingsSection, kOutputDeviceKey);
-    return ini.save();
+}
+
+void Player::LoadSettings(const std::string& iniPath) {
+    const OneReport report(*this);
+    loadedSettings_ = LoadPlayerSettings(ConfigIni(iniPath));
+    trkVolumeChange(loadedSettings_.volume);
+    mnuAutoAdvanceClick(loadedSettings_.autoAdvance);
+    setOutputDevice(loadedSettings_.outputDevice);
+}
+
+PlayerSettings Player::settings() const {
+    PlayerSettings now = loadedSettings_;
+    now.volume = volume_;
+    now.autoAdvance = autoAdvance();
+    now.outputDevice = outputDevice_;
+    return now;
 }
 
 // --- Output device ---

@@ -9,12 +9,14 @@
 
 #include "engine/Engine.h"
 #include "engine/MainWindowLink.h"
+#include "gamedata/PlayerSettings.h"
 #include "player/TraceFanOut.h"
 #include "player/VoicesWatch.h"
 #include "scripts/ScriptSet.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,10 +87,12 @@ class Player final : public MainWindowLink {
     // simulation compares both). Default true.
     void setRestWhenIdle(bool rest) { restWhenIdle_ = rest; }
     bool resting() const { return resting_; }
-    // Stops every voice at once, stores the track names in iniPath and releases the audio; no
-    // timer pass may run afterwards. Returns an empty string, or the message of a failed write of
-    // the names to show: everything else is done either way.
-    std::string close(const std::string& iniPath);
+    // Stops every voice at once, stores the track names and the remembered settings in iniPath
+    // and releases the audio; no timer pass may run afterwards. windowPlace is where the view's
+    // window stands (none: at its built-in place and size). Returns an empty string, or the
+    // message of a failed write to show: everything else is done either way.
+    std::string close(const std::string& iniPath,
+                      std::optional<WindowPlace> windowPlace = std::nullopt);
 
     // --- What the views show ---
     int count() const { return TrackCount; }
@@ -143,11 +147,19 @@ class Player final : public MainWindowLink {
     void setOutputDevice(const std::string& name);
     const std::string& chosenOutputDevice() const { return outputDevice_; }
 
-    // --- config.ini: the track names (section Tracks) and the chosen output device ---
-    // Before start(), so the audio opens the chosen output at once.
+    // --- Track names in config.ini, section Tracks ---
     void LoadTrackNames(const std::string& iniPath);
     // Returns an empty string on success, otherwise the message to show.
     std::string SaveTrackNames(const std::string& iniPath) const;
+
+    // --- Remembered settings in config.ini, section Settings ---
+    // Reads them and takes over the volume, "Auto advance" and the chosen output device (before
+    // start(), so the audio opens that output at once); the view takes the window's place from
+    // settings(). Settings the player does not use are kept as they were read.
+    void LoadSettings(const std::string& iniPath);
+    // As read by LoadSettings, with the volume, "Auto advance" and the output device as they
+    // are now.
+    PlayerSettings settings() const;
 
     // --- MainWindowLink ---
     int CurrentTrack() const override { return currentTrack_; }
@@ -173,6 +185,7 @@ class Player final : public MainWindowLink {
     bool nothingToDo() const;
     void keepItemVisible(int i);
     void letterSearch(char letter);
+    void writeTrackNames(ConfigIni& ini) const;
 
     Engine& engine_;
     ScriptSet& scripts_;
@@ -194,6 +207,7 @@ class Player final : public MainWindowLink {
     bool restWhenIdle_ = true;
     bool timerTold_ = false; // what the views were last told
     int volume_ = MaxVolume;
+    PlayerSettings loadedSettings_;
     std::string outputDevice_;
 };
 

@@ -47,6 +47,18 @@ int ScriptSet::SuiteSwitchFor(int currentTrack) const {
     return -1;
 }
 
+std::vector<std::string> ScriptSet::StemNamesFor(int n) {
+    if (n == 0) return MenuScript::StemNames();
+    if (n == 1 || n == 2 || n == 5) return LeisScript::StemNames();
+    if (n == 3 || n == 4) return LeofScript::StemNames();
+    if (n >= 6 && n <= 11) return MaScript::StemNames();
+    if (n >= 12 && n <= 17) return LiScript::StemNames();
+    if (n >= 18 && n <= 23) return EnScript::StemNames();
+    if (n == 24) return NaScript::StemNames();
+    if (n == 25 || n == 26) return CreditsScript::StemNames();
+    return {};
+}
+
 std::vector<std::string> ScriptSet::AllStemNames() const {
     std::vector<std::string> all;
     std::set<std::string> seen;

@@ -8,17 +8,20 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace c3 {
@@ -34,6 +37,25 @@ constexpr int kListLeft = 8, kListTop = 66;
 constexpr int kRightMargin = kClientWidth - (kListLeft + 201);
 constexpr int kBottomMargin = kClientHeight - (kListTop + 377);
 constexpr int kNowPlayingLeft = 8, kNowPlayingTop = 39, kNowPlayingHeight = 21;
+constexpr int kLeft = 184, kTop = 64;
+constexpr int kRowHeight = 13;
+// The window can be made no smaller than the buttons and the volume bar and a few entries need.
+constexpr int kMinimumRows = 4;
+
+// A remembered place is used only where the window's top strip (its title bar) can be seen and
+// grabbed on some screen; otherwise it could not be moved back.
+bool liesOnAScreen(const QRect& frame) {
+    const QRect top(frame.x(), frame.y(), frame.width(), std::min(frame.height(), 32));
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect seen = screen->availableGeometry().intersected(top);
+        if (seen.width() >= std::min(top.width(), 48) && seen.height() >= top.height()) return true;
+    }
+    return false;
+}
+
+QString volumeTip(int position) {
+    return QStringLiteral("Volume: %1 %").arg(std::lround(position * 100.0 / MaxVolume));
+}
 
 // Every entry of the list is 13 pixels high.
 class FixedRowDelegate final : public QStyledItemDelegate {
@@ -46,9 +68,11 @@ class FixedRowDelegate final : public QStyledItemDelegate {
     }
 };
 
-QToolButton* makeSpeedButton(QWidget* parent, const char* name) {
+QToolButton* makeSpeedButton(QWidget* parent, const char* name, const QString& label) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
+    button->setToolTip(label);
+    button->setAccessibleName(label);
     button->setFocusPolicy(Qt::NoFocus);
     button->setIconSize(QSize(15, 16));
     return button;
@@ -87,9 +111,11 @@ void TfrmMain::BuildControls() {
     client_->setObjectName(QStringLiteral("client"));
     setCentralWidget(client_);
 
-    btnPlay = makeSpeedButton(client_, "btnPlay");
-    btnPause = makeSpeedButton(client_, "btnPause");
-    btnStop = makeSpeedButton(client_, "btnStop");
+    btnPlay = makeSpeedButton(client_, "btnPlay", QStringLiteral("Play"));
+    btnPause = makeSpeedButton(client_, "btnPause", QStringLiteral("Pause"));
+    // Stays pressed while playback is paused.
+    btnPause->setCheckable(true);
+    btnStop = makeSpeedButton(client_, "btnStop", QStringLiteral("Stop"));
     lstTracks = new QListWidget(client_);
     lstTracks->setObjectName(QStringLiteral("lstTracks"));
     edtNowPlaying = new QLineEdit(client_);
@@ -181,6 +207,7 @@ void TfrmMain::LayoutControls() {
     lstTracks->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lstTracks->viewport()->setMouseTracking(true);
     player_.LoadTrackNames(configPath_);
+    player_.LoadSettings(configPath_);
     syncingList_ = true;
     for (int i = 0; i < player_.count(); ++i)
         lstTracks->addItem(QString::fromStdString(player_.displayName(i)));
@@ -195,7 +222,9 @@ void TfrmMain::LayoutControls() {
     trkVolume->setSingleStep(250);
     trkVolume->setPageStep(1000);
     trkVolume->setGeometry(99, 0, 110, 25);
-    trkVolume->setValue(MaxVolume);
+    trkVolume->setAccessibleName(QStringLiteral("Volume"));
+    trkVolume->setValue(player_.volume());
+    trkVolume->setToolTip(volumeTip(trkVolume->value()));
     setTabOrder(lstTracks, trkVolume);
 
     mnuFile->addAction(mnuExport);
@@ -211,9 +240,24 @@ void TfrmMain::LayoutControls() {
     popTracks->addAction(mnuRename);
     popTracks->addAction(mnuRestoreName);
 
-    move(184, 64);
-    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    const int menuHeight = menuBar()->sizeHint().height();
+    const int listFrame = 2 * lstTracks->frameWidth();
+    setMinimumSize(kClientWidth,
+                   menuHeight + kListTop + kMinimumRows * kRowHeight + listFrame + kBottomMargin);
+    builtInPlace_ = WindowPlace{kLeft, kTop, kClientWidth, kClientHeight + menuHeight};
+    const auto remembered = player_.settings().window;
+    const bool restore = remembered && liesOnAScreen(QRect(remembered->x, remembered->y,
+                                                           remembered->width, remembered->height));
+    const WindowPlace place = restore ? *remembered : builtInPlace_;
+    move(place.x, place.y);
+    resize(place.width, place.height);
     layoutClientArea();
+}
+
+std::optional<WindowPlace> TfrmMain::windowPlace() const {
+    const WindowPlace now{x(), y(), width(), height()};
+    if (now == builtInPlace_) return std::nullopt;
+    return now;
 }
 
 // The list grows both ways and the now-playing box in width; buttons and volume bar stay put.
@@ -241,7 +285,7 @@ void TfrmMain::FormClose() {
     if (voices_) voices_->hide();
     // A failed write of the names is shown; the window still closes, and the player has let go
     // of the audio either way.
-    const std::string failure = player_.close(configPath_);
+    const std::string failure = player_.close(configPath_, windowPlace());
     if (!failure.empty() && showMessage_) showMessage_(QString::fromStdString(failure));
     if (Timer) {
         Timer->stop();
@@ -271,6 +315,7 @@ void TfrmMain::playerChanged() {
     const QString nowPlaying = QString::fromStdString(player_.nowPlaying());
     if (edtNowPlaying->text() != nowPlaying) edtNowPlaying->setText(nowPlaying);
     btnPause->setEnabled(player_.pauseEnabled());
+    btnPause->setChecked(player_.playbackState() == PlaybackState::Paused);
     btnStop->setEnabled(player_.stopEnabled());
     if (mnuAutoAdvance->isChecked() != player_.autoAdvance())
         mnuAutoAdvance->setChecked(player_.autoAdvance());
@@ -278,6 +323,7 @@ void TfrmMain::playerChanged() {
         const QSignalBlocker quiet(trkVolume); // the player has the value already
         trkVolume->setValue(player_.volume());
     }
+    trkVolume->setToolTip(volumeTip(player_.volume()));
 }
 
 void TfrmMain::showSelection() {

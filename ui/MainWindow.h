@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -88,9 +89,12 @@ class TfrmMain : public QMainWindow, public PlayerView {
     void FormClose();
     void layoutClientArea();
     void showSelection();
+    // Where the window stands now; none at its built-in place and size.
+    std::optional<WindowPlace> windowPlace() const;
 
     Player& player_;
     std::string configPath_;
+    WindowPlace builtInPlace_;
     TForm2* about_ = nullptr;
     MessageFn showMessage_;
     bool closed_ = false;

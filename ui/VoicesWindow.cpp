@@ -1,6 +1,6 @@
 #include "ui/VoicesWindow.h"
 
-#include "tools/render/Timeline.h"
+#include "tools/render/LiveTimeline.h"
 
 #include <QHeaderView>
 #include <QLabel>

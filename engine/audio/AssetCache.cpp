@@ -23,8 +23,10 @@ void AssetCache::trim() {
         std::size_t idleBytes = 0;
         auto oldest = entries_.end();
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (it->second.asset.use_count() > 1) continue;
-            idleBytes += it->second.asset->bytes();
+            // Verdicts without samples (refused, still decoding) cost nothing and stay.
+            const std::size_t bytes = it->second.asset->bytes();
+            if (it->second.asset.use_count() > 1 || bytes == 0) continue;
+            idleBytes += bytes;
             if (oldest == entries_.end() || it->second.lastUse < oldest->second.lastUse)
                 oldest = it;
         }

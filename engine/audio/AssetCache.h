@@ -1,7 +1,8 @@
 #pragma once
-// Decoded stems by path, kept while a stream uses them and, within a memory budget, for a while
-// after, because the scripts start the same stems over and over. GUI thread only; evicted assets
-// are freed here, never on the audio thread.
+// Stems by path with the file's identity: decoded ones, ones being decoded and refused ones (the
+// verdict). Decoded stems are kept while a stream uses them and, within a memory budget, for a
+// while after, because the scripts start the same stems over and over. GUI thread only; evicted
+// assets are freed here, never on the audio thread.
 
 #include "engine/audio/StemAsset.h"
 
@@ -20,7 +21,7 @@ class AssetCache {
     // The cached asset for path when the file is unchanged, else null (a stale entry is dropped).
     std::shared_ptr<StemAsset> find(const std::string& path, const FileIdentity& identity);
     void insert(const std::shared_ptr<StemAsset>& asset);
-    // Frees the least recently used assets no stream holds until they fit the budget.
+    // Frees the least recently used decoded assets no stream holds until they fit the budget.
     void trim();
     void clear() { entries_.clear(); }
 

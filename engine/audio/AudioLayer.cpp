@@ -4,12 +4,12 @@
 #include "engine/audio/DecodeWorker.h"
 #include "engine/audio/DeviceOutput.h"
 #include "engine/audio/Mixer.h"
-#include "engine/audio/StemDecoder.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cassert>
 #include <deque>
-#include <filesystem>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -17,7 +17,9 @@
 namespace c3::audio {
 namespace {
 
-constexpr std::int64_t kDecodeInlineFrames = 8192; // about 0.19 s
+// Decoded stems kept for a while after their last stream, because the scripts start the same
+// stems over and over; beyond this the least recently used go.
+constexpr std::size_t kIdleCacheBytes = std::size_t{64} << 20;
 
 // What the GUI thread knows of a stream. The shadow values answer volume() and isSliding()
 // while commands are still on their way to the mixer, so a question right after a call sees it.
@@ -36,19 +38,21 @@ struct StreamRecord {
     }
 };
 
+// Metadata only, one stat: this runs on the GUI thread. Only regular files (after symlinks) are
+// stems.
 bool identify(const std::string& path, FileIdentity& identity) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return false;
-    identity.size = std::filesystem::file_size(path, error);
-    if (error) return false;
-    identity.modified = std::filesystem::last_write_time(path, error);
-    return !error;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    identity.size = static_cast<std::uintmax_t>(st.st_size);
+    identity.modifiedNs = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
 }
 
 } // namespace
 
 struct AudioLayer::Impl {
-    explicit Impl(AudioOptions opts) : options(opts), mixer(opts.decodeSamples) {}
+    explicit Impl(AudioOptions opts)
+        : options(opts), mixer(opts.decodeSamples), cache(kIdleCacheBytes) {}
 
     AudioOptions options;
     Mixer mixer;
@@ -58,9 +62,11 @@ struct AudioLayer::Impl {
     bool metering = false;
     std::string outputDevice; // wanted by the user; empty: the system default
     std::unordered_map<StreamId, StreamRecord> streams;
+    std::vector<StreamId> undecided; // streams whose stem had no verdict yet (Device mode)
     std::vector<std::unique_ptr<Voice>> retiring; // removed, waiting for the mixer to let go
     std::deque<Command> backlog;                  // commands that did not fit the ring yet
     StreamId nextId = 1;
+    std::uint64_t stemsRead = 0;
 
     StreamRecord* find(StreamId id) {
         const auto it = streams.find(id);
@@ -90,37 +96,20 @@ struct AudioLayer::Impl {
         if (retiring.size() != before) cache.trim();
     }
 
-    std::shared_ptr<StemAsset> loadAsset(const std::string& path) {
+    // The asset for path: remembered (decoded, being decoded or refused) or newly handed to the
+    // worker. Null when the path is not a regular file.
+    std::shared_ptr<StemAsset> assetFor(const std::string& path) {
         FileIdentity identity;
         if (!identify(path, identity)) return nullptr;
-        if (auto cached = cache.find(path, identity)) return cached;
-        auto decoder = StemDecoder::open(path);
-        if (!decoder) return nullptr;
+        if (auto known = cache.find(path, identity)) return known;
         auto asset = std::make_shared<StemAsset>();
         asset->path = path;
         asset->identity = identity;
-        asset->frames = decoder->outputFrames();
-        if (options.decodeSamples) {
-            try {
-                asset->samples.reset(
-                    new float[static_cast<std::size_t>(asset->frames) * kOutputChannels]);
-            } catch (const std::bad_alloc&) {
-                return nullptr;
-            }
-            if (options.mode == OutputMode::Offline) {
-                decodeAll(*asset, *decoder);
-            } else {
-                // The start is decoded here, so a stream played at once does not begin in silence;
-                // the rest follows on the worker, ahead of playback.
-                decodeAhead(*asset, *decoder, kDecodeInlineFrames);
-                if (!decoder->finished()) {
-                    if (!worker) worker = std::make_unique<DecodeWorker>();
-                    worker->submit(asset, std::move(decoder));
-                }
-            }
-        } else {
-            asset->framesReady.store(asset->frames, std::memory_order_relaxed);
-        }
+        if (!worker)
+            worker = std::make_unique<DecodeWorker>(DecodeLimits{
+                .keepSamples = options.decodeSamples, .maxFrames = options.maxStemFrames});
+        worker->submit(asset);
+        ++stemsRead;
         cache.insert(asset);
         return asset;
     }
@@ -130,6 +119,7 @@ struct AudioLayer::Impl {
         worker.reset();
         mixer.reset();
         backlog.clear();
+        undecided.clear();
         streams.clear();
         retiring.clear();
         cache.clear();
@@ -167,13 +157,23 @@ void AudioLayer::setGlobalVolume(int level) {
 StreamId AudioLayer::createStream(const std::string& path) {
     impl_->flush();
     impl_->collect();
-    auto asset = impl_->loadAsset(path);
+    auto asset = impl_->assetFor(path);
     if (!asset) return kNoStream;
+    if (asset->state.load(std::memory_order_acquire) == StemState::Decoding) {
+        asset->awaited.store(true, std::memory_order_relaxed);
+        if (impl_->options.mode == OutputMode::Offline) impl_->worker->wait(*asset);
+    }
+    if (asset->refused()) return kNoStream;
     const StreamId id = impl_->nextId++;
+    if (!asset->ready()) impl_->undecided.push_back(id);
     StreamRecord& record = impl_->streams[id];
     record.voice = std::make_unique<Voice>(id, std::move(asset));
     impl_->send(record, Command{.kind = Command::Kind::Add});
     return id;
+}
+
+void AudioLayer::prefetch(const std::vector<std::string>& paths) {
+    for (const auto& path : paths) impl_->assetFor(path);
 }
 
 void AudioLayer::notifyOnEnd(StreamId id) {
@@ -238,7 +238,7 @@ void AudioLayer::freeStream(StreamId id) {
 
 std::int64_t AudioLayer::lengthFrames(StreamId id) const {
     const auto* record = impl_->find(id);
-    return record ? record->voice->length : 0;
+    return record && record->voice->asset->ready() ? record->voice->asset->frames : 0;
 }
 
 std::int64_t AudioLayer::position(StreamId id) const {
@@ -257,13 +257,26 @@ float AudioLayer::peak(StreamId id) const {
     return record->voice->publishedPeak.load(std::memory_order_relaxed);
 }
 
-void AudioLayer::drainNotifications(const std::function<void(StreamId)>& handler) {
+void AudioLayer::drainNotifications(const std::function<void(StreamId, Notice)>& handler) {
     impl_->flush();
     impl_->collect();
+    std::vector<StreamId> refused;
+    std::erase_if(impl_->undecided, [&](StreamId id) {
+        const auto* record = impl_->find(id);
+        if (!record) return true;
+        const StemAsset& asset = *record->voice->asset;
+        if (asset.refused()) refused.push_back(id);
+        return asset.state.load(std::memory_order_acquire) != StemState::Decoding;
+    });
+    for (StreamId id : refused)
+        if (impl_->streams.contains(id)) handler(id, Notice::Refused);
     StreamId id = kNoStream;
     while (impl_->mixer.popNotification(id)) {
         // A stream freed after its notification was queued: dropped; ids are never reused.
-        if (impl_->streams.contains(id)) handler(id);
+        auto* record = impl_->find(id);
+        if (!record) continue;
+        record->voice->notificationQueued.store(false, std::memory_order_release);
+        handler(id, Notice::End);
     }
 }
 
@@ -277,7 +290,7 @@ void AudioLayer::render(float* out, std::size_t frames) {
 
 AudioStats AudioLayer::stats() const {
     return AudioStats{impl_->mixer.framesRendered(), impl_->mixer.starvedFrames(),
-                      impl_->output.status().deviceOpen};
+                      impl_->output.status().deviceOpen, impl_->stemsRead};
 }
 
 } // namespace c3::audio

@@ -7,6 +7,13 @@
 // Device mode the output thread pulls from the mixer directly; render() is for Offline mode only.
 // End and loop-restart notifications are queued by the mixer and handed to the GUI thread by
 // drainNotifications(); a notification for a stream already freed is dropped.
+//
+// Files: the GUI thread only looks at a stem file's metadata (type, size, modification time).
+// Sniffing, probing and decoding run on the decode worker. A file's verdict (playable or refused)
+// is remembered by path, size and modification time, so a refused file is not read again until it
+// changes. In Device mode createStream() answers at once and a stream whose stem is still being
+// decoded starts when it is ready (or is reported refused); in Offline mode createStream() waits
+// for the verdict, so the same calls give the same result whatever the decoding takes.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +32,13 @@ inline constexpr StreamId kNoStream = 0;
 inline constexpr int kOutputRate = 44100;
 inline constexpr int kOutputChannels = 2;
 inline constexpr int kMaxGlobalVolume = 10000;
+// The longest stem played: 30 minutes at the output rate. A longer one is refused.
+inline constexpr std::int64_t kMaxStemFrames = std::int64_t{30} * 60 * kOutputRate;
+
+enum class Notice : std::uint8_t {
+    End,     // the stream reached its end, or a looping stream restarted (once per drain at most)
+    Refused, // Device mode: the stream's file turned out not to be playable; it stays silent
+};
 
 enum class OutputMode {
     Device,  // pull from the mixer on the output device's thread (silent real-time sink if none)
@@ -36,12 +50,14 @@ struct AudioOptions {
     // false: streams keep their exact lengths (so they end and loop on time) but no sample is
     // decoded or mixed; render() only advances positions. Used by the renderer's --no-audio.
     bool decodeSamples = true;
+    std::int64_t maxStemFrames = kMaxStemFrames;
 };
 
 struct AudioStats {
     std::uint64_t framesRendered = 0;
     std::uint64_t starvedFrames = 0; // frames a stream played as silence because data was not ready
     bool deviceOpen = false;         // false: silent sink (no output device) or offline
+    std::uint64_t stemsRead = 0;     // files handed to the decoder: once per file and version
 };
 
 struct OutputStatus {
@@ -72,9 +88,13 @@ class AudioLayer {
     // Global stream volume, 0..10000, scales every stream, also those created later.
     void setGlobalVolume(int level);
 
-    // A stream from a file. Returns kNoStream when the file is missing or cannot be decoded
-    // (zero bytes, truncated, garbage, wrong format behind the extension).
+    // A stream from a file. Returns kNoStream when the file is missing or not a regular file, or
+    // is known (Offline mode: found) not to be playable: zero bytes, garbage, a format that is
+    // neither wav nor mp3, nothing decodable, longer than maxStemFrames.
     StreamId createStream(const std::string& path);
+    // Start decoding these files ahead, so a stream created later finds them ready. Unknown,
+    // missing and already known files are fine; nothing is read on the calling thread.
+    void prefetch(const std::vector<std::string>& paths);
     // Ask for a notification each time the stream reaches its end, and each time a looping
     // stream wraps to its start (it keeps playing).
     void notifyOnEnd(StreamId id);
@@ -94,7 +114,8 @@ class AudioLayer {
     void stop(StreamId id);
     void freeStream(StreamId id);
 
-    // The stream's length and play position in frames at 44100 Hz; 0 for an unknown stream.
+    // The stream's length and play position in frames at 44100 Hz; 0 for an unknown stream and
+    // for a length not known yet.
     std::int64_t lengthFrames(StreamId id) const;
     std::int64_t position(StreamId id) const;
 
@@ -104,8 +125,10 @@ class AudioLayer {
     // 0 for an unknown stream, a stream not playing, or while metering is off.
     float peak(StreamId id) const;
 
-    // GUI thread: hand each pending end/wrap notification, oldest first, to handler.
-    void drainNotifications(const std::function<void(StreamId)>& handler);
+    // GUI thread: hand each pending notification, oldest first, to handler: refusals found since
+    // the last call, then ends and restarts. A looping stream that restarted several times since
+    // the last call is reported once.
+    void drainNotifications(const std::function<void(StreamId, Notice)>& handler);
 
     // Offline mode only (does nothing in Device mode): mix frames of interleaved stereo float into
     // out (2 * frames floats); out may be null to advance positions without mixing. The same calls

@@ -1,45 +1,53 @@
 #pragma once
-// Decodes stems ahead of playback on its own thread, a chunk of each pending stem in turn, so a
-// short stem started now is not stuck behind a long pad. The mixer plays what is ready.
+// Every read of a stem file's contents happens here, on the worker's own thread: sniffing,
+// probing and decoding. A chunk of each pending stem in turn, stems a stream waits for before
+// stems fetched ahead. A stem is published whole (Ready) or refused, never half.
 
 #include "engine/audio/StemAsset.h"
-#include "engine/audio/StemDecoder.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace c3::audio {
 
+struct DecodeLimits {
+    bool keepSamples = true;    // false: only the exact length is found
+    std::int64_t maxFrames = 0; // a longer stem is refused
+};
+
+struct DecodeJob;
+
+// Decodes the file at asset.path into asset and sets its state. Returns once done; for the worker
+// and for tools that decode one stem (fuzzing).
+void decodeStem(StemAsset& asset, const DecodeLimits& limits);
+
 class DecodeWorker {
   public:
-    DecodeWorker();
+    explicit DecodeWorker(DecodeLimits limits);
     ~DecodeWorker();
     DecodeWorker(const DecodeWorker&) = delete;
     DecodeWorker& operator=(const DecodeWorker&) = delete;
 
-    // GUI thread. The worker holds the asset only weakly: a stem nobody plays any more is dropped.
-    void submit(const std::shared_ptr<StemAsset>& asset, std::unique_ptr<StemDecoder> decoder);
+    // GUI thread. The worker holds the asset only weakly: a stem nobody keeps any more is dropped.
+    void submit(const std::shared_ptr<StemAsset>& asset);
+    // GUI thread: blocks until the asset is Ready or Refused (Offline mode: deterministic).
+    void wait(const StemAsset& asset);
 
   private:
-    struct Job {
-        std::weak_ptr<StemAsset> asset;
-        std::unique_ptr<StemDecoder> decoder;
-    };
     void run();
 
+    const DecodeLimits limits_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Job> incoming_;
+    std::condition_variable done_;
+    std::deque<std::shared_ptr<DecodeJob>> incoming_;
     bool stopping_ = false;
     std::thread thread_;
 };
-
-// Decodes everything at once on the calling thread (Offline mode: deterministic).
-void decodeAll(StemAsset& asset, StemDecoder& decoder);
-// Decodes up to frames more on the calling thread.
-void decodeAhead(StemAsset& asset, StemDecoder& decoder, std::int64_t frames);
 
 } // namespace c3::audio

@@ -23,10 +23,23 @@ inline void rampOneFrame(Voice& voice) {
         voice.volume = std::max(voice.volume + voice.slideStep, voice.slideTarget);
 }
 
-// Kept apart so the compiler vectorises the constant-gain path.
-void addScaled(float* __restrict out, const float* __restrict src, std::int64_t samples,
-               float gain) {
-    for (std::int64_t i = 0; i < samples; ++i) out[i] += src[i] * gain;
+// Kept apart so the compiler vectorises the constant-gain paths.
+void addScaledStereo(float* __restrict out, const std::int16_t* __restrict src, std::int64_t frames,
+                     float gain) {
+    for (std::int64_t i = 0; i < 2 * frames; ++i) out[i] += fromStored(src[i]) * gain;
+}
+void addScaledMono(float* __restrict out, const std::int16_t* __restrict src, std::int64_t frames,
+                   float gain) {
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const float v = fromStored(src[i]) * gain;
+        out[2 * i] += v;
+        out[2 * i + 1] += v;
+    }
+}
+
+// However many voices add up, what leaves the mixer is a valid sample.
+void limit(float* __restrict out, std::size_t samples) {
+    for (std::size_t i = 0; i < samples; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
 }
 
 } // namespace
@@ -45,15 +58,34 @@ void Mixer::render(float* out, std::size_t frames) {
         static_cast<float>(globalVolume_.load(std::memory_order_relaxed)) / kMaxGlobalVolume;
     const bool metering = metering_.load(std::memory_order_relaxed);
     for (Voice* voice = head_; voice; voice = voice->next) {
-        const bool playing = voice->state == PlayState::Playing;
+        const bool playing = voice->state == PlayState::Playing && bind(*voice, frames);
         const std::int64_t from = voice->position;
         const float volumeBefore = voice->volume;
         if (playing) mixVoice(*voice, target, frames, global);
         if (metering) meter(*voice, playing, from, frames, volumeBefore, global);
         publish(*voice);
     }
+    if (target) limit(target, frames * kOutputChannels);
     framesRendered_.fetch_add(frames, std::memory_order_relaxed);
     starvedFrames_.store(starvedLocal_, std::memory_order_relaxed);
+}
+
+// True once the voice has its stem's data. A refused stem never plays; one still decoding holds
+// the voice where it is (its slide too) and counts as starved.
+bool Mixer::bind(Voice& voice, std::size_t frames) {
+    if (voice.bound) return true;
+    const StemAsset& asset = *voice.asset;
+    switch (asset.state.load(std::memory_order_acquire)) {
+    case StemState::Ready:
+        voice.length = asset.frames;
+        voice.blocks = asset.blocks.empty() ? nullptr : asset.blocks.data();
+        voice.channels = asset.channels;
+        voice.bound = true;
+        return true;
+    case StemState::Refused: voice.state = PlayState::Ended; return false;
+    case StemState::Decoding: starvedLocal_ += frames; return false;
+    }
+    return false;
 }
 
 void Mixer::mixVoice(Voice& voice, float* out, std::size_t frames, float global) {
@@ -83,32 +115,41 @@ void Mixer::mixVoice(Voice& voice, float* out, std::size_t frames, float global)
 }
 
 void Mixer::mixSpan(Voice& voice, float* out, std::int64_t count, float global) {
-    std::int64_t available = count;
-    if (voice.samples) {
-        const std::int64_t ready = voice.asset->framesReady.load(std::memory_order_acquire);
-        available = std::clamp<std::int64_t>(ready - voice.position, 0, count);
-        // Data not decoded yet plays as silence; time goes on, the mix never waits.
-        starvedLocal_ += static_cast<std::uint64_t>(count - available);
-    }
-    if (!out || !voice.samples) {
+    if (!out || !voice.blocks) {
         advanceVolume(voice, count);
         return;
     }
-    const float* src = voice.samples + 2 * voice.position;
-    std::int64_t i = 0;
-    if (voice.slideLeft > 0) {
-        const std::int64_t ramp = std::min(available, voice.slideLeft);
-        for (; i < ramp; ++i) {
-            rampOneFrame(voice);
-            const float gain = voice.volume * global;
-            out[2 * i] += src[2 * i] * gain;
-            out[2 * i + 1] += src[2 * i + 1] * gain;
+    const int channels = voice.channels;
+    std::int64_t position = voice.position;
+    while (count > 0) {
+        // One piece within a block at a time.
+        constexpr std::int64_t kBlock = StemAsset::kBlockFrames;
+        const std::int64_t inBlock = position % kBlock;
+        const std::int64_t n = std::min(count, kBlock - inBlock);
+        const std::int16_t* src = voice.blocks[position / kBlock].get() + inBlock * channels;
+        std::int64_t i = 0;
+        if (voice.slideLeft > 0) {
+            const std::int64_t ramp = std::min(n, voice.slideLeft);
+            for (; i < ramp; ++i) {
+                rampOneFrame(voice);
+                const float gain = voice.volume * global;
+                const float left = fromStored(src[channels * i]);
+                const float right = channels == 2 ? fromStored(src[2 * i + 1]) : left;
+                out[2 * i] += left * gain;
+                out[2 * i + 1] += right * gain;
+            }
         }
+        const float gain = voice.volume * global;
+        if (gain != 0.0f && n > i) {
+            if (channels == 2)
+                addScaledStereo(out + 2 * i, src + 2 * i, n - i, gain);
+            else
+                addScaledMono(out + 2 * i, src + i, n - i, gain);
+        }
+        out += 2 * n;
+        position += n;
+        count -= n;
     }
-    const float gain = voice.volume * global;
-    if (gain != 0.0f && available > i)
-        addScaled(out + 2 * i, src + 2 * i, 2 * (available - i), gain);
-    advanceVolume(voice, count - available);
 }
 
 // Frames that are not mixed move the slide exactly as mixed ones do.
@@ -122,28 +163,38 @@ void Mixer::advanceVolume(Voice& voice, std::int64_t count) {
 void Mixer::meter(Voice& voice, bool played, std::int64_t from, std::size_t frames,
                   float volumeBefore, float global) const {
     float peak = 0.0f;
-    if (played && voice.samples && voice.length > 0) {
-        const std::int64_t ready = voice.asset->framesReady.load(std::memory_order_acquire);
+    if (played && voice.blocks && voice.length > 0) {
+        constexpr std::int64_t kBlock = StemAsset::kBlockFrames;
+        const int channels = voice.channels;
+        int loudest = 0;
         auto left = static_cast<std::int64_t>(frames);
         std::int64_t at = from;
         while (left > 0) {
             const std::int64_t n = std::min(left, voice.length - at);
-            const std::int64_t end = std::min(at + n, ready);
-            for (std::int64_t i = 2 * at; i < 2 * end; ++i)
-                peak = std::max(peak, std::fabs(voice.samples[i]));
+            for (std::int64_t p = at; p < at + n;) {
+                const std::int64_t inBlock = p % kBlock;
+                const std::int64_t m = std::min(at + n - p, kBlock - inBlock);
+                const std::int16_t* src = voice.blocks[p / kBlock].get() + inBlock * channels;
+                for (std::int64_t i = 0; i < m * channels; ++i)
+                    loudest = std::max(loudest, std::abs(static_cast<int>(src[i])));
+                p += m;
+            }
             left -= n;
             if (!voice.loop) break;
             at = 0;
         }
-        peak *= std::max(volumeBefore, voice.volume) * global;
+        peak = std::fabs(fromStored(static_cast<std::int16_t>(std::min(loudest, 32767)))) *
+               std::max(volumeBefore, voice.volume) * global;
     }
     voice.publishedPeak.store(peak, std::memory_order_relaxed);
 }
 
 void Mixer::notifyEnd(Voice& voice) {
-    if (!voice.notify) return;
-    if (voice.unsentNotifications > 0 || !notifications_.push(voice.id)) {
-        ++voice.unsentNotifications;
+    // The GUI thread only needs to know that it happened since it last looked.
+    if (!voice.notify || voice.notificationQueued.load(std::memory_order_acquire)) return;
+    voice.notificationQueued.store(true, std::memory_order_release);
+    if (!notifications_.push(voice.id)) {
+        voice.unsent = true;
         anyUnsent_ = true;
     }
 }
@@ -151,9 +202,8 @@ void Mixer::notifyEnd(Voice& voice) {
 void Mixer::flushUnsent() {
     anyUnsent_ = false;
     for (Voice* voice = head_; voice; voice = voice->next) {
-        while (voice->unsentNotifications > 0 && notifications_.push(voice->id))
-            --voice->unsentNotifications;
-        anyUnsent_ = anyUnsent_ || voice->unsentNotifications > 0;
+        if (voice->unsent && notifications_.push(voice->id)) voice->unsent = false;
+        anyUnsent_ = anyUnsent_ || voice->unsent;
     }
 }
 

@@ -4,7 +4,8 @@
 //
 // Threads: post(), popNotification() and setGlobalVolume() on the GUI thread; render() on the
 // audio thread (or the owner's thread offline). render() never blocks, allocates or touches disk:
-// commands arrive through one ring, end/wrap notifications leave through another.
+// commands arrive through one ring, end/wrap notifications leave through another. The output is
+// always finite and within -1..1.
 
 #include "engine/audio/SpscQueue.h"
 #include "engine/audio/Voice.h"
@@ -51,6 +52,7 @@ class Mixer {
 
     // GUI thread. False when the ring is full; the caller keeps the command and posts it later.
     bool post(const Command& command) { return commands_.push(command); }
+    // The caller clears the voice's notificationQueued once it has taken the notification.
     bool popNotification(StreamId& id) { return notifications_.pop(id); }
     void setGlobalVolume(int level) { globalVolume_.store(level, std::memory_order_relaxed); }
     // Off, the mixer measures nothing: a level meter costs only while someone looks at it.
@@ -60,6 +62,7 @@ class Mixer {
     void render(float* out, std::size_t frames);
 
     std::uint64_t framesRendered() const { return framesRendered_.load(std::memory_order_relaxed); }
+    // Frames a playing stream waited because its stem was not decoded yet.
     std::uint64_t starvedFrames() const { return starvedFrames_.load(std::memory_order_relaxed); }
 
     // Only while nothing renders (after the output stopped): forget every voice.
@@ -74,6 +77,7 @@ class Mixer {
     void meter(Voice& voice, bool played, std::int64_t from, std::size_t frames, float volumeBefore,
                float global) const;
     void flushUnsent();
+    bool bind(Voice& voice, std::size_t frames);
     static void publish(Voice& voice);
 
     const bool decodeSamples_;

@@ -1,36 +1,69 @@
 #pragma once
 // A decoded stem, shared by every stream playing the same file. Separate from the playing stream
-// so a stem started again and again is decoded once.
+// so a stem started again and again is decoded once. Kept compact: 16-bit at its own channel
+// count (one or two), at the output rate; the mixer converts as it mixes.
 //
-// Threads: created and destroyed on the GUI thread; samples written by the decode worker (or the
-// owner in Offline mode) below a growing framesReady; read by the mixer only below framesReady.
+// Threads: created on the GUI thread; filled by the decode worker, which publishes it by setting
+// state to Ready or Refused (release). frames, channels and samples are written only before that
+// and never after, so whoever reads state as Ready (acquire) may read them without a lock.
 
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace c3::audio {
 
 struct FileIdentity {
     std::uintmax_t size = 0;
-    std::filesystem::file_time_type modified{};
+    std::int64_t modifiedNs = 0; // modification time
     bool operator==(const FileIdentity&) const = default;
 };
 
+enum class StemState : std::uint8_t { Decoding, Ready, Refused };
+
+// Sample conversions at the edges of the compact store. A 16-bit source value survives the round
+// trip exactly: value / 32768 is what the wav reader gives for it.
+inline std::int16_t toStored(float v) {
+    const float scaled = v * 32768.0f;
+    if (!(scaled > -32768.0f)) return -32768; // also NaN, though samples arrive cleaned
+    if (scaled >= 32767.0f) return 32767;
+    return static_cast<std::int16_t>(scaled >= 0.0f ? scaled + 0.5f : scaled - 0.5f);
+}
+inline float fromStored(std::int16_t s) {
+    return static_cast<float>(s) * (1.0f / 32768.0f);
+}
+
 struct StemAsset {
+    // Samples live in blocks of this many frames (the last one as long as it needs): a stem grows
+    // as it decodes without ever being copied or held twice.
+    static constexpr std::int64_t kBlockFrames = std::int64_t{1} << 16;
+
     std::string path;
     FileIdentity identity;
-    std::int64_t frames = 0;          // at 44100 Hz, exact
-    std::unique_ptr<float[]> samples; // 2 * frames, interleaved stereo; null without decoding
-    std::atomic<std::int64_t> framesReady{0};
+    std::int64_t frames = 0; // at 44100 Hz, exact
+    int channels = 0;        // 1 or 2
+    // Interleaved at channels; frame f is in blocks[f / kBlockFrames]. Empty without decoding.
+    std::vector<std::unique_ptr<std::int16_t[]>> blocks;
+    std::atomic<StemState> state{StemState::Decoding};
+    std::atomic<bool> awaited{false}; // a stream waits for it: decoded before stems fetched ahead
 
+    bool ready() const { return state.load(std::memory_order_acquire) == StemState::Ready; }
+    bool refused() const { return state.load(std::memory_order_acquire) == StemState::Refused; }
     std::size_t bytes() const {
-        return samples ? static_cast<std::size_t>(frames) * 2 * sizeof(float) : 0;
+        return ready() && !blocks.empty()
+                   ? static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels) *
+                         sizeof(std::int16_t)
+                   : 0;
+    }
+    // The sample of frame f and channel c (Ready only).
+    std::int16_t sample(std::int64_t f, int c) const {
+        return blocks[static_cast<std::size_t>(f / kBlockFrames)]
+                     [(f % kBlockFrames) * channels + c];
     }
 };
 
-static_assert(std::atomic<std::int64_t>::is_always_lock_free); // read by the mixer
+static_assert(std::atomic<StemState>::is_always_lock_free); // read by the mixer
 
 } // namespace c3::audio

@@ -5,7 +5,6 @@
 #include <soxr.h>
 
 #include <algorithm>
-#include <cstring>
 #include <numeric>
 
 namespace c3::audio {
@@ -34,22 +33,21 @@ std::unique_ptr<StemDecoder> StemDecoder::open(const std::string& path) {
     auto source = openStemSource(path);
     if (!source) return nullptr;
     std::unique_ptr<StemDecoder> decoder(new StemDecoder(std::move(source)));
-    if (decoder->outputFrames_ <= 0) return nullptr;
     if (decoder->source_->rate() != kOutputRate) {
         soxr_error_t error = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        decoder->resampler_ = soxr_create(decoder->source_->rate(), kOutputRate, kOutputChannels,
+        decoder->resampler_ = soxr_create(decoder->source_->rate(), kOutputRate, decoder->channels_,
                                           &error, &io, &quality, nullptr);
         if (error || !decoder->resampler_) return nullptr;
-        decoder->input_.resize(static_cast<std::size_t>(kChunkFrames * kOutputChannels));
+        decoder->input_.resize(static_cast<std::size_t>(kChunkFrames * decoder->channels_));
         decoder->prepareCircle(path);
     }
     return decoder;
 }
 
-StemDecoder::StemDecoder(std::unique_ptr<StemSource> source) : source_(std::move(source)) {
-    outputFrames_ = outputLength(source_->frames(), source_->rate());
+StemDecoder::StemDecoder(std::unique_ptr<StemSource> source)
+    : source_(std::move(source)), channels_(std::min(source_->channels(), 2)) {
     sourceBlock_.resize(static_cast<std::size_t>(kChunkFrames * source_->channels()));
 }
 
@@ -57,16 +55,24 @@ StemDecoder::~StemDecoder() {
     if (resampler_) soxr_delete(resampler_);
 }
 
-std::int64_t StemDecoder::readStereo(StemSource& source, std::vector<float>& block, float* out,
-                                     std::int64_t count) {
+std::int64_t StemDecoder::outputFrames() const {
+    return outputLength(sourceFrames_, source_->rate());
+}
+
+std::int64_t StemDecoder::readSource(float* out, std::int64_t count) {
     count = std::min(count, kChunkFrames);
-    const std::int64_t n = source.read(block.data(), count);
-    const int channels = source.channels();
-    for (std::int64_t i = 0; i < n; ++i) {
-        const float* frame = block.data() + i * channels;
-        out[2 * i] = frame[0];
-        out[2 * i + 1] = channels > 1 ? frame[1] : frame[0];
+    const int channels = source_->channels();
+    if (channels == channels_) {
+        const std::int64_t n = source_->read(out, count);
+        sourceFrames_ += n;
+        return n;
     }
+    const std::int64_t n = source_->read(sourceBlock_.data(), count);
+    for (std::int64_t i = 0; i < n; ++i) {
+        const float* frame = sourceBlock_.data() + i * channels;
+        for (int c = 0; c < channels_; ++c) out[i * channels_ + c] = frame[c];
+    }
+    sourceFrames_ += n;
     return n;
 }
 
@@ -74,124 +80,113 @@ void StemDecoder::prepareCircle(const std::string& path) {
     const std::int64_t context = contextFrames(source_->rate());
     if (context == 0) return;
     // The end comes first: read once through a second opening of the file, keeping its last
-    // frames. Only a file that holds all the frames its header promised is a circle; a short one
-    // is padded with silence and its ends see silence as before.
-    auto tailSource = openStemSource(path);
-    if (!tailSource) return;
+    // frames. A file past the longest stem is refused anyway, so its end is not looked for.
+    auto tail = openStemSource(path);
+    if (!tail || tail->rate() != source_->rate() || tail->channels() != source_->channels()) return;
     const auto ring = static_cast<std::size_t>(context);
-    std::vector<float> last(ring * 2);
-    std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames) * 2);
-    std::vector<float> block(static_cast<std::size_t>(kChunkFrames * tailSource->channels()));
+    const auto channels = static_cast<std::size_t>(channels_);
+    const auto fileChannels = static_cast<std::size_t>(tail->channels());
+    std::vector<float> last(ring * channels);
+    std::vector<float> block(static_cast<std::size_t>(kChunkFrames) * fileChannels);
+    const std::int64_t limit = kMaxStemFrames * source_->rate() / kOutputRate + 1;
     std::int64_t total = 0;
-    for (std::int64_t n; (n = readStereo(*tailSource, block, chunk.data(), kChunkFrames)) > 0;) {
+    for (std::int64_t n; total <= limit && (n = tail->read(block.data(), kChunkFrames)) > 0;) {
         for (std::int64_t i = 0; i < n; ++i, ++total) {
             const std::size_t at = static_cast<std::size_t>(total) % ring;
-            last[2 * at] = chunk[2 * i];
-            last[2 * at + 1] = chunk[2 * i + 1];
+            for (std::size_t c = 0; c < channels; ++c)
+                last[at * channels + c] = block[static_cast<std::size_t>(i) * fileChannels + c];
         }
     }
-    if (total != source_->frames() || total <= 0) return;
+    if (total <= 0 || total > limit) return;
     // Frame i of the lead-in is the circle's frame total - context + i; a loop shorter than the
     // context goes round more than once.
-    leadIn_.resize(ring * 2);
+    leadIn_.resize(ring * channels);
     for (std::size_t i = 0; i < ring; ++i) {
         const std::int64_t frame =
             ((total - context + static_cast<std::int64_t>(i)) % total + total) % total;
         const std::size_t at = static_cast<std::size_t>(frame) % ring;
-        leadIn_[2 * i] = last[2 * at];
-        leadIn_[2 * i + 1] = last[2 * at + 1];
+        for (std::size_t c = 0; c < channels; ++c)
+            leadIn_[i * channels + c] = last[at * channels + c];
     }
     contextFrames_ = ring;
     dropLeft_ = context * kOutputRate / source_->rate();
-    dropped_.resize(static_cast<std::size_t>(kChunkFrames) * 2);
+    dropped_.resize(static_cast<std::size_t>(kChunkFrames) * channels);
 }
 
-// The resampler's input, chunk by chunk: lead-in, the source, then the start again. 0 at the end.
+// The resampler's input, chunk by chunk: lead-in, the source, then its start again. 0 at the end.
 std::size_t StemDecoder::nextInput() {
+    const auto channels = static_cast<std::size_t>(channels_);
     if (contextFrames_ > 0 && !leadInFed_) {
         leadInFed_ = true;
         std::copy(leadIn_.begin(), leadIn_.end(), input_.begin());
         return contextFrames_;
     }
     if (!sourceDone_) {
-        const auto n = static_cast<std::size_t>(
-            readStereo(*source_, sourceBlock_, input_.data(), kChunkFrames));
-        if (contextFrames_ > 0 && head_.size() < contextFrames_ * 2) {
-            const std::size_t keep = std::min(n, contextFrames_ - head_.size() / 2);
+        const auto n = static_cast<std::size_t>(readSource(input_.data(), kChunkFrames));
+        if (contextFrames_ > 0 && head_.size() < contextFrames_ * channels) {
+            const std::size_t keep = std::min(n, contextFrames_ - head_.size() / channels);
             head_.insert(head_.end(), input_.begin(),
-                         input_.begin() + static_cast<std::ptrdiff_t>(keep * 2));
+                         input_.begin() + static_cast<std::ptrdiff_t>(keep * channels));
         }
         if (n > 0) return n;
         sourceDone_ = true;
     }
     if (contextFrames_ > 0 && !tailFed_ && !head_.empty()) {
         tailFed_ = true;
-        const std::size_t period = head_.size() / 2;
-        for (std::size_t i = 0; i < contextFrames_; ++i) {
-            input_[2 * i] = head_[2 * (i % period)];
-            input_[2 * i + 1] = head_[2 * (i % period) + 1];
-        }
+        const std::size_t period = head_.size() / channels;
+        for (std::size_t i = 0; i < contextFrames_; ++i)
+            for (std::size_t c = 0; c < channels; ++c)
+                input_[i * channels + c] = head_[(i % period) * channels + c];
         return contextFrames_;
     }
     return 0;
 }
 
-std::int64_t StemDecoder::resample(float* out, std::int64_t room) {
-    if (inputPos_ == inputLen_ && !inputDone_) {
-        inputLen_ = nextInput();
-        inputPos_ = 0;
-        inputDone_ = inputLen_ == 0;
-    }
-    // The lead-in's output goes nowhere.
-    float* target = out;
-    auto space = static_cast<std::size_t>(room);
-    if (dropLeft_ > 0) {
-        target = dropped_.data();
-        space = static_cast<std::size_t>(std::min(dropLeft_, kChunkFrames));
-    }
-    std::size_t done = 0;
-    if (inputPos_ < inputLen_) {
-        std::size_t used = 0;
-        soxr_process(resampler_, input_.data() + 2 * inputPos_, inputLen_ - inputPos_, &used,
-                     target, space, &done);
-        inputPos_ += used;
-    } else {
-        // End of input: drain what the filter still holds.
-        soxr_process(resampler_, nullptr, 0, nullptr, target, space, &done);
-        drained_ = done == 0;
-    }
-    if (dropLeft_ > 0) {
-        dropLeft_ -= static_cast<std::int64_t>(done);
-        return 0;
-    }
-    return static_cast<std::int64_t>(done);
-}
-
 std::int64_t StemDecoder::decode(float* out, std::int64_t count) {
-    const std::int64_t want = std::min(count, outputFrames_ - emitted_);
-    std::int64_t produced = 0;
-    while (produced < want) {
-        float* dst = out + 2 * produced;
-        const std::int64_t room = want - produced;
-        std::int64_t made = 0;
-        bool exhausted = false;
-        if (!resampler_) {
-            made = sourceDone_ ? 0 : readStereo(*source_, sourceBlock_, dst, room);
-            sourceDone_ = sourceDone_ || made == 0;
-            exhausted = sourceDone_;
-        } else {
-            made = resample(dst, room);
-            exhausted = inputDone_ && drained_;
-        }
-        if (made == 0 && exhausted) {
-            // The file gave less than its header said: the rest is silence, so the length holds.
-            std::memset(dst, 0, static_cast<std::size_t>(room) * 2 * sizeof(float));
-            made = room;
-        }
-        produced += made;
+    if (finished_ || count <= 0) return 0;
+    if (!resampler_) {
+        const std::int64_t n = readSource(out, count);
+        finished_ = n == 0;
+        return n;
     }
-    emitted_ += produced;
-    return produced;
+    for (;;) {
+        if (inputPos_ == inputLen_ && !inputDone_) {
+            inputLen_ = nextInput();
+            inputPos_ = 0;
+            inputDone_ = inputLen_ == 0;
+        }
+        // The lead-in's output goes nowhere.
+        float* target = out;
+        auto space = static_cast<std::size_t>(count);
+        if (dropLeft_ > 0) {
+            target = dropped_.data();
+            space = static_cast<std::size_t>(std::min(dropLeft_, kChunkFrames));
+        }
+        std::size_t used = 0;
+        std::size_t done = 0;
+        if (inputPos_ < inputLen_) {
+            soxr_process(resampler_,
+                         input_.data() + static_cast<std::size_t>(channels_) * inputPos_,
+                         inputLen_ - inputPos_, &used, target, space, &done);
+            inputPos_ += used;
+            if (done == 0 && used == 0) inputPos_ = inputLen_; // never spin on input it refuses
+        } else {
+            // End of input: drain what the filter still holds.
+            soxr_process(resampler_, nullptr, 0, nullptr, target, space, &done);
+            if (done == 0) {
+                finished_ = true;
+                return 0;
+            }
+        }
+        if (target != out) {
+            dropLeft_ -= static_cast<std::int64_t>(done);
+            continue;
+        }
+        if (done == 0) continue; // the filter is still filling
+        // The filter can overshoot a little; clean what it gives like what goes in.
+        cleanSamples(out, done * static_cast<std::size_t>(channels_));
+        return static_cast<std::int64_t>(done);
+    }
 }
 
 } // namespace c3::audio

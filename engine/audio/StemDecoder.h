@@ -1,9 +1,12 @@
 #pragma once
-// Turns a StemSource into 44100 Hz stereo float of an exact length, resampling with libsoxr in
-// chunks when the file's rate differs. The length is fixed before any sample is decoded, so a
-// stream ends and loops at the same frame whether or not its samples are decoded. A resampled
-// stem is resampled as the circle a loop plays it as: its end is heard before its start and its
-// start after its end, so a loop joins without a step at any rate.
+// Turns a StemSource into 44100 Hz float at one or two channels (the first two of the file),
+// resampling with libsoxr in chunks when the file's rate differs. The length is what the file
+// holds: known once decoding has finished, as the source's frames at the output rate (what the
+// resampler gives beyond it is dropped, what it gives short of it is silence). A resampled stem
+// is resampled as the circle a loop plays it as: its end is heard before its start and its start
+// after its end, so a loop joins without a step at any rate.
+//
+// Threads: the decode worker only.
 
 #include "engine/audio/StemSource.h"
 
@@ -27,32 +30,31 @@ class StemDecoder {
     StemDecoder(const StemDecoder&) = delete;
     StemDecoder& operator=(const StemDecoder&) = delete;
 
-    std::int64_t outputFrames() const { return outputFrames_; }
-    std::int64_t framesDecoded() const { return emitted_; }
-    bool finished() const { return emitted_ == outputFrames_; }
-    // Writes the next min(count, frames left) stereo frames to out and returns how many. A file
-    // that yields fewer samples than its header promised is padded with silence.
+    int channels() const { return channels_; }
+    // Writes up to count frames of channels() interleaved samples, each in -1..1, and returns
+    // how many; 0 once everything is out. May give more frames in all than outputFrames().
     std::int64_t decode(float* out, std::int64_t count);
+    bool finished() const { return finished_; }
+    // The length at the output rate of what the source has given so far; final once finished.
+    std::int64_t outputFrames() const;
 
   private:
     explicit StemDecoder(std::unique_ptr<StemSource> source);
-    static std::int64_t readStereo(StemSource& source, std::vector<float>& block, float* out,
-                                   std::int64_t count);
+    std::int64_t readSource(float* out, std::int64_t count);
     void prepareCircle(const std::string& path);
     std::size_t nextInput();
-    std::int64_t resample(float* out, std::int64_t room);
 
     std::unique_ptr<StemSource> source_;
+    int channels_ = 0;
     soxr* resampler_ = nullptr;
-    std::int64_t outputFrames_ = 0;
-    std::int64_t emitted_ = 0;
+    std::int64_t sourceFrames_ = 0;
     std::vector<float> sourceBlock_;
-    std::vector<float> input_; // stereo frames waiting for the resampler
+    std::vector<float> input_; // frames waiting for the resampler
     std::size_t inputPos_ = 0;
     std::size_t inputLen_ = 0;
     bool sourceDone_ = false;
     bool inputDone_ = false; // the source and the circle's context fed
-    bool drained_ = false;
+    bool finished_ = false;
     // The circle: the source's last frames fed before its first, its first frames after its last;
     // the output of the lead-in is dropped.
     std::vector<float> leadIn_;

@@ -1,6 +1,10 @@
 #pragma once
-// A decoded file at its own rate and channel count: wav (and the other formats libsndfile reads)
-// or mp3 through libmpg123. Format is found from the content, not from the file name.
+// A stem file at its own rate and channel count. The format is found from the first bytes, not
+// from the name: RIFF/WAVE goes to the wav reader (libsndfile), an ID3 tag or an MPEG frame sync
+// to the mp3 decoder (libmpg123), anything else is refused. Nothing a header claims about the
+// length is trusted: the stem is as long as what decodes.
+//
+// Threads: the decode worker only. Opening reads the file.
 
 #include <cstdint>
 #include <memory>
@@ -13,18 +17,25 @@ class StemSource {
     virtual ~StemSource() = default;
     int rate() const { return rate_; }
     int channels() const { return channels_; }
-    std::int64_t frames() const { return frames_; }
-    // Reads up to count frames, interleaved float in -1..1. Returns 0 at the end or on an error.
-    virtual std::int64_t read(float* out, std::int64_t count) = 0;
+    // Reads up to count frames, interleaved float, cleaned: NaN and infinities become 0, the rest
+    // is clamped to -1..1. Returns 0 at the end or on an error.
+    std::int64_t read(float* out, std::int64_t count);
 
   protected:
+    virtual std::int64_t readRaw(float* out, std::int64_t count) = 0;
     int rate_ = 0;
     int channels_ = 0;
-    std::int64_t frames_ = 0;
 };
 
-// Null when the file is missing or holds nothing playable (zero bytes, broken header, garbage,
-// no frames).
+// The formats a stem may have, by its first bytes.
+enum class StemFormat { Unknown, Wav, Mp3 };
+StemFormat sniffStemFormat(const unsigned char* bytes, std::size_t size);
+
+// Null when the file is not a regular file or holds nothing playable (zero bytes, an unknown
+// format, a broken header, zero channels or an impossible rate).
 std::unique_ptr<StemSource> openStemSource(const std::string& path);
+
+// In place: NaN and infinities to 0, everything else clamped to -1..1.
+void cleanSamples(float* samples, std::size_t count);
 
 } // namespace c3::audio

@@ -19,15 +19,17 @@ enum class PlayState : std::uint8_t { Stopped, Playing, Paused, Ended };
 
 struct Voice {
     Voice(StreamId streamId, std::shared_ptr<const StemAsset> stem)
-        : id(streamId), asset(std::move(stem)), length(asset->frames),
-          samples(asset->samples.get()) {}
+        : id(streamId), asset(std::move(stem)) {}
 
     const StreamId id;
     const std::shared_ptr<const StemAsset> asset; // released on the GUI thread with the voice
-    const std::int64_t length;
-    const float* const samples; // null without decoding
 
-    // Mixer thread.
+    // Mixer thread. The stem's data, taken once the asset is Ready; until then a playing voice
+    // waits where it is.
+    bool bound = false;
+    std::int64_t length = 0;
+    const std::unique_ptr<std::int16_t[]>* blocks = nullptr; // null without decoding
+    int channels = 0;
     std::int64_t position = 0;
     PlayState state = PlayState::Stopped;
     bool loop = false;
@@ -36,7 +38,7 @@ struct Voice {
     float slideTarget = 1.0f;
     float slideStep = 0.0f;
     std::int64_t slideLeft = 0; // frames
-    std::uint32_t unsentNotifications = 0;
+    bool unsent = false;        // a notification waits for room in the queue
     Voice* next = nullptr;
 
     // Published by the mixer.
@@ -46,6 +48,9 @@ struct Voice {
     std::atomic<float> publishedPeak{0.0f}; // of the last block, while metering is on
     std::atomic<std::uint32_t> appliedCommands{0};
     std::atomic<bool> retired{false}; // unlinked: the GUI thread may delete it
+    // Set by the mixer when it queues an end or restart, cleared by the GUI thread when it takes
+    // it: however often a short loop restarts, one notification per voice waits at a time.
+    std::atomic<bool> notificationQueued{false};
 };
 
 // The mixer publishes through these without a lock.

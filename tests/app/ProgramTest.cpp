@@ -1,6 +1,10 @@
 // The program as a process under the offscreen platform, ended the way a session ends it.
+#include "app/CommandLine.h"
+#include "app/ConfigClaim.h"
+#include "app/Mpris.h"
 #include "gamedata/ConfigIni.h"
 #include "gamedata/DataFolder.h"
+#include "tests/support/SessionBus.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +19,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -28,15 +33,36 @@ std::string slurp(const std::filesystem::path& path) {
     return s.str();
 }
 
+struct Launch {
+    std::vector<std::string> args;      // after the program name
+    std::vector<std::string> setEnv;    // NAME=value
+    std::vector<std::string> removeEnv; // NAME
+};
+
 // Starts the player in folder with sig blocked, so a signal sent at once waits until the program
-// has its handler in place, whatever the machine's speed.
-pid_t startPlayer(const std::filesystem::path& folder, int sig) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
+// has its handler in place, whatever the machine's speed. Standard output and error go to
+// stdout.txt and stderr.txt in folder.
+pid_t startPlayer(const std::filesystem::path& folder, int sig, const Launch& launch = {}) {
+    std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=dummy"};
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool drop = name == "QT_QPA_PLATFORM" || name == "SDL_AUDIODRIVER";
+        for (const auto& removed : launch.removeEnv) drop = drop || name == removed;
+        for (const auto& set : launch.setEnv) drop = drop || set.starts_with(name + "=");
+        if (!drop) env.push_back(entry);
+    }
+    env.insert(env.end(), launch.setEnv.begin(), launch.setEnv.end());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawn_file_actions_addopen(&actions, 1, (folder / "stdout.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (folder / "stderr.txt").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -45,10 +71,14 @@ pid_t startPlayer(const std::filesystem::path& folder, int sig) {
     sigaddset(&mask, sig);
     posix_spawnattr_setsigmask(&attr, &mask);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    char exe[] = C3_PLAYER_EXE;
-    char* argv[] = {exe, nullptr};
+    std::string exe = C3_PLAYER_EXE;
+    std::vector<std::string> args{exe};
+    args.insert(args.end(), launch.args.begin(), launch.args.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, exe, &actions, &attr, argv, environ);
+    const int rc = posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     return rc == 0 ? pid : -1;
@@ -80,7 +110,8 @@ TEST(Program, SignalClosesTheWindowLikeTheWindowManagerAndStoresEverything) {
         dir.writeFile("config.ini", "; mine\n[Config]\nSource = " + dataFolder +
                                         "\n[Tracks]\nMENU=MENU\nLEIS_SAAV1=Harbour\n");
 
-        const pid_t pid = startPlayer(dir.path(), sig);
+        const pid_t pid =
+            startPlayer(dir.path(), sig, {{}, {"DBUS_SESSION_BUS_ADDRESS=disabled:"}, {}});
         ASSERT_GT(pid, 0);
         ASSERT_EQ(kill(pid, sig), 0);
         const auto status = waitForExit(pid);
@@ -91,6 +122,160 @@ TEST(Program, SignalClosesTheWindowLikeTheWindowManagerAndStoresEverything) {
         EXPECT_EQ(slurp(dir.path() / "config.ini"),
                   "; mine\n[Config]\nSource = " + dataFolder + "\n[Tracks]\nLEIS_SAAV1=Harbour\n");
         EXPECT_EQ(slurp(dir.path() / "stdout.txt"), "");
+        // Without a session bus the player runs as before and says so once (Qt may add lines
+        // of its own).
+        const std::string err = slurp(dir.path() / "stderr.txt");
+        EXPECT_NE(err.find("corvane3-player: no session bus; media keys and MPRIS are off\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("corvane3-player:"), err.rfind("corvane3-player:")) << err;
+    }
+}
+
+// Names on the bus, asked of the bus itself as any client would (dbus-send, package dbus); each
+// stands in double quotes.
+std::string busNames(const std::string& address) {
+    const std::string command = "dbus-send --bus='" + address +
+                                "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                                "org.freedesktop.DBus.ListNames";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// Waits until name is on the bus; false when the player ended or never took it.
+bool waitForName(const std::string& address, const std::string& name, pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (busNames(address).find('"' + name + '"') != std::string::npos) return true;
+        if (waitpid(pid, nullptr, WNOHANG) != 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// One player per config file: a second start on the same file raises the first and ends without
+// touching the file; a player on another file runs beside it under a name of its own.
+TEST(Program, OnePlayerPerConfigFile) {
+    test::SessionBus bus;
+    test::TempDir dir;
+    dir.writeFile(std::string("C3Data/") + ProbeFile, "RIFF");
+    const std::string dataFolder = dir.prefix() + "C3Data/";
+    const std::string config = "[config]\nsource=" + dataFolder + "\n";
+    dir.writeFile("a/config.ini", config);
+    dir.writeFile("b/config.ini", config);
+    const std::vector<std::string> env{"DBUS_SESSION_BUS_ADDRESS=" + bus.address()};
+
+    const pid_t first = startPlayer(dir.path() / "a", SIGTERM, {{}, env, {}});
+    ASSERT_GT(first, 0);
+    // The claim comes first, the MPRIS name once the window stands.
+    ASSERT_TRUE(waitForName(
+        bus.address(), configClaimName((dir.path() / "a" / "config.ini").string()).toStdString(),
+        first));
+    ASSERT_TRUE(waitForName(bus.address(), MprisBusName, first));
+
+    // The same file by another path: a relative --config from a sibling folder.
+    const pid_t second =
+        startPlayer(dir.path() / "b", SIGTERM, {{"--config", "../a/config.ini"}, env, {}});
+    ASSERT_GT(second, 0);
+    const auto secondStatus = waitForExit(second);
+    ASSERT_TRUE(secondStatus && WIFEXITED(*secondStatus));
+    EXPECT_EQ(WEXITSTATUS(*secondStatus), 0);
+    const std::string err = slurp(dir.path() / "b" / "stderr.txt");
+    EXPECT_NE(
+        err.find(
+            "corvane3-player: a player with ../a/config.ini runs already; asked it to show its "
+            "window\n"),
+        std::string::npos)
+        << err;
+    EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first player ended";
+
+    const pid_t third = startPlayer(dir.path() / "b", SIGTERM, {{}, env, {}});
+    ASSERT_GT(third, 0);
+    EXPECT_TRUE(waitForName(
+        bus.address(), std::string(MprisBusName) + ".instance" + std::to_string(third), third));
+
+    for (const pid_t pid : {first, third}) {
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        const auto status = waitForExit(pid);
+        ASSERT_TRUE(status && WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+    EXPECT_EQ(slurp(dir.path() / "a" / "config.ini"), config);
+}
+
+// --help, --version and a usage error answer before the toolkit starts: no display is needed,
+// and nothing is written.
+TEST(Program, AnswersTheCommandLineWithoutADisplay) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, c3::PlayerUsage, ""},
+        {{"--version"}, 0, "corvane3-player " C3_VERSION "\n", ""},
+        {{"--config", "x.ini", "--loud"},
+         2,
+         "",
+         "corvane3-player: unknown option --loud (see --help)\n"},
+        {{"--user-config", "--config", "x.ini"},
+         2,
+         "",
+         "corvane3-player: --config and --user-config cannot be combined (see --help)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        test::TempDir dir;
+        const pid_t pid = startPlayer(
+            dir.path(), SIGTERM, {c.args, {}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}});
+        ASSERT_GT(pid, 0);
+        const auto status = waitForExit(pid);
+        ASSERT_TRUE(status && WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), c.status);
+        EXPECT_EQ(slurp(dir.path() / "stdout.txt"), c.out);
+        EXPECT_EQ(slurp(dir.path() / "stderr.txt"), c.err);
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "config.ini"));
+    }
+}
+
+// --config and --user-config read and write their file; the current folder gets nothing.
+TEST(Program, ConfigFileFromTheCommandLine) {
+    test::TempDir dir;
+    dir.writeFile(std::string("C3Data/") + ProbeFile, "RIFF");
+    const std::string dataFolder = dir.prefix() + "C3Data/";
+    // MENU=MENU is no custom name: only the close handler of a player on this file removes it.
+    const std::string before =
+        "[Config]\nSource=" + dataFolder + "\n[Tracks]\nMENU=MENU\nLEIS_SAAV1=Harbour\n";
+    const std::string after = "[Config]\nSource=" + dataFolder + "\n[Tracks]\nLEIS_SAAV1=Harbour\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string file; // below dir
+    };
+    const std::string xdg = dir.prefix() + "xdg";
+    const Case cases[] = {
+        {{"--config", dir.prefix() + "elsewhere/my.ini"}, "elsewhere/my.ini"},
+        {{"--config", "../rel.ini"}, "rel.ini"},
+        {{"--user-config"}, "xdg/corvane3-player/config.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        dir.writeFile(c.file, before);
+        dir.writeFile("cwd/.keep", "");
+        const pid_t pid =
+            startPlayer(dir.path() / "cwd", SIGTERM, {c.args, {"XDG_CONFIG_HOME=" + xdg}, {}});
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        const auto status = waitForExit(pid);
+        ASSERT_TRUE(status && WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        EXPECT_EQ(slurp(dir.path() / c.file), after);
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "cwd" / "config.ini"));
     }
 }
 

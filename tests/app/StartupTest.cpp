@@ -65,8 +65,9 @@ TEST(Startup, CancelledChooserEndsWithOneMessageNoWindowAndNoConfig) {
     // Would fire only if an event loop ran, which it must not.
     QTimer::singleShot(0, [&] { windowSeen = visibleWindows() > 0; });
 
-    const int status =
-        RunPlayer(app(), {chooser, messages, out, {}, dir.prefix(), audio::OutputMode::Offline});
+    const int status = RunPlayer(
+        app(),
+        {chooser, messages, out, {}, dir.prefix() + "config.ini", audio::OutputMode::Offline});
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(chooser.titles.size(), 1u);
@@ -105,8 +106,9 @@ TEST(Startup, KnownFolderShowsMainWindowAndHiddenAboutThenRemembersFolder) {
             if (qobject_cast<TfrmMain*>(w)) w->close();
     });
 
-    const int status =
-        RunPlayer(app(), {chooser, messages, out, {}, dir.prefix(), audio::OutputMode::Offline});
+    const int status = RunPlayer(
+        app(),
+        {chooser, messages, out, {}, dir.prefix() + "config.ini", audio::OutputMode::Offline});
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out.str(), dir.prefix() + "game\n");

@@ -1,9 +1,10 @@
 // Decoding real files the test writes: lengths at the output rate, sample values, mp3 lengths,
-// and files that exist but cannot be played.
+// content sniffing, and files that exist but cannot be played.
 
 #include "engine/audio/AudioLayer.h"
 #include "engine/audio/StemDecoder.h"
 #include "engine/audio/StemSource.h"
+#include "tests/audio/Decoded.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -19,12 +20,7 @@ namespace {
 using test::WavFormat;
 
 std::vector<float> decodeEverything(const std::string& path) {
-    auto decoder = StemDecoder::open(path);
-    if (!decoder) return {};
-    std::vector<float> out(static_cast<std::size_t>(decoder->outputFrames()) * 2);
-    std::int64_t done = 0;
-    while (!decoder->finished()) done += decoder->decode(out.data() + 2 * done, 1000);
-    return out;
+    return test::decodeFile(path).stereo;
 }
 
 struct WavCase {
@@ -46,10 +42,10 @@ TEST(Decode, WavLengthsAtTheOutputRateAreExact) {
         const auto path = dir.path() / "stem.wav";
         test::writeWav(path, c.frames, c.rate, c.channels, c.format, test::tone(440.0, c.rate));
         const auto expected = std::llround(static_cast<double>(c.frames) * 44100.0 / c.rate);
-        auto decoder = StemDecoder::open(path.string());
-        ASSERT_TRUE(decoder);
-        EXPECT_EQ(decoder->outputFrames(), expected);
-        EXPECT_EQ(decodeEverything(path.string()).size(), static_cast<std::size_t>(expected) * 2);
+        const auto decoded = test::decodeFile(path.string());
+        ASSERT_EQ(decoded.state, StemState::Ready);
+        EXPECT_EQ(decoded.frames, expected);
+        EXPECT_EQ(decoded.channels, c.channels);
     }
 }
 
@@ -107,10 +103,7 @@ TEST(Decode, Mp3LengthIsExactAndMatchesTheDecodedData) {
         SCOPED_TRACE(c.name);
         const auto path = dir.path() / "stem.mp3";
         test::writeMp3(path, c.frames, c.rate, c.channels, test::tone(330.0, c.rate), c.options);
-        auto source = openStemSource(path.string());
-        ASSERT_TRUE(source);
-        EXPECT_EQ(source->frames(), c.frames);
-        EXPECT_EQ(StemDecoder::open(path.string())->outputFrames(), outputLength(c.frames, c.rate));
+        EXPECT_EQ(test::decodeFile(path.string()).frames, outputLength(c.frames, c.rate));
     }
 }
 
@@ -124,7 +117,7 @@ TEST(Decode, Mp3WithoutInfoFrameReportsTheLengthItDecodes) {
     std::vector<float> block(4096 * 2);
     std::int64_t decoded = 0;
     for (std::int64_t n; (n = source->read(block.data(), 4096)) > 0;) decoded += n;
-    EXPECT_EQ(source->frames(), decoded);
+    EXPECT_EQ(test::decodeFile(path.string()).frames, decoded);
     EXPECT_GE(decoded, 40000);
 }
 

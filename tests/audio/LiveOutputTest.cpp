@@ -21,7 +21,7 @@ std::vector<StreamId> waitForNotifications(AudioLayer& layer, std::size_t count)
     std::vector<StreamId> ids;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (ids.size() < count && std::chrono::steady_clock::now() < giveUp) {
-        layer.drainNotifications([&](StreamId id) { ids.push_back(id); });
+        layer.drainNotifications([&](StreamId id, Notice) { ids.push_back(id); });
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return ids;
@@ -100,6 +100,46 @@ TEST(LiveOutput, StreamsEndAndLoopOnDeviceAndOnSilentSink) {
     }
 }
 
+TEST(LiveOutput, StreamsAnswerAtOnceAndLearnTheirVerdictLater) {
+    ScopedDriver driver("dummy");
+    test::TempDir dir;
+    const auto good = dir.path() / "good.mp3";
+    test::writeMp3(good, 4410, 22050, 2, test::tone(440.0, 22050));
+    const auto bad = dir.path() / "bad.wav";
+    test::writeBytes(bad, std::vector<unsigned char>(5000, 0x5a));
+    const auto ahead = dir.path() / "ahead.wav";
+    test::writeWav(ahead, 441, 44100, 1, test::WavFormat::Pcm16, test::tone(440.0, 44100));
+    AudioLayer layer;
+    layer.init();
+    layer.prefetch({ahead.string(), (dir.path() / "missing.wav").string()});
+    // Nothing is read here: both streams exist before their files are decoded or refused.
+    const StreamId playable = layer.createStream(good.string());
+    const StreamId refused = layer.createStream(bad.string());
+    ASSERT_NE(playable, kNoStream);
+    ASSERT_NE(refused, kNoStream);
+    for (StreamId id : {playable, refused}) {
+        layer.notifyOnEnd(id);
+        layer.play(id, true);
+    }
+    std::vector<std::pair<StreamId, Notice>> notices;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (notices.size() < 2 && std::chrono::steady_clock::now() < giveUp) {
+        layer.drainNotifications([&](StreamId id, Notice n) { notices.emplace_back(id, n); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::sort(notices.begin(), notices.end());
+    const std::vector<std::pair<StreamId, Notice>> expected{{playable, Notice::End},
+                                                            {refused, Notice::Refused}};
+    EXPECT_EQ(notices, expected);
+    EXPECT_EQ(layer.lengthFrames(playable), 8820);
+    // Known now: refused at once, without reading the file again.
+    const auto read = layer.stats().stemsRead;
+    EXPECT_EQ(layer.createStream(bad.string()), kNoStream);
+    EXPECT_NE(layer.createStream(ahead.string()), kNoStream);
+    EXPECT_EQ(layer.stats().stemsRead, read);
+    layer.release();
+}
+
 TEST(LiveOutput, ManyStreamsCreatedAndFreedWhilePlaying) {
     ScopedDriver driver("dummy");
     test::TempDir dir;
@@ -119,7 +159,7 @@ TEST(LiveOutput, ManyStreamsCreatedAndFreedWhilePlaying) {
             layer.freeStream(live.front());
             live.erase(live.begin());
         }
-        layer.drainNotifications([&](StreamId ended) {
+        layer.drainNotifications([&](StreamId ended, Notice) {
             EXPECT_NE(std::find(live.begin(), live.end(), ended), live.end());
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -2,7 +2,7 @@
 // global volume, freeing, the no-decode mode and determinism.
 
 #include "engine/audio/AudioLayer.h"
-#include "engine/audio/StemDecoder.h"
+#include "tests/audio/Decoded.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -44,7 +44,7 @@ class OfflineMix : public testing::Test {
     }
     std::vector<StreamId> drain() {
         std::vector<StreamId> ids;
-        layer.drainNotifications([&](StreamId id) { ids.push_back(id); });
+        layer.drainNotifications([&](StreamId id, Notice) { ids.push_back(id); });
         return ids;
     }
 
@@ -53,10 +53,7 @@ class OfflineMix : public testing::Test {
 };
 
 std::vector<float> decodeEverything(const std::string& path) {
-    auto decoder = StemDecoder::open(path);
-    std::vector<float> out(static_cast<std::size_t>(decoder->outputFrames()) * 2);
-    decoder->decode(out.data(), decoder->outputFrames());
-    return out;
+    return test::decodeFile(path).stereo;
 }
 
 TEST_F(OfflineMix, LoopRepeatsTheFileWithoutGapOrClick) {
@@ -152,18 +149,24 @@ TEST_F(OfflineMix, EndAndWrapNotificationsLeaveInTheBlockOfTheLastFrame) {
     EXPECT_EQ(layer.position(once), 1500);
 }
 
-TEST_F(OfflineMix, NoWrapNotificationIsLostWhenTheQueueFillsUp) {
-    const StreamId id = layer.createStream(rampWav("one.wav", 1));
-    layer.notifyOnEnd(id);
-    layer.setLooping(id, true);
-    layer.play(id, true);
-    render(50000); // a wrap every frame, far more than the queue holds
-    std::size_t delivered = 0;
-    for (int pass = 0; pass < 10; ++pass) {
-        delivered += drain().size();
-        render(0); // what did not fit follows at the next render
+TEST_F(OfflineMix, RestartsOfATinyLoopReachTheGuiThreadOncePerDrain) {
+    const StreamId tiny = layer.createStream(rampWav("one.wav", 1));
+    const StreamId ten = layer.createStream(rampWav("ten.wav", 10));
+    for (StreamId id : {tiny, ten}) {
+        layer.notifyOnEnd(id);
+        layer.setLooping(id, true);
+        layer.play(id, true);
     }
-    EXPECT_EQ(delivered, 50000u);
+    const auto once = rampSamples(1);
+    for (int pass = 0; pass < 20; ++pass) {
+        const auto out = render(441); // a restart every frame or every ten, all of them heard
+        const auto at = static_cast<std::size_t>((441 * pass + 440) % 10);
+        ASSERT_FLOAT_EQ(out[2 * 440], once[0] + rampSamples(10)[2 * at]);
+        auto ids = drain();
+        std::sort(ids.begin(), ids.end());
+        ASSERT_EQ(ids, (std::vector<StreamId>{tiny, ten})) << "pass " << pass;
+    }
+    EXPECT_TRUE(drain().empty()); // nothing left over to arrive late
 }
 
 TEST_F(OfflineMix, SlideRampsPerSampleToItsExactTargetThenStops) {
@@ -357,7 +360,7 @@ TEST_F(OfflineMix, WithoutDecodingStreamsEndAndLoopAtTheSameFrames) {
         std::vector<float> out(2);
         for (std::int64_t frame = 0; frame < 50000; ++frame) {
             l.render(decode ? out.data() : nullptr, 1);
-            l.drainNotifications([&](StreamId id) { events.emplace_back(frame, id); });
+            l.drainNotifications([&](StreamId id, Notice) { events.emplace_back(frame, id); });
         }
         return events;
     };

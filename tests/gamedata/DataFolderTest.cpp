@@ -26,7 +26,8 @@ class DataFolderTest : public ::testing::Test {
     std::string at(const std::string& relative) const { return dir.prefix() + relative; }
 
     DataFolderDiscovery discovery(std::vector<std::string> candidates = {}) {
-        return DataFolderDiscovery(chooser, messages, out, std::move(candidates), dir.prefix());
+        return DataFolderDiscovery(chooser, messages, out, std::move(candidates),
+                                   dir.prefix() + "config.ini");
     }
 
     test::TempDir dir;

@@ -368,3 +368,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 } // namespace c3::test
+
+namespace c3::test {
+
+// A selection hands the track's stems to the decoder during its wait, before any pass asks for
+// them; stems of other tracks and missing files are left alone.
+TEST(PlayerPrefetch, SelectionDecodesTheTracksStemsDuringItsWait) {
+    TempDir dir;
+    test::writeDataFolder(dir.path(), {"MENU_Music", "MA_THEME_pad1", "LEIS_SAAV2_vox1"}, 0.2);
+    sim::SimOptions o;
+    o.dataFolder = dir.prefix();
+    sim::Simulation s(o);
+    const auto before = s.engine.audio().stats().stemsRead;
+    s.player.setSelection(8); // an MA track
+    s.player.btnPlayClick();
+    EXPECT_EQ(s.engine.audio().stats().stemsRead - before, 1u)
+        << "only the MA stem that exists is read, at the selection itself";
+}
+
+} // namespace c3::test

@@ -6,6 +6,7 @@
 #include "tests/support/TempDir.h"
 #include "tools/render/EventJson.h"
 #include "tools/render/ExportJob.h"
+#include "tools/render/RenderOptions.h"
 #include "tools/render/Renderer.h"
 #include "tools/sim/Simulation.h"
 
@@ -115,6 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"SecondsNotANumber", {"--track", "0", "--seconds", "ten"}, 2, "--seconds"},
         ArgCase{"SecondsZero", {"--track", "0", "--seconds", "0"}, 2, "--seconds"},
         ArgCase{"SecondsNegative", {"--track", "0", "--seconds", "-5"}, 2, "--seconds"},
+        ArgCase{"SecondsBeyondAWeek",
+                {"--track", "0", "--seconds", "604800.5"},
+                2,
+                "--seconds is at most 604800 (7 days): 604800.5"},
         ArgCase{"SeedNegative", {"--track", "0", "--seed", "-1"}, 2, "--seed"},
         ArgCase{"SeedWithGarbage", {"--track", "0", "--seed", "12x"}, 2, "--seed"},
         ArgCase{"UnknownOption", {"--track", "0", "--fast"}, 2, "unknown argument: --fast"},
@@ -147,10 +152,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "no/such/a.wav"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
-TEST_F(RenderTest, HelpPrintsUsage) {
-    const Result r = run({"--help"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.starts_with("usage: corvane3-render"));
+TEST(RenderOptions, AWeekIsTheLongestRun) {
+    const auto week = render::parseRenderArgs({"--track", "0", "--seconds", "604800"});
+    EXPECT_EQ(week.error, "");
+    EXPECT_EQ(week.options.seconds, 604800.0);
+}
+
+TEST_F(RenderTest, HelpPrintsUsageAndVersionTheVersion) {
+    const Result help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: corvane3-render"));
+    const Result version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "corvane3-render " C3_VERSION "\n");
+    EXPECT_EQ(version.err, "");
 }
 
 // Without --data the folder comes from ./config.ini; a missing trailing "/" is added.

@@ -2,6 +2,7 @@
 // loop restarts and missing stems marked, event labels escaped.
 
 #include "tools/render/Timeline.h"
+#include "tools/render/LiveTimeline.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,69 @@ TEST(Timeline, EmptyRunAndVoiceStillSoundingAtTheEnd) {
     }
     EXPECT_EQ(live.bars[0].envelope.back().second, 40.0) << "the pad holds its volume";
     EXPECT_EQ(live.rows.size(), 2u);
+}
+
+std::size_t count(const std::string& svg, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = svg.find(part); at != std::string::npos; at = svg.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The sum of N over every "<title>stem ... N suffix</title>" of the picture.
+std::uint64_t sumOf(const std::string& svg, const std::string& stem, const std::string& suffix) {
+    std::uint64_t sum = 0;
+    const std::string end = " " + suffix + "</title>";
+    for (auto at = svg.find(end); at != std::string::npos; at = svg.find(end, at + 1)) {
+        const auto title = svg.rfind("<title>", at);
+        if (svg.compare(title + 7, stem.size() + 1, stem + " ") != 0) continue;
+        sum += std::stoull(svg.substr(svg.rfind(' ', at - 1) + 1));
+    }
+    return sum;
+}
+
+// A one-frame loop, a stem missing on every pass and a stem started tens of thousands of times:
+// what the picture keeps, and so its size, stays bounded, and every voice is still accounted for.
+TEST(DemoDataTimeline, DegenerateRunsStayBounded) {
+    Timeline t;
+    TraceEvent loop = ev(TraceKind::Start, 0, 1, "MA_THEME_loop1");
+    loop.loop = true;
+    loop.volume = 60;
+    t.add(loop);
+    constexpr int kVoices = 30000;
+    constexpr int kPasses = 360000; // an hour of passes
+    for (int pass = 0; pass < kPasses; ++pass) {
+        const double now = pass / 100.0;
+        t.add(ev(TraceKind::Wrap, now, 1, "MA_THEME_loop1"));
+        t.add(ev(TraceKind::Missing, now, 0, "MA_THEME_pad1"));
+        if (pass % 12 == 0 && pass / 12 < kVoices) {
+            const auto id = static_cast<std::uint64_t>(2 + pass / 12);
+            TraceEvent hit = ev(TraceKind::Start, now, id, "MA_THEME_hit1");
+            hit.volume = 40;
+            t.add(hit);
+            t.add(ev(TraceKind::End, now + 0.05, id, "MA_THEME_hit1"));
+        }
+    }
+    std::ostringstream out;
+    t.write(out, {});
+    const std::string svg = out.str();
+    EXPECT_LT(svg.size(), 12'000'000u);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+
+    // Restarts one by one up to the bar's share, then one band that counts the rest.
+    EXPECT_EQ(count(svg, R"(stroke="#111")"), 1000u);
+    EXPECT_NE(svg.find("MA_THEME_loop1 " + std::to_string(kPasses - 1000) + " more loop restarts"),
+              std::string::npos);
+
+    // Voices one by one up to the budget, the rest in merged spans that add up to all of them.
+    const std::size_t drawn = count(svg, "<title>MA_THEME_hit1 ") - count(svg, " voices</title>");
+    const std::uint64_t merged = sumOf(svg, "MA_THEME_hit1", "voices");
+    EXPECT_GT(merged, 0u);
+    EXPECT_EQ(drawn + merged, static_cast<std::uint64_t>(kVoices));
+
+    // Misses: crosses up to the row's share, then red lines that count the rest.
+    EXPECT_EQ(count(svg, "<title>missing MA_THEME_pad1</title>"), 1000u);
+    EXPECT_EQ(1000 + sumOf(svg, "missing MA_THEME_pad1", "times"),
+              static_cast<std::uint64_t>(kPasses));
 }
 
 } // namespace

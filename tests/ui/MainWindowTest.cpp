@@ -360,6 +360,126 @@ TEST(MainWindow, FailedWriteOfTheNamesIsShownAndTheWindowStillCloses) {
     EXPECT_EQ(rig.player.CurrentTrack(), -1);
 }
 
+// What a restart brings back: the volume, "Auto advance" and the window's place and size.
+TEST(MainWindow, SettingsComeBackOnTheNextStart) {
+    TempDir dir;
+    const std::string iniPath = dir.writeFile("config.ini", "[Tracks]\nMENU=Title\n").string();
+    {
+        UiRig rig(iniPath);
+        rig.window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get()));
+        rig.child<QSlider>("trkVolume")->setValue(3000);
+        rig.child<QAction>("mnuAutoAdvance")->trigger();
+        rig.window->move(300, 120);
+        rig.window->resize(260, 520);
+        QApplication::processEvents();
+        ASSERT_TRUE(rig.window->close());
+        EXPECT_TRUE(rig.messages.isEmpty());
+    }
+    const ConfigIni ini(iniPath);
+    EXPECT_EQ(ini.read("Tracks", "MENU"), "Title");
+    EXPECT_EQ(ini.read("Settings", "Volume"), "3000");
+    EXPECT_EQ(ini.read("Settings", "AutoAdvance"), "1");
+
+    UiRig again(iniPath);
+    again.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(again.window.get()));
+    EXPECT_EQ(again.child<QSlider>("trkVolume")->value(), 3000);
+    EXPECT_EQ(again.player.volume(), 3000);
+    EXPECT_TRUE(again.child<QAction>("mnuAutoAdvance")->isChecked());
+    EXPECT_TRUE(again.engine.AutoAdvance);
+    EXPECT_EQ(again.window->pos(), QPoint(300, 120));
+    EXPECT_EQ(again.window->size(), QSize(260, 520));
+}
+
+// A first start is the built-in one, and closing it unchanged adds nothing to config.ini; a
+// remembered place on no screen (a monitor unplugged since) gives the built-in place.
+TEST(MainWindow, BuiltInPlaceAndValuesWithoutUsableSettings) {
+    struct Case {
+        const char* name;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"FirstStart", "[Tracks]\nMENU=Title\n"},
+        {"OffEveryScreen", "[Settings]\nWindowX=-5000\nWindowY=64\nWindowWidth=300\n"
+                           "WindowHeight=500\n"},
+        {"BelowTheScreen", "[Settings]\nWindowX=100\nWindowY=30000\nWindowWidth=300\n"
+                           "WindowHeight=500\n"},
+    };
+    QSize builtIn;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string iniPath = dir.writeFile("config.ini", c.file).string();
+        UiRig rig(iniPath);
+        rig.window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get()));
+        EXPECT_EQ(rig.window->pos(), QPoint(184, 64));
+        if (builtIn.isEmpty()) builtIn = rig.window->size();
+        EXPECT_EQ(rig.window->size(), builtIn);
+        EXPECT_EQ(rig.window->centralWidget()->size(), QSize(217, 451));
+        EXPECT_EQ(rig.child<QSlider>("trkVolume")->value(), 10000);
+        EXPECT_FALSE(rig.child<QAction>("mnuAutoAdvance")->isChecked());
+        ASSERT_TRUE(rig.window->close());
+        if (c.file.starts_with("[Tracks]")) {
+            EXPECT_EQ(ConfigIni(iniPath).text(), c.file);
+        }
+    }
+}
+
+TEST(MainWindow, PauseStaysPressedWhilePausedAndControlsSayWhatTheyAre) {
+    UiRig rig;
+    rig.window->show();
+    auto* pause = rig.child<QToolButton>("btnPause");
+    struct Named {
+        const char* object;
+        const char* label;
+    };
+    for (const Named n :
+         {Named{"btnPlay", "Play"}, Named{"btnPause", "Pause"}, Named{"btnStop", "Stop"}}) {
+        auto* button = rig.child<QToolButton>(n.object);
+        EXPECT_EQ(button->toolTip(), n.label);
+        EXPECT_EQ(button->accessibleName(), n.label);
+    }
+
+    rig.player.setSelection(2);
+    QTest::mouseClick(rig.child<QToolButton>("btnPlay"), Qt::LeftButton);
+    EXPECT_FALSE(pause->isChecked());
+    QTest::mouseClick(pause, Qt::LeftButton);
+    EXPECT_EQ(rig.player.playbackState(), PlaybackState::Paused);
+    EXPECT_TRUE(pause->isChecked());
+    rig.player.btnPauseClick(); // resumed from elsewhere (Space, the bus)
+    EXPECT_FALSE(pause->isChecked());
+    QTest::mouseClick(pause, Qt::LeftButton);
+    EXPECT_TRUE(pause->isChecked());
+    QTest::mouseClick(rig.child<QToolButton>("btnStop"), Qt::LeftButton);
+    EXPECT_FALSE(pause->isChecked());
+    EXPECT_FALSE(pause->isEnabled());
+
+    auto* volume = rig.child<QSlider>("trkVolume");
+    EXPECT_EQ(volume->accessibleName(), "Volume");
+    EXPECT_EQ(volume->toolTip(), "Volume: 100 %");
+    volume->setValue(2550);
+    EXPECT_EQ(volume->toolTip(), "Volume: 26 %");
+    rig.player.trkVolumeChange(0);
+    EXPECT_EQ(volume->toolTip(), "Volume: 0 %");
+}
+
+TEST(MainWindow, TheListCannotVanish) {
+    UiRig rig;
+    rig.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get()));
+    rig.window->resize(20, 20);
+    QApplication::processEvents();
+    EXPECT_GE(rig.window->width(), 217);
+    auto* list = rig.child<QListWidget>("lstTracks");
+    EXPECT_GE(list->viewport()->height(), 4 * 13) << "a few entries stay in view";
+    EXPECT_GE(list->width(), 201);
+    // The volume bar stays whole beside the buttons.
+    const QRect bar = rig.child<QWidget>("trkVolume")->geometry();
+    EXPECT_LE(bar.right(), rig.window->centralWidget()->width());
+}
+
 struct GlyphCase {
     const char* resource;
     int width, height;

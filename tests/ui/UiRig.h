@@ -1,6 +1,7 @@
 #pragma once
 // The real object graph behind one main window, as the program wires it, on an offline audio
-// layer and a simulated clock, with config.ini in a fresh temporary folder.
+// layer (or the output device, when asked) and a simulated clock, with config.ini in a fresh
+// temporary folder.
 
 #include "engine/Clock.h"
 #include "engine/Engine.h"
@@ -39,7 +40,9 @@ inline QApplication& uiApp() {
 
 // Window: TfrmMain, or a test's subclass of it.
 template <typename Window = TfrmMain> struct BasicUiRig {
-    explicit BasicUiRig(std::string configPath = {}) {
+    explicit BasicUiRig(std::string configPath = {},
+                        audio::OutputMode mode = audio::OutputMode::Offline)
+        : audio(audio::AudioOptions{mode, mode == audio::OutputMode::Device}) {
         uiApp();
         if (configPath.empty()) configPath = (dir.path() / "config.ini").string();
         iniPath = configPath;
@@ -54,7 +57,7 @@ template <typename Window = TfrmMain> struct BasicUiRig {
 
     TempDir dir;
     std::string iniPath;
-    audio::AudioLayer audio{audio::AudioOptions{audio::OutputMode::Offline, false}};
+    audio::AudioLayer audio;
     SimulatedClock clock;
     RandomSource random{7};
     Engine engine{audio, clock, random};

@@ -9,8 +9,8 @@ namespace c3::render {
 
 namespace {
 
-// Ten thousand hours: far beyond any use, and the pass count stays exact in a double.
-constexpr double kMaxSeconds = 36'000'000.0;
+// A week: a file of 100 GB with audio, beyond any use of the picture or the file.
+constexpr double kMaxSeconds = 604'800.0;
 
 bool equalsIgnoringCase(const std::string& a, const char* b) {
     std::size_t i = 0;
@@ -72,6 +72,8 @@ ParseResult parseRenderArgs(const std::vector<std::string>& args) {
         std::string v;
         if (name == "--help" || name == "-h") {
             if (!flag(o.help)) return r;
+        } else if (name == "--version") {
+            if (!flag(o.version)) return r;
         } else if (name == "--auto-advance") {
             if (!flag(o.autoAdvance)) return r;
         } else if (name == "--no-audio") {
@@ -95,9 +97,12 @@ ParseResult parseRenderArgs(const std::vector<std::string>& args) {
             haveTrack = true;
         } else if (name == "--seconds") {
             if (!value(v)) return r;
-            if (!parseNumber(v, o.seconds) || !std::isfinite(o.seconds) || o.seconds <= 0.0 ||
-                o.seconds > kMaxSeconds) {
+            if (!parseNumber(v, o.seconds) || !std::isfinite(o.seconds) || o.seconds <= 0.0) {
                 r.error = "--seconds needs a positive number of seconds: " + v;
+                return r;
+            }
+            if (o.seconds > kMaxSeconds) {
+                r.error = "--seconds is at most 604800 (7 days): " + v;
                 return r;
             }
         } else if (name == "--seed") {
@@ -118,7 +123,7 @@ ParseResult parseRenderArgs(const std::vector<std::string>& args) {
             return r;
         }
     }
-    if (o.help) return r;
+    if (o.help || o.version) return r;
     if (!haveTrack) {
         r.error = "--track is required";
     } else if (o.noAudio && !o.out.empty()) {

@@ -10,7 +10,7 @@ namespace c3::render {
 
 inline constexpr const char* kUsage =
     "usage: corvane3-render --data DIR --track TRACK [--auto-advance] [--seconds S] [--seed N] "
-    "[--out FILE] [--events FILE] [--timeline FILE] [--no-audio] [--quiet]";
+    "[--out FILE] [--events FILE] [--timeline FILE] [--no-audio] [--quiet] | --help | --version";
 
 struct RenderOptions {
     std::optional<std::string> data; // without it: source in ./config.ini
@@ -24,6 +24,7 @@ struct RenderOptions {
     bool noAudio = false;
     bool quiet = false; // no progress line, even on a terminal
     bool help = false;
+    bool version = false;
 };
 
 struct ParseResult {

@@ -140,10 +140,13 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
     simOptions.dataFolder = folder;
     simOptions.seed = o.seed;
     simOptions.decodeSamples = !o.noAudio;
+    simOptions.keepEvents = false; // written and drawn as they come, so any length fits
     sim::Simulation sim(simOptions);
-    if (events) {
-        sim.onEvent = [&](const TraceEvent& e) { events->stream() << eventJson(e) << '\n'; };
-    }
+    Timeline picture;
+    sim.onEvent = [&](const TraceEvent& e) {
+        if (events) events->stream() << eventJson(e) << '\n';
+        if (timeline) picture.add(e);
+    };
     sim::AudioSink sink;
     if (!o.out.empty())
         sink = [&](const float* s, std::size_t frames) { audioFile.write(s, frames); };
@@ -171,11 +174,11 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
         throw Failure{stagedAudio ? naming(e, stagedAudio->staged(), o.out) : e};
     if (events) events->finish();
     if (timeline) {
-        TimelineOptions picture;
-        picture.stemOrder = sim.scripts.AllStemNames();
-        picture.title =
+        TimelineOptions options;
+        options.stemOrder = sim.scripts.AllStemNames();
+        options.title =
             std::string(DefaultTrackNames[o.track]) + ", seed " + std::to_string(o.seed);
-        writeTimelineSvg(sim.events, timeline->stream(), picture);
+        picture.write(timeline->stream(), options);
         timeline->finish();
     }
     if (stagedAudio) stagedAudio->commit();
@@ -203,6 +206,10 @@ int runRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
     const ParseResult parsed = parseRenderArgs(args);
     if (parsed.options.help) {
         out << kUsage << '\n';
+        return kExitOk;
+    }
+    if (parsed.options.version) {
+        out << "corvane3-render " << C3_VERSION << '\n';
         return kExitOk;
     }
     if (!parsed.error.empty()) {

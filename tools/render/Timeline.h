@@ -5,17 +5,17 @@
 // loop restarts are ticks on the bar, missing stems a red cross; selections, phase changes,
 // now-playing changes, advances and stops are labelled vertical lines over a time axis.
 //
-// buildTimeline() is the picture's content without the drawing (rows in order, voice envelopes,
-// labelled lines, colours), so the window's live timeline draws the same picture as the SVG.
+// What it keeps is bounded, however long the run and however often a stem restarts: past a budget
+// of detail, later voices of a row are drawn as merged spans, dense loop restarts as one band and
+// repeated misses as one red line.
 //
-// Self-contained: needs only engine/Trace.h. Built as the library c3_timeline
-// (tools/demodata/CMakeLists.txt).
+// Self-contained: needs only engine/Trace.h.
 
 #include "engine/Trace.h"
 
+#include <memory>
 #include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace c3 {
@@ -25,42 +25,21 @@ struct TimelineOptions {
     std::string title;
 };
 
-struct TimelineBar {
-    std::string stem;
-    double start = 0;
-    double end = -1; // < 0: still sounding when the run ended
-    bool loop = false;
-    int volume = 0;
-    const char* colour = "";
-    // (seconds, volume 0-100) at each change, from start to end or the run's end.
-    std::vector<std::pair<double, double>> envelope;
-    std::vector<double> wraps;
-};
+// Gathers the picture while the run goes on, one event at a time, in time order.
+class Timeline {
+  public:
+    Timeline();
+    ~Timeline();
+    Timeline(const Timeline&) = delete;
+    Timeline& operator=(const Timeline&) = delete;
 
-struct TimelineRow {
-    std::string stem;
-    std::string family;
-    std::vector<std::size_t> bars; // into TimelineData::bars
-    std::vector<double> missing;
-};
+    void add(const TraceEvent& event);
+    void write(std::ostream& out, const TimelineOptions& options) const;
 
-struct TimelineMarker {
-    double t;
-    std::string label;
-    const char* colour;
-    const char* dash; // stroke-dasharray, or ""
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
-
-struct TimelineData {
-    std::vector<TimelineBar> bars;
-    std::vector<TimelineRow> rows;       // in drawing order, top to bottom
-    std::vector<TimelineMarker> markers; // in time order
-    double runEnd = 0;
-};
-
-// runEnd < 0: the time of the last event.
-TimelineData buildTimeline(const std::vector<TraceEvent>& events, const TimelineOptions& options,
-                           double runEnd = -1);
 
 void writeTimelineSvg(const std::vector<TraceEvent>& events, std::ostream& out);
 void writeTimelineSvg(const std::vector<TraceEvent>& events, std::ostream& out,

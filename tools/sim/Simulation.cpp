@@ -23,7 +23,7 @@ std::string withTrailingSlash(std::string folder) {
 Simulation::Simulation(const SimOptions& options)
     : random(options.seed), audio(offlineOptions(options.decodeSamples)),
       engine(audio, clock, random), scripts(engine), player(engine, scripts),
-      block_(kFramesPerPass * audio::kOutputChannels) {
+      keepEvents_(options.keepEvents), block_(kFramesPerPass * audio::kOutputChannels) {
     engine.setDataFolder(withTrailingSlash(options.dataFolder));
     engine.setMainWindow(&player);
     player.addTraceObserver(this);
@@ -75,6 +75,10 @@ double Simulation::runSeconds(double seconds, const AudioSink& sink,
 
 void Simulation::onTrace(const TraceEvent& event) {
     if (event.kind == TraceKind::Stop && inRun_) stoppedInRun_ = true;
+    if (!keepEvents_) {
+        if (onEvent) onEvent(event);
+        return;
+    }
     events.push_back(event);
     if (onEvent) onEvent(events.back());
 }

@@ -1,6 +1,6 @@
 #pragma once
 // One complete player run on simulated time: clock, seeded random source, offline audio layer,
-// engine, scripts and player model, wired as the program wires them, with every trace event kept.
+// engine, scripts and player model, wired as the program wires them, with its trace events.
 // The renderer and the script tests drive it; nothing here is faked but the clock, the output
 // device and the seed.
 
@@ -27,6 +27,7 @@ struct SimOptions {
     std::string dataFolder; // prefix of every stem path; a missing trailing "/" is added
     std::uint64_t seed = 1;
     bool decodeSamples = true; // false: streams keep their lengths, nothing is decoded or mixed
+    bool keepEvents = true;    // false: events only reach onEvent, so a long run stays small
 };
 
 // Receives each block of interleaved stereo float samples (2 * frames values).
@@ -63,12 +64,13 @@ class Simulation final : private TraceObserver {
     Engine engine;
     ScriptSet scripts;
     Player player;
-    std::vector<TraceEvent> events;
+    std::vector<TraceEvent> events; // every event of the run, unless keepEvents is off
 
   private:
     void onTrace(const TraceEvent& event) override;
 
     std::int64_t passes_ = 0;
+    bool keepEvents_;
     bool inRun_ = false;
     bool stoppedInRun_ = false;
     std::vector<float> block_;

@@ -1,0 +1,244 @@
+#include "app/Mpris.h"
+
+#include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QStringList>
+#include <QTimer>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <unistd.h>
+
+namespace c3 {
+
+// --- The two interfaces, as QtDBus adaptors of one object ---
+
+class MprisRootAdaptor final : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+    Q_PROPERTY(bool CanQuit READ canQuit)
+    Q_PROPERTY(bool CanRaise READ canRaise)
+    Q_PROPERTY(bool HasTrackList READ hasTrackList)
+    Q_PROPERTY(QString Identity READ identity)
+    Q_PROPERTY(QString DesktopEntry READ desktopEntry)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ supportedUriSchemes)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes)
+
+  public:
+    MprisRootAdaptor(QObject* object, MprisPlayer& mpris)
+        : QDBusAbstractAdaptor(object), mpris_(mpris) {}
+
+    bool canQuit() const { return true; }
+    bool canRaise() const { return true; }
+    bool hasTrackList() const { return false; }
+    QString identity() const { return QString::fromLatin1(MprisIdentity); }
+    QString desktopEntry() const { return QString::fromLatin1(MprisDesktopEntry); }
+    QStringList supportedUriSchemes() const { return {}; }
+    QStringList supportedMimeTypes() const { return {}; }
+
+  public Q_SLOTS:
+    void Raise() { mpris_.raise(); }
+    void Quit() { mpris_.quit(); }
+
+  private:
+    MprisPlayer& mpris_;
+};
+
+class MprisPlayerAdaptor final : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+    Q_PROPERTY(double Rate READ rate)
+    Q_PROPERTY(double MinimumRate READ rate)
+    Q_PROPERTY(double MaximumRate READ rate)
+    Q_PROPERTY(QVariantMap Metadata READ metadata)
+    Q_PROPERTY(double Volume READ volume WRITE setVolume)
+    Q_PROPERTY(qlonglong Position READ position)
+    Q_PROPERTY(bool CanGoNext READ yes)
+    Q_PROPERTY(bool CanGoPrevious READ yes)
+    Q_PROPERTY(bool CanPlay READ yes)
+    Q_PROPERTY(bool CanPause READ yes)
+    Q_PROPERTY(bool CanSeek READ no)
+    Q_PROPERTY(bool CanControl READ yes)
+
+  public:
+    MprisPlayerAdaptor(QObject* object, MprisPlayer& mpris)
+        : QDBusAbstractAdaptor(object), mpris_(mpris) {}
+
+    QString playbackStatus() const { return mpris_.playbackStatus(); }
+    double rate() const { return 1.0; }
+    QVariantMap metadata() const { return mpris_.metadata(); }
+    double volume() const { return mpris_.volume(); }
+    void setVolume(double volume) { mpris_.setVolume(volume); }
+    qlonglong position() const { return 0; }
+    bool yes() const { return true; }
+    bool no() const { return false; }
+
+  public Q_SLOTS:
+    void Play() { mpris_.play(); }
+    void Pause() { mpris_.pause(); }
+    void PlayPause() { mpris_.playPause(); }
+    void Stop() { mpris_.stop(); }
+    void Next() { mpris_.next(); }
+    void Previous() { mpris_.previous(); }
+    // The music is generated as it plays: there is no position to move to.
+    void Seek(qlonglong) {}
+    void SetPosition(const QDBusObjectPath&, qlonglong) {}
+    void OpenUri(const QString&) {}
+
+  Q_SIGNALS:
+    void Seeked(qlonglong position);
+
+  private:
+    MprisPlayer& mpris_;
+};
+
+// --- MprisPlayer ---
+
+MprisPlayer::MprisPlayer(Player& player, QDBusConnection connection, std::function<void()> raise,
+                         std::function<void()> quit, QObject* parent)
+    : QObject(parent), player_(player), connection_(std::move(connection)),
+      raise_(std::move(raise)), quit_(std::move(quit)) {
+    lastStatus_ = playbackStatus();
+    lastMetadata_ = metadata();
+    lastVolume_ = volume();
+    player_.addView(this);
+    if (!connection_.isConnected() || !connection_.interface()) return;
+
+    new MprisRootAdaptor(this, *this);
+    new MprisPlayerAdaptor(this, *this);
+    registered_ = connection_.registerObject(QString::fromLatin1(MprisObjectPath), this,
+                                             QDBusConnection::ExportAdaptors);
+    if (!registered_) {
+        std::cerr
+            << "corvane3-player: the MPRIS object could not be registered; media keys are off\n";
+        return;
+    }
+    // Another player (with another config file) may hold the plain name already.
+    const QString candidates[] = {
+        QString::fromLatin1(MprisBusName),
+        QStringLiteral("%1.instance%2").arg(QString::fromLatin1(MprisBusName)).arg(::getpid()),
+    };
+    for (const QString& name : candidates) {
+        const auto reply = connection_.interface()->registerService(
+            name, QDBusConnectionInterface::DontQueueService,
+            QDBusConnectionInterface::DontAllowReplacement);
+        if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+            busName_ = name;
+            return;
+        }
+    }
+    std::cerr << "corvane3-player: no MPRIS bus name could be taken; media keys are off\n";
+}
+
+MprisPlayer::~MprisPlayer() {
+    player_.removeView(this);
+    if (!busName_.isEmpty()) connection_.interface()->unregisterService(busName_);
+    if (registered_) connection_.unregisterObject(QString::fromLatin1(MprisObjectPath));
+}
+
+QString MprisPlayer::playbackStatus() const {
+    switch (player_.playbackState()) {
+    case PlaybackState::Playing: return QStringLiteral("Playing");
+    case PlaybackState::Paused: return QStringLiteral("Paused");
+    case PlaybackState::Stopped: break;
+    }
+    return QStringLiteral("Stopped");
+}
+
+QVariantMap MprisPlayer::metadata() const {
+    const int track = player_.CurrentTrack();
+    if (track < 0 || track >= player_.count()) return {};
+    return {
+        {QStringLiteral("mpris:trackid"),
+         QVariant::fromValue(
+             QDBusObjectPath(QString::fromLatin1(MprisTrackPath) + QString::number(track)))},
+        {QStringLiteral("xesam:title"), QString::fromStdString(player_.displayName(track))},
+        {QStringLiteral("xesam:album"), QStringLiteral("Corvane III")},
+        {QStringLiteral("xesam:trackNumber"), track + 1},
+    };
+}
+
+double MprisPlayer::volume() const {
+    return static_cast<double>(player_.volume()) / MaxVolume;
+}
+
+void MprisPlayer::setVolume(double volume) {
+    if (std::isnan(volume)) return;
+    const double clamped = std::clamp(volume, 0.0, 1.0);
+    player_.trkVolumeChange(static_cast<int>(std::lround(clamped * MaxVolume)));
+}
+
+void MprisPlayer::play() {
+    switch (player_.playbackState()) {
+    case PlaybackState::Playing: return;
+    case PlaybackState::Paused: player_.btnPauseClick(); return;
+    // As Space with nothing playing: the selected entry, or entry 0.
+    case PlaybackState::Stopped: player_.FormKeyDown(KeySpace); return;
+    }
+}
+
+void MprisPlayer::pause() {
+    if (player_.playbackState() == PlaybackState::Playing) player_.btnPauseClick();
+}
+
+void MprisPlayer::playPause() {
+    player_.FormKeyDown(KeySpace);
+}
+
+void MprisPlayer::stop() {
+    if (player_.playbackState() != PlaybackState::Stopped) player_.btnStopClick();
+}
+
+void MprisPlayer::next() {
+    player_.FormKeyDown(KeyRight);
+}
+
+void MprisPlayer::previous() {
+    player_.FormKeyDown(KeyLeft);
+}
+
+void MprisPlayer::raise() {
+    if (raise_) raise_();
+}
+
+void MprisPlayer::quit() {
+    // After the reply has gone out: the caller is not left waiting for a player that ended.
+    QTimer::singleShot(0, this, [this] {
+        if (quit_) quit_();
+    });
+}
+
+void MprisPlayer::playerChanged() {
+    QVariantMap changed;
+    if (const QString status = playbackStatus(); status != lastStatus_) {
+        lastStatus_ = status;
+        changed.insert(QStringLiteral("PlaybackStatus"), status);
+    }
+    if (QVariantMap now = metadata(); now != lastMetadata_) {
+        lastMetadata_ = now;
+        changed.insert(QStringLiteral("Metadata"), now);
+    }
+    if (const double now = volume(); now != lastVolume_) {
+        lastVolume_ = now;
+        changed.insert(QStringLiteral("Volume"), now);
+    }
+    if (!changed.isEmpty()) emitChanges(changed);
+}
+
+void MprisPlayer::emitChanges(const QVariantMap& changed) {
+    if (!registered_) return;
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QString::fromLatin1(MprisObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"));
+    signal << QString::fromLatin1(MprisPlayerInterface) << changed << QStringList();
+    connection_.send(signal);
+}
+
+} // namespace c3
+
+#include "Mpris.moc"
