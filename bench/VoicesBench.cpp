@@ -1,7 +1,8 @@
 // The live player with MA_THEME playing on SDL's dummy driver, wired as the program wires it,
 // measured in one run with the voices view closed and then open: process CPU time over wall
 // time. Also the export from the window (the same job) while the music plays: its speed as a
-// multiple of real time and the live frames starved meanwhile.
+// multiple of real time and the live frames starved meanwhile, beside the frames starved in a
+// control run without the export.
 // Goals: the view open costs the live player < 2 % of a core; no starved frame during an export.
 
 #include "engine/Clock.h"
@@ -18,6 +19,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -44,13 +47,27 @@ std::string demoData() {
     return folder;
 }
 
+// Runs the event loop, sleeping between events as the program's own loop does, until done()
+// holds (checked every 50 ms) or seconds have passed. processEvents() with a time limit polls
+// without sleeping, and that polling would be most of what is measured.
+template <typename Done> void runEventLoop(double seconds, Done done) {
+    QEventLoop loop;
+    QTimer check;
+    QElapsedTimer wall;
+    wall.start();
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || wall.elapsed() >= static_cast<qint64>(seconds * 1000)) loop.quit();
+    });
+    check.start(50);
+    loop.exec();
+}
+
 // Runs the event loop for seconds; returns the process's CPU share of one core in percent.
 double cpuPercentOver(double seconds) {
     const double cpu0 = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    while (wall.elapsed() < static_cast<qint64>(seconds * 1000))
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    runEventLoop(seconds, [] { return false; });
     return 100.0 * (cpuSeconds() - cpu0) / (static_cast<double>(wall.elapsed()) / 1000.0);
 }
 
@@ -102,23 +119,34 @@ void BM_ExportWhileLive(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        LivePlayer live;
+        double exportWall = 0.0;
+        {
+            LivePlayer live;
+            cpuPercentOver(10);
+            const auto starved0 = live.audio.stats().starvedFrames;
+            c3::render::RenderOptions o;
+            o.data = demoData();
+            o.track = 10; // MA_M2
+            o.seconds = 1800;
+            o.out = (std::filesystem::temp_directory_path() / "c3-bench-export.flac").string();
+            c3::render::ExportJob job;
+            job.start(o);
+            runEventLoop(3600, [&] { return !job.running(); });
+            job.wait();
+            const auto p = job.progress();
+            exportWall = p.wallSeconds;
+            state.counters["export_x_realtime"] = p.secondsDone / p.wallSeconds;
+            state.counters["live_starved_frames"] =
+                static_cast<double>(live.audio.stats().starvedFrames - starved0);
+            std::filesystem::remove(o.out);
+        }
+        // The control: the same seeded run from its start, over the same wall time, no export.
+        LivePlayer control;
         cpuPercentOver(10);
-        const auto starved0 = live.audio.stats().starvedFrames;
-        c3::render::RenderOptions o;
-        o.data = demoData();
-        o.track = 10; // MA_M2
-        o.seconds = 1800;
-        o.out = (std::filesystem::temp_directory_path() / "c3-bench-export.flac").string();
-        c3::render::ExportJob job;
-        job.start(o);
-        while (job.running()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        job.wait();
-        const auto p = job.progress();
-        state.counters["export_x_realtime"] = p.secondsDone / p.wallSeconds;
-        state.counters["live_starved_frames"] =
-            static_cast<double>(live.audio.stats().starvedFrames - starved0);
-        std::filesystem::remove(o.out);
+        const auto controlStarved0 = control.audio.stats().starvedFrames;
+        cpuPercentOver(exportWall);
+        state.counters["control_starved_frames"] =
+            static_cast<double>(control.audio.stats().starvedFrames - controlStarved0);
     }
 }
 BENCHMARK(BM_ExportWhileLive)->Iterations(1)->Unit(benchmark::kSecond);
