@@ -53,9 +53,14 @@ class VoicesTimeline final : public QWidget {
         setMinimumHeight(180);
     }
 
+    // The picture moves by a pixel or two a second, so it is repainted once a second, not at
+    // every refresh of the list: painting is most of what the open view costs.
     void setNow(double now) {
         now_ = now;
-        update();
+        if (now < paintedNow_ || now - paintedNow_ >= 1.0) {
+            paintedNow_ = now;
+            update();
+        }
     }
 
   protected:
@@ -156,6 +161,7 @@ class VoicesTimeline final : public QWidget {
   private:
     Player& player_;
     double now_ = 0;
+    double paintedNow_ = -1e9; // now_ at the last repaint asked for
 };
 
 VoicesWindow::VoicesWindow(Player& player, QWidget* parent)
