@@ -251,6 +251,9 @@ void DeviceOutput::runSupervisor() {
         closeDevice();
         if (sdlUp_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
         sdlUp_ = false;
+        // SDL keeps per-thread state (its error text) for every thread that calls it, and frees
+        // it on its own threads only: this one is ours.
+        SDL_TLSCleanup();
     }
     seen_.clear();
     publish();
