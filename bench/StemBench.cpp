@@ -1,12 +1,12 @@
 // Stems on the live path and in memory.
 //
-// BM_TimerPassWhileThemesPlay/prefetch:{0,1}: MA_THEME then EN_THEME play for 30 s each on the
-// output device (SDL's dummy driver), wired as the program wires them, from mp3 stems of game-like
-// length (44.1 kHz stereo, up to three minutes, encoded with LAME into $TMPDIR/c3-bench-mp3-stems
-// once, or $C3_BENCH_MP3_DIR). Counters: the 99th percentile and the longest timer pass in ms,
-// the same in the GUI thread's CPU time (apart from waiting for a core on a loaded machine), and
-// the ms streams waited for their stem. With prefetch, the track's stems are asked
-// for ahead at selection. Goals: p99 under 1 ms, longest under 3 ms.
+// BM_TimerPassWhileThemesPlay: MA_THEME then EN_THEME play for 30 s each on the output device
+// (SDL's dummy driver), wired as the program wires them (so the player fetches each track's stems
+// ahead at selection, within the idle budget), from mp3 stems of game-like length (44.1 kHz
+// stereo, up to three minutes, encoded with LAME into $TMPDIR/c3-bench-mp3-stems once, or
+// $C3_BENCH_MP3_DIR). Counters: the 99th percentile and the longest timer pass in ms, the same in
+// the GUI thread's CPU time (apart from waiting for a core on a loaded machine), and the ms
+// streams waited for their stem. Goals: p99 under 1 ms, longest under 3 ms.
 //
 // BM_ThirtyMinuteMonoStem: one 30-minute mono stem decoded and played; peak_rss_mb is the
 // process's peak resident memory. Run it alone (--benchmark_filter) so the peak is its own.
@@ -84,15 +84,6 @@ int trackIndex(const std::string& name) {
     return -1;
 }
 
-std::vector<std::string> stemPaths(const std::string& data, const std::string& track) {
-    std::vector<std::string> paths;
-    for (const auto& name : c3::demo::scriptStemNames()) {
-        if (name.rfind(track, 0) != 0) continue;
-        if (auto path = c3::ResolveStemFile(data, name); !path.empty()) paths.push_back(path);
-    }
-    return paths;
-}
-
 double threadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -101,7 +92,6 @@ double threadCpuMs() {
 
 void BM_TimerPassWhileThemesPlay(benchmark::State& state) {
     const std::string& data = mp3Data();
-    const bool prefetch = state.range(0) != 0;
     std::vector<double> passMs;
     std::vector<double> passCpuMs; // the GUI thread's own CPU time: apart from waits for a core
     double starvedMs = 0.0;
@@ -117,7 +107,6 @@ void BM_TimerPassWhileThemesPlay(benchmark::State& state) {
         engine.setMainWindow(&player);
         engine.BaseClock();
         for (const char* track : kTracks) {
-            if (prefetch) audio.prefetch(stemPaths(data, track));
             player.setSelection(trackIndex(track));
             player.lstTracksDblClick();
             auto next = Clock::now();
@@ -152,13 +141,7 @@ void BM_TimerPassWhileThemesPlay(benchmark::State& state) {
     state.counters["max_ms"] = passMs.back();
     state.counters["starved_stream_ms"] = starvedMs;
 }
-BENCHMARK(BM_TimerPassWhileThemesPlay)
-    ->ArgName("prefetch")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_TimerPassWhileThemesPlay)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 double peakResidentMb() {
     std::ifstream status("/proc/self/status");

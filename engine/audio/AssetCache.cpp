@@ -2,19 +2,21 @@
 
 namespace c3::audio {
 
-std::shared_ptr<StemAsset> AssetCache::find(const std::string& path, const FileIdentity& identity) {
+std::shared_ptr<StemAsset> AssetCache::find(const std::string& path, const FileIdentity& identity,
+                                            For who) {
     const auto it = entries_.find(path);
     if (it == entries_.end()) return nullptr;
     if (!(it->second.asset->identity == identity)) {
-        entries_.erase(it);
+        drop(it);
         return nullptr;
     }
     it->second.lastUse = ++useCounter_;
+    if (who == For::Stream) it->second.ahead = false;
     return it->second.asset;
 }
 
-void AssetCache::insert(const std::shared_ptr<StemAsset>& asset) {
-    entries_[asset->path] = Entry{asset, ++useCounter_};
+void AssetCache::insert(const std::shared_ptr<StemAsset>& asset, For who) {
+    entries_[asset->path] = Entry{asset, ++useCounter_, who == For::Ahead};
     trim();
 }
 
@@ -27,12 +29,35 @@ void AssetCache::trim() {
             const std::size_t bytes = it->second.asset->bytes();
             if (it->second.asset.use_count() > 1 || bytes == 0) continue;
             idleBytes += bytes;
+            // Stems fetched ahead wait for their stream; fetching ahead bounds them itself.
+            if (it->second.ahead) continue;
             if (oldest == entries_.end() || it->second.lastUse < oldest->second.lastUse)
                 oldest = it;
         }
         if (idleBytes <= budget_ || oldest == entries_.end()) return;
-        entries_.erase(oldest);
+        drop(oldest);
     }
+}
+
+std::size_t AssetCache::unclaimedAheadBytes() const {
+    std::size_t total = 0;
+    for (const auto& [path, entry] : entries_)
+        if (entry.ahead) total += entry.asset->bytes();
+    return total;
+}
+
+void AssetCache::clear() {
+    while (!entries_.empty()) drop(entries_.begin());
+}
+
+void AssetCache::drop(std::map<std::string, Entry>::iterator it) {
+    auto asset = std::move(it->second.asset);
+    entries_.erase(it);
+    release_(std::move(asset));
+}
+
+void AssetCache::forgetAhead() {
+    for (auto& [path, entry] : entries_) entry.ahead = false;
 }
 
 } // namespace c3::audio

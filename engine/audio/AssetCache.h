@@ -1,12 +1,15 @@
 #pragma once
 // Stems by path with the file's identity: decoded ones, ones being decoded and refused ones (the
 // verdict). Decoded stems are kept while a stream uses them and, within a memory budget, for a
-// while after, because the scripts start the same stems over and over. GUI thread only; evicted
-// assets are freed here, never on the audio thread.
+// while after, because the scripts start the same stems over and over. Stems fetched ahead of
+// their first stream live in the same budget. GUI thread only. Evicted assets go to the owner's
+// release function, so that freeing a stem's memory (many page unmappings) can happen off the GUI
+// thread; never on the audio thread.
 
 #include "engine/audio/StemAsset.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,23 +18,39 @@ namespace c3::audio {
 
 class AssetCache {
   public:
-    explicit AssetCache(std::size_t idleBudgetBytes = std::size_t{256} << 20)
-        : budget_(idleBudgetBytes) {}
+    // Who asks: a stream that will play the stem, or a fetch ahead of any stream.
+    enum class For : std::uint8_t { Stream, Ahead };
+
+    using Release = std::function<void(std::shared_ptr<StemAsset>)>;
+
+    AssetCache(std::size_t idleBudgetBytes, Release release)
+        : budget_(idleBudgetBytes), release_(std::move(release)) {}
 
     // The cached asset for path when the file is unchanged, else null (a stale entry is dropped).
-    std::shared_ptr<StemAsset> find(const std::string& path, const FileIdentity& identity);
-    void insert(const std::shared_ptr<StemAsset>& asset);
+    std::shared_ptr<StemAsset> find(const std::string& path, const FileIdentity& identity, For who);
+    void insert(const std::shared_ptr<StemAsset>& asset, For who);
     // Frees the least recently used decoded assets no stream holds until they fit the budget.
+    // Stems fetched ahead and not claimed yet are not freed: whoever fetches ahead stops once
+    // they fill the budget, so idle stems exceed it by one stem at most.
     void trim();
-    void clear() { entries_.clear(); }
+    // Decoded bytes fetched ahead that no stream has asked for yet.
+    std::size_t unclaimedAheadBytes() const;
+    // Stems fetched ahead so far count as ordinary idle stems from now on.
+    void forgetAhead();
+    std::size_t budget() const { return budget_; }
+    void clear();
 
   private:
     struct Entry {
         std::shared_ptr<StemAsset> asset;
         std::uint64_t lastUse = 0;
+        bool ahead = false; // fetched ahead and not asked for by a stream since
     };
     std::map<std::string, Entry> entries_;
+    void drop(std::map<std::string, Entry>::iterator it);
+
     std::size_t budget_;
+    Release release_;
     std::uint64_t useCounter_ = 0;
 };
 

@@ -17,10 +17,6 @@
 namespace c3::audio {
 namespace {
 
-// Decoded stems kept for a while after their last stream, because the scripts start the same
-// stems over and over; beyond this the least recently used go.
-constexpr std::size_t kIdleCacheBytes = std::size_t{64} << 20;
-
 // What the GUI thread knows of a stream. The shadow values answer volume() and isSliding()
 // while commands are still on their way to the mixer, so a question right after a call sees it.
 struct StreamRecord {
@@ -52,7 +48,10 @@ bool identify(const std::string& path, FileIdentity& identity) {
 
 struct AudioLayer::Impl {
     explicit Impl(AudioOptions opts)
-        : options(opts), mixer(opts.decodeSamples), cache(kIdleCacheBytes) {}
+        : options(opts), mixer(opts.decodeSamples),
+          cache(opts.idleCacheBytes, [this](std::shared_ptr<StemAsset> asset) {
+              if (worker) worker->release(std::move(asset));
+          }) {}
 
     AudioOptions options;
     Mixer mixer;
@@ -65,6 +64,8 @@ struct AudioLayer::Impl {
     std::vector<StreamId> undecided; // streams whose stem had no verdict yet (Device mode)
     std::vector<std::unique_ptr<Voice>> retiring; // removed, waiting for the mixer to let go
     std::deque<Command> backlog;                  // commands that did not fit the ring yet
+    std::deque<std::string> ahead;                // paths still to fetch ahead, in order
+    std::shared_ptr<StemAsset> aheadDecoding;     // the one fetch ahead the worker has now
     StreamId nextId = 1;
     std::uint64_t stemsRead = 0;
 
@@ -98,10 +99,10 @@ struct AudioLayer::Impl {
 
     // The asset for path: remembered (decoded, being decoded or refused) or newly handed to the
     // worker. Null when the path is not a regular file.
-    std::shared_ptr<StemAsset> assetFor(const std::string& path) {
+    std::shared_ptr<StemAsset> assetFor(const std::string& path, AssetCache::For who) {
         FileIdentity identity;
         if (!identify(path, identity)) return nullptr;
-        if (auto known = cache.find(path, identity)) return known;
+        if (auto known = cache.find(path, identity, who)) return known;
         auto asset = std::make_shared<StemAsset>();
         asset->path = path;
         asset->identity = identity;
@@ -110,8 +111,27 @@ struct AudioLayer::Impl {
                 .keepSamples = options.decodeSamples, .maxFrames = options.maxStemFrames});
         worker->submit(asset);
         ++stemsRead;
-        cache.insert(asset);
+        cache.insert(asset, who);
         return asset;
+    }
+
+    // Fetching ahead goes one stem at a time and waits while the stems fetched ahead that no
+    // stream has asked for yet fill the idle budget, so a track with hours of stems costs no
+    // more memory than one that plays them as it goes. It goes on as streams claim them.
+    void fetchAhead() {
+        if (aheadDecoding) {
+            if (aheadDecoding->state.load(std::memory_order_acquire) == StemState::Decoding) return;
+            aheadDecoding.reset();
+            cache.trim(); // the stem just decoded counts now
+        }
+        while (!ahead.empty() && cache.unclaimedAheadBytes() < cache.budget()) {
+            auto asset = assetFor(ahead.front(), AssetCache::For::Ahead);
+            ahead.pop_front();
+            if (asset && asset->state.load(std::memory_order_acquire) == StemState::Decoding) {
+                aheadDecoding = std::move(asset);
+                return;
+            }
+        }
     }
 
     void shutdown() {
@@ -119,6 +139,8 @@ struct AudioLayer::Impl {
         worker.reset();
         mixer.reset();
         backlog.clear();
+        ahead.clear();
+        aheadDecoding.reset();
         undecided.clear();
         streams.clear();
         retiring.clear();
@@ -157,7 +179,7 @@ void AudioLayer::setGlobalVolume(int level) {
 StreamId AudioLayer::createStream(const std::string& path) {
     impl_->flush();
     impl_->collect();
-    auto asset = impl_->assetFor(path);
+    auto asset = impl_->assetFor(path, AssetCache::For::Stream);
     if (!asset) return kNoStream;
     if (asset->state.load(std::memory_order_acquire) == StemState::Decoding) {
         asset->awaited.store(true, std::memory_order_relaxed);
@@ -173,7 +195,10 @@ StreamId AudioLayer::createStream(const std::string& path) {
 }
 
 void AudioLayer::prefetch(const std::vector<std::string>& paths) {
-    for (const auto& path : paths) impl_->assetFor(path);
+    // A new list replaces what was still to fetch: the user moved on.
+    impl_->ahead.assign(paths.begin(), paths.end());
+    impl_->cache.forgetAhead();
+    impl_->fetchAhead();
 }
 
 void AudioLayer::notifyOnEnd(StreamId id) {
@@ -260,6 +285,7 @@ float AudioLayer::peak(StreamId id) const {
 void AudioLayer::drainNotifications(const std::function<void(StreamId, Notice)>& handler) {
     impl_->flush();
     impl_->collect();
+    impl_->fetchAhead();
     std::vector<StreamId> refused;
     std::erase_if(impl_->undecided, [&](StreamId id) {
         const auto* record = impl_->find(id);

@@ -51,6 +51,10 @@ struct AudioOptions {
     // decoded or mixed; render() only advances positions. Used by the renderer's --no-audio.
     bool decodeSamples = true;
     std::int64_t maxStemFrames = kMaxStemFrames;
+    // Decoded stems no stream plays are kept up to this many bytes, because the scripts start the
+    // same stems over and over; stems fetched ahead count too. Beyond it the least recently used
+    // go, and fetching ahead waits.
+    std::size_t idleCacheBytes = std::size_t{64} << 20;
 };
 
 struct AudioStats {
@@ -92,7 +96,9 @@ class AudioLayer {
     // is known (Offline mode: found) not to be playable: zero bytes, garbage, a format that is
     // neither wav nor mp3, nothing decodable, longer than maxStemFrames.
     StreamId createStream(const std::string& path);
-    // Start decoding these files ahead, so a stream created later finds them ready. Unknown,
+    // Start decoding these files ahead, in this order, so a stream created later finds them
+    // ready. One at a time, within the idle budget: it goes on from drainNotifications() as
+    // stems are decoded and claimed. A new call replaces the rest of the old list. Unknown,
     // missing and already known files are fine; nothing is read on the calling thread.
     void prefetch(const std::vector<std::string>& paths);
     // Ask for a notification each time the stream reaches its end, and each time a looping

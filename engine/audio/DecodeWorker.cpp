@@ -138,6 +138,14 @@ void DecodeWorker::submit(const std::shared_ptr<StemAsset>& asset) {
     wake_.notify_one();
 }
 
+void DecodeWorker::release(std::shared_ptr<StemAsset> asset) {
+    {
+        std::lock_guard lock(mutex_);
+        released_.push_back(std::move(asset));
+    }
+    wake_.notify_one();
+}
+
 void DecodeWorker::wait(const StemAsset& asset) {
     std::unique_lock lock(mutex_);
     done_.wait(lock,
@@ -146,16 +154,21 @@ void DecodeWorker::wait(const StemAsset& asset) {
 
 void DecodeWorker::run() {
     std::vector<std::shared_ptr<DecodeJob>> active;
+    std::vector<std::shared_ptr<StemAsset>> released;
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || !incoming_.empty() || !active.empty(); });
+            wake_.wait(lock, [&] {
+                return stopping_ || !incoming_.empty() || !active.empty() || !released_.empty();
+            });
             if (stopping_) return;
             while (!incoming_.empty()) {
                 active.push_back(std::move(incoming_.front()));
                 incoming_.pop_front();
             }
+            released.swap(released_);
         }
+        released.clear(); // outside the lock: freeing a big stem takes a while
         const bool anyAwaited = std::any_of(active.begin(), active.end(), [](const auto& job) {
             const auto asset = job->asset.lock();
             return asset && asset->awaited.load(std::memory_order_relaxed);

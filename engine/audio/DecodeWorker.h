@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace c3::audio {
 
@@ -37,6 +38,9 @@ class DecodeWorker {
     void submit(const std::shared_ptr<StemAsset>& asset);
     // GUI thread: blocks until the asset is Ready or Refused (Offline mode: deterministic).
     void wait(const StemAsset& asset);
+    // GUI thread: the worker lets go of this asset, so that freeing a big stem (hundreds of
+    // blocks, each returned to the system) never holds up a timer pass.
+    void release(std::shared_ptr<StemAsset> asset);
 
   private:
     void run();
@@ -46,6 +50,7 @@ class DecodeWorker {
     std::condition_variable wake_;
     std::condition_variable done_;
     std::deque<std::shared_ptr<DecodeJob>> incoming_;
+    std::vector<std::shared_ptr<StemAsset>> released_;
     bool stopping_ = false;
     std::thread thread_;
 };

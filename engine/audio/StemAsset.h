@@ -7,7 +7,9 @@
 // state to Ready or Refused (release). frames, channels and samples are written only before that
 // and never after, so whoever reads state as Ready (acquire) may read them without a lock.
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,12 +26,12 @@ struct FileIdentity {
 enum class StemState : std::uint8_t { Decoding, Ready, Refused };
 
 // Sample conversions at the edges of the compact store. A 16-bit source value survives the round
-// trip exactly: value / 32768 is what the wav reader gives for it.
+// trip exactly: value / 32768 is what the wav reader gives for it, hence 32768 here where the
+// files we write scale by 32767. Rounding is theirs: to nearest, ties to even.
 inline std::int16_t toStored(float v) {
     const float scaled = v * 32768.0f;
-    if (!(scaled > -32768.0f)) return -32768; // also NaN, though samples arrive cleaned
-    if (scaled >= 32767.0f) return 32767;
-    return static_cast<std::int16_t>(scaled >= 0.0f ? scaled + 0.5f : scaled - 0.5f);
+    if (std::isnan(scaled)) return 0; // samples arrive cleaned; this only keeps lrint defined
+    return static_cast<std::int16_t>(std::lrint(std::clamp(scaled, -32768.0f, 32767.0f)));
 }
 inline float fromStored(std::int16_t s) {
     return static_cast<float>(s) * (1.0f / 32768.0f);

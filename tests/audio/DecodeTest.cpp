@@ -2,6 +2,7 @@
 // content sniffing, and files that exist but cannot be played.
 
 #include "engine/audio/AudioLayer.h"
+#include "engine/audio/StemAsset.h"
 #include "engine/audio/StemDecoder.h"
 #include "engine/audio/StemSource.h"
 #include "tests/audio/Decoded.h"
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace c3::audio {
@@ -65,6 +67,15 @@ TEST(Decode, SixteenBitStereoAtOutputRateIsBitExactAndMonoFillsBothChannels) {
         ASSERT_EQ(mono[2 * i], expected[i]) << i;
         ASSERT_EQ(mono[2 * i + 1], expected[i]) << i;
     }
+}
+
+TEST(Decode, StoredSamplesRoundToNearestTiesToEvenAndClip) {
+    constexpr float lsb = 1.0f / 32768.0f;
+    const std::pair<float, std::int16_t> cases[] = {
+        {0.5f * lsb, 0}, {1.5f * lsb, 2}, {-0.5f * lsb, 0}, {-2.5f * lsb, -2}, {0.6f * lsb, 1},
+        {1.0f, 32767},   {-1.0f, -32768}, {1e30f, 32767},   {-1e30f, -32768},  {std::nanf(""), 0},
+    };
+    for (const auto& [in, stored] : cases) EXPECT_EQ(toStored(in), stored) << in;
 }
 
 TEST(Decode, ResampledToneKeepsItsLevelAndPitch) {

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace c3::audio {
@@ -407,6 +409,46 @@ TEST_F(OfflineMix, ARewrittenFileIsDecodedAgain) {
     test::writeWav(path, 1500, 44100, 1, WavFormat::Pcm16, test::ramp(1500));
     const StreamId again = layer.createStream(path);
     EXPECT_EQ(layer.lengthFrames(again), 1500);
+}
+
+TEST_F(OfflineMix, FetchingAheadStaysWithinTheIdleBudgetAndGoesOnAsStreamsClaimStems) {
+    // Five stems of 400,000 stored bytes each against a 1,000,000-byte budget.
+    AudioLayer ahead{AudioOptions{.mode = OutputMode::Offline, .idleCacheBytes = 1'000'000}};
+    std::vector<std::string> stems;
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"})
+        stems.push_back(rampWav(name, 100'000));
+    const auto readsSettleAt = [&](std::uint64_t reads) {
+        // The worker decodes on its own thread; the fetching goes on from each drain.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (ahead.stats().stemsRead < reads && std::chrono::steady_clock::now() < giveUp) {
+            ahead.drainNotifications([](StreamId, Notice) {});
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (int i = 0; i < 100; ++i) { // and no further
+            ahead.drainNotifications([](StreamId, Notice) {});
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return ahead.stats().stemsRead;
+    };
+    ahead.prefetch(stems);
+    // a and b fit; c is the one that fills the budget, then fetching waits.
+    EXPECT_EQ(readsSettleAt(3), 3u);
+    // Nothing fetched ahead was evicted to make room: claiming reads nothing again.
+    const StreamId a = ahead.createStream(stems[0]);
+    const StreamId b = ahead.createStream(stems[1]);
+    EXPECT_EQ(ahead.stats().stemsRead, 3u);
+    // Claimed stems leave room for the rest.
+    EXPECT_EQ(readsSettleAt(5), 5u);
+    // Idle again, the claimed stems go before the unclaimed ones fetched ahead.
+    ahead.freeStream(a);
+    ahead.freeStream(b);
+    std::vector<float> out(2 * 64);
+    ahead.render(out.data(), 64); // the mixer lets go of them
+    for (std::size_t i = 2; i < stems.size(); ++i)
+        EXPECT_NE(ahead.createStream(stems[i]), kNoStream);
+    EXPECT_EQ(ahead.stats().stemsRead, 5u);
+    EXPECT_NE(ahead.createStream(stems[0]), kNoStream);
+    EXPECT_EQ(ahead.stats().stemsRead, 6u);
 }
 
 } // namespace
