@@ -2,6 +2,7 @@
 
 #include "tools/render/LiveTimeline.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
@@ -65,7 +66,7 @@ class VoicesTimeline final : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override {
-        constexpr int kRow = 14, kLabel = 170, kTop = 18, kAxis = 16;
+        constexpr int kRow = 14, kLabel = 170, kLane = 13, kMaxLanes = 3, kAxis = 16;
         const double window = VoicesWatch::kTimelineSeconds;
         const double from = now_ - window;
         QPainter p(this);
@@ -88,15 +89,34 @@ class VoicesTimeline final : public QWidget {
         }
         const int plotWidth = std::max(1, width() - kLabel - 24);
         auto x = [&](double t) { return kLabel + (t - from) / window * plotWidth; };
+
+        // Marker labels in lanes along the top, so that labels close in time (a selection and
+        // its first phase) do not print over each other; one that finds no free lane is left
+        // out, its line stays.
+        const QFontMetrics metrics(font());
+        std::vector<double> laneEnds;
+        std::vector<int> markerLane(picture.markers.size(), -1);
+        for (std::size_t i = 0; i < picture.markers.size(); ++i) {
+            const TimelineMarker& m = picture.markers[i];
+            if (m.t < from) continue;
+            const double left = x(m.t) + 3;
+            std::size_t lane = 0;
+            while (lane < laneEnds.size() && laneEnds[lane] > left) ++lane;
+            if (lane == kMaxLanes) continue;
+            if (lane == laneEnds.size()) laneEnds.push_back(0);
+            laneEnds[lane] = left + metrics.horizontalAdvance(QString::fromStdString(m.label)) + 6;
+            markerLane[i] = static_cast<int>(lane);
+        }
+        const int top = 5 + kLane * std::max<int>(1, static_cast<int>(laneEnds.size()));
         const int plotBottom = height() - kAxis;
-        const int rowsFit = std::max(1, (plotBottom - kTop) / kRow);
+        const int rowsFit = std::max(1, (plotBottom - top) / kRow);
 
         p.setFont(font());
         std::string lastFamily;
         bool shade = false;
         for (std::size_t i = 0; i < rows.size() && static_cast<int>(i) < rowsFit; ++i) {
             const TimelineRow& row = *rows[i];
-            const int y = kTop + static_cast<int>(i) * kRow;
+            const int y = top + static_cast<int>(i) * kRow;
             if (row.family != lastFamily) {
                 shade = !shade;
                 lastFamily = row.family;
@@ -136,13 +156,16 @@ class VoicesTimeline final : public QWidget {
 
         // Markers over the rows, with their labels along the top.
         p.setBrush(Qt::NoBrush);
-        for (const TimelineMarker& m : picture.markers) {
+        for (std::size_t i = 0; i < picture.markers.size(); ++i) {
+            const TimelineMarker& m = picture.markers[i];
             if (m.t < from) continue;
             QPen pen(svgColour(m.colour), 1);
             if (*m.dash) pen.setStyle(Qt::DashLine);
             p.setPen(pen);
             p.drawLine(QPointF(x(m.t), 4), QPointF(x(m.t), plotBottom));
-            p.drawText(QPointF(x(m.t) + 3, 12), QString::fromStdString(m.label));
+            if (markerLane[i] >= 0)
+                p.drawText(QPointF(x(m.t) + 3, 12 + kLane * markerLane[i]),
+                           QString::fromStdString(m.label));
         }
 
         // Time axis: seconds before now.
