@@ -1,6 +1,7 @@
 #include "ui/VoicesWindow.h"
 
 #include "tools/render/LiveTimeline.h"
+#include "tools/render/TimelineShape.h"
 
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -94,20 +95,15 @@ class VoicesTimeline final : public QWidget {
         // its first phase) do not print over each other; one that finds no free lane is left
         // out, its line stays.
         const QFontMetrics metrics(font());
-        std::vector<double> laneEnds;
+        timeline::LabelLanes lanes(kMaxLanes);
         std::vector<int> markerLane(picture.markers.size(), -1);
         for (std::size_t i = 0; i < picture.markers.size(); ++i) {
             const TimelineMarker& m = picture.markers[i];
             if (m.t < from) continue;
-            const double left = x(m.t) + 3;
-            std::size_t lane = 0;
-            while (lane < laneEnds.size() && laneEnds[lane] > left) ++lane;
-            if (lane == kMaxLanes) continue;
-            if (lane == laneEnds.size()) laneEnds.push_back(0);
-            laneEnds[lane] = left + metrics.horizontalAdvance(QString::fromStdString(m.label)) + 6;
-            markerLane[i] = static_cast<int>(lane);
+            markerLane[i] = lanes.place(
+                x(m.t) + 3, metrics.horizontalAdvance(QString::fromStdString(m.label)) + 6);
         }
-        const int top = 5 + kLane * std::max<int>(1, static_cast<int>(laneEnds.size()));
+        const int top = 5 + kLane * std::max<int>(1, static_cast<int>(lanes.count()));
         const int plotBottom = height() - kAxis;
         const int rowsFit = std::max(1, (plotBottom - top) / kRow);
 

@@ -325,19 +325,13 @@ void Timeline::write(std::ostream& out, const TimelineOptions& options) const {
 
     std::sort(markers.begin(), markers.end(),
               [](const Marker& a, const Marker& b) { return a.t < b.t; });
-    std::vector<double> laneEnds;
+    timeline::LabelLanes lanes;
     std::vector<int> markerLane;
-    for (const Marker& m : markers) {
-        const double left = x(m.t) + 3;
-        const double width = 6.2 * static_cast<double>(m.label.size()) + 6;
-        std::size_t lane = 0;
-        while (lane < laneEnds.size() && laneEnds[lane] > left) ++lane;
-        if (lane == laneEnds.size()) laneEnds.push_back(0);
-        laneEnds[lane] = left + width;
-        markerLane.push_back(static_cast<int>(lane));
-    }
+    for (const Marker& m : markers)
+        markerLane.push_back(
+            lanes.place(x(m.t) + 3, 6.2 * static_cast<double>(m.label.size()) + 6));
     const int titleHeight = options.title.empty() ? 0 : 22;
-    const int header = kMargin + titleHeight + static_cast<int>(laneEnds.size()) * kLaneHeight + 20;
+    const int header = kMargin + titleHeight + static_cast<int>(lanes.count()) * kLaneHeight + 20;
     const int plotTop = header;
     const int plotHeight = std::max<int>(1, static_cast<int>(order.size())) * kRowHeight;
     const int width = static_cast<int>(kLabelWidth + plotWidth + kMargin * 2 + 40);

@@ -1,9 +1,12 @@
 #pragma once
 // What the renderer's timeline picture and the voices view's live timeline draw alike: a stem's
-// family and colour, and a voice's volume envelope from its fade-in and requested fades.
+// family and colour, a voice's volume envelope from its fade-in and requested fades, and the
+// lanes that keep marker labels apart.
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,5 +82,28 @@ std::vector<std::pair<double, double>> envelopeOf(const Bar& v, double runEnd) {
     if (pts.back().first < end) pts.emplace_back(end, pts.back().second);
     return pts;
 }
+
+// Marker labels along the top, placed in order of their left edge: each takes the first lane
+// whose last label has ended by then, so labels close in time do not print over each other.
+class LabelLanes {
+  public:
+    explicit LabelLanes(std::size_t maxLanes = std::numeric_limits<std::size_t>::max())
+        : maxLanes_(maxLanes) {}
+
+    // The lane of a label from left to left + width, or -1 when every lane allowed is taken.
+    int place(double left, double width) {
+        std::size_t lane = 0;
+        while (lane < ends_.size() && ends_[lane] > left) ++lane;
+        if (lane == maxLanes_) return -1;
+        if (lane == ends_.size()) ends_.push_back(0);
+        ends_[lane] = left + width;
+        return static_cast<int>(lane);
+    }
+    std::size_t count() const { return ends_.size(); }
+
+  private:
+    std::size_t maxLanes_;
+    std::vector<double> ends_;
+};
 
 } // namespace c3::timeline
