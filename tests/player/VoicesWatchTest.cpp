@@ -3,8 +3,7 @@
 // countdown; level meters only while watched; two minutes of trace kept for the timeline.
 
 #include "player/VoicesWatch.h"
-#include "tests/support/StemFiles.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/ScriptStems.h"
 #include "tools/sim/Simulation.h"
 #include "tools/sim/TraceQueries.h"
 
@@ -23,20 +22,8 @@ int trackIndex(const std::string& name) {
 
 class VoicesWatchTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        data_ = new TempDir;
-        sim::Simulation probe(sim::SimOptions{"/nonexistent/", 1, false});
-        // Short stems, so loops restart often and one-shots come and go.
-        writeDataFolder(data_->path(), probe.scripts.AllStemNames(), 1.5);
-    }
-    static void TearDownTestSuite() {
-        delete data_;
-        data_ = nullptr;
-    }
-    static std::string data() { return data_->prefix(); }
-
-  private:
-    static inline TempDir* data_ = nullptr;
+    static void SetUpTestSuite() { shortScriptStems(); }
+    static std::string data() { return shortScriptStems().prefix(); }
 };
 
 struct Life {

@@ -2,8 +2,7 @@
 // the live voices stay bounded and the player never stalls; and a player left silent is seen to.
 
 #include "tools/sim/LongRun.h"
-#include "tests/support/StemFiles.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/ScriptStems.h"
 
 #include <gtest/gtest.h>
 
@@ -12,26 +11,14 @@ namespace {
 
 class LongRunTest : public ::testing::Test {
   protected:
-    // Every stem of every script, 1.5 s each.
-    static void SetUpTestSuite() {
-        data_ = new TempDir;
-        sim::Simulation probe(sim::SimOptions{"/nonexistent/", 1, false});
-        writeDataFolder(data_->path(), probe.scripts.AllStemNames(), 1.5);
-    }
-    static void TearDownTestSuite() {
-        delete data_;
-        data_ = nullptr;
-    }
+    static void SetUpTestSuite() { shortScriptStems(); }
     static sim::SimOptions options(std::uint64_t seed) {
         sim::SimOptions o;
-        o.dataFolder = data_->prefix();
+        o.dataFolder = shortScriptStems().prefix();
         o.seed = seed;
         o.keepEvents = false;
         return o;
     }
-
-  private:
-    static inline TempDir* data_ = nullptr;
 };
 
 std::string listed(const std::vector<double>& times) {

@@ -2,7 +2,7 @@
 // short runs of MENU and of the end credits over a data folder of generated stems.
 
 #include "gamedata/DataFolder.h"
-#include "tests/support/StemFiles.h"
+#include "tests/support/ScriptStems.h"
 #include "tests/support/TempDir.h"
 #include "tools/render/EventJson.h"
 #include "tools/render/ExportJob.h"
@@ -47,18 +47,9 @@ struct Result {
 
 class RenderTest : public ::testing::Test {
   protected:
-    // One data folder with every stem of every script, 1.5 s each, for the whole program.
-    static void SetUpTestSuite() {
-        data_ = new TempDir;
-        sim::Simulation probe(sim::SimOptions{"/nonexistent/", 1, false});
-        test::writeDataFolder(data_->path(), probe.scripts.AllStemNames(), 1.5);
-    }
-    static void TearDownTestSuite() {
-        delete data_;
-        data_ = nullptr;
-    }
+    static void SetUpTestSuite() { test::shortScriptStems(); }
 
-    static std::string data() { return data_->path().string(); }
+    static std::string data() { return test::shortScriptStems().path().string(); }
     std::string file(const std::string& name) const { return (out.path() / name).string(); }
 
     static Result run(const std::vector<std::string>& args) {
@@ -68,9 +59,6 @@ class RenderTest : public ::testing::Test {
     }
 
     TempDir out;
-
-  private:
-    static inline TempDir* data_ = nullptr;
 };
 
 struct ArgCase {

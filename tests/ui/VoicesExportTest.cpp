@@ -3,7 +3,7 @@
 // export dialog writes what the command line writes; a cancelled export leaves nothing.
 // With C3_SHOT_DIR set, the windows are saved there as pictures to look at.
 
-#include "tests/support/StemFiles.h"
+#include "tests/support/ScriptStems.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/UiRig.h"
 #include "tools/render/Renderer.h"
@@ -55,15 +55,9 @@ class VoicesExportTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         uiApp();
-        data_ = new TempDir;
-        sim::Simulation probe(sim::SimOptions{"/nonexistent/", 1, false});
-        writeDataFolder(data_->path(), probe.scripts.AllStemNames(), 1.5);
+        shortScriptStems();
     }
-    static void TearDownTestSuite() {
-        delete data_;
-        data_ = nullptr;
-    }
-    static std::string data() { return data_->prefix(); }
+    static std::string data() { return shortScriptStems().prefix(); }
     // The folder with generated stems, or the demo data set for pictures worth looking at.
     static std::string shotData() {
         const QByteArray demo = qgetenv("C3_SHOT_DATA");
@@ -71,9 +65,6 @@ class VoicesExportTest : public ::testing::Test {
     }
 
     TempDir out;
-
-  private:
-    static inline TempDir* data_ = nullptr;
 };
 
 std::vector<std::string> column(QTableWidget* table, int col) {
