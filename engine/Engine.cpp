@@ -166,6 +166,26 @@ void Engine::drainNotifications() {
     });
 }
 
+// --- Transitions ---
+
+void Engine::BeginSelection(int fadeTicks) {
+    PhaseFlag = 1;
+    TrackJustSelected = true;
+    if (SoundCount() > 0) {
+        WaitSeconds = 2;
+        RequestFadeOutAll(fadeTicks);
+    } else {
+        WaitSeconds = 1;
+    }
+}
+
+void Engine::StopPlayback() {
+    PhaseFlag = 0;
+    WaitSeconds = 0;
+    StopAll();
+    CurrentScriptTick = nullptr;
+}
+
 // --- Live voices ---
 
 std::size_t Engine::SoundCount() const {

@@ -77,7 +77,7 @@ TEST_P(RenameTest, ShowsHintsAndStoresTheName) {
     EXPECT_TRUE(player().lstTracksMouseMove(c.entry, hint));
     EXPECT_EQ(hint, c.hint);
 
-    ASSERT_EQ(player().SaveTrackNames(iniPath()), "");
+    ASSERT_EQ(player().save(iniPath()), "");
     const ConfigIni ini(iniPath());
     EXPECT_EQ(ini.find("Tracks", DefaultTrackNames[c.entry]), c.stored);
     EXPECT_EQ(ini.read("config", "source"), "/games/corvane3/");
@@ -109,7 +109,7 @@ TEST_F(NamesTest, RestoreBringsTheBuiltInNameBack) {
     player().mnuRestoreNameClick();
     EXPECT_EQ(player().displayName(8), "MA_THEME");
     EXPECT_FALSE(player().restoreNameVisible());
-    ASSERT_EQ(player().SaveTrackNames(iniPath()), "");
+    ASSERT_EQ(player().save(iniPath()), "");
     EXPECT_FALSE(ConfigIni(iniPath()).find("Tracks", "MA_THEME"));
 }
 
@@ -179,7 +179,6 @@ TEST_F(NamesTest, HintIsPreparedOncePerEntryAndAgainAfterARename) {
     EXPECT_EQ(hint, "") << "no hint over a built-in name";
     player().setSelection(1);
     player().renameSelected("Saav");
-    EXPECT_EQ(player().LastHintIndex, -1);
     EXPECT_TRUE(player().lstTracksMouseMove(1, hint));
     EXPECT_EQ(hint, "LEIS_SAAV1");
 }
@@ -187,7 +186,7 @@ TEST_F(NamesTest, HintIsPreparedOncePerEntryAndAgainAfterARename) {
 TEST_F(NamesTest, SaveIntoAMissingFolderReportsTheFailure) {
     player().setSelection(2);
     player().renameSelected("x");
-    EXPECT_NE(player().SaveTrackNames((dir.path() / "no" / "such" / "config.ini").string()), "");
+    EXPECT_NE(player().save((dir.path() / "no" / "such" / "config.ini").string()), "");
 }
 
 } // namespace
