@@ -12,10 +12,10 @@
 // process's peak resident memory. Run it alone (--benchmark_filter) so the peak is its own.
 // Goal: under 200 MB.
 
+#include "demodata/StemList.h"
 #include "engine/Clock.h"
 #include "player/PlayerGraph.h"
 #include "tests/support/StemFiles.h"
-#include "tools/demodata/StemList.h"
 
 #include <benchmark/benchmark.h>
 

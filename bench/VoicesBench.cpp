@@ -5,11 +5,11 @@
 // control run without the export.
 // Goals: the view open costs the live player < 2 % of a core; no starved frame during an export.
 
+#include "demodata/DemoDataSet.h"
+#include "demodata/StemList.h"
 #include "engine/Clock.h"
 #include "player/PlayerGraph.h"
-#include "tools/demodata/DemoDataSet.h"
-#include "tools/demodata/StemList.h"
-#include "tools/render/ExportJob.h"
+#include "render/ExportJob.h"
 #include "ui/MainWindow.h"
 #include "ui/VoicesWindow.h"
 
