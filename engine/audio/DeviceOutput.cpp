@@ -34,9 +34,12 @@ constexpr auto kCloseAfterRest = milliseconds(5000);
 // and at once when the device list changes.
 constexpr auto kRefusedRetryFirst = milliseconds(2000);
 constexpr auto kRefusedRetryLongest = milliseconds(64000);
-// After a device opens: silent frames first (a server may take them and then wait before it plays
-// on), and a window in which the output is kept up with the clock.
-constexpr std::int64_t kLeadInFrames = DeviceOutput::kBlockFrames;
+// A newly opened device takes over once it has asked for this many blocks: a sound server may
+// take a second or two to start its sink, and the first blocks may come irregularly. Until then
+// its blocks are silent. One that asks for none within kTakeOverWithin is given up.
+constexpr int kTakeOverAfterCalls = 3;
+constexpr auto kTakeOverWithin = milliseconds(5000);
+// After the device takes over, a window in which the output is kept up with the clock.
 constexpr std::int64_t kStartupFrames = 2 * kOutputRate;
 constexpr std::size_t kRingFrames = 16384;
 static_assert(kRingFrames >= 2 * DeviceOutput::kAheadFrames + DeviceOutput::kChunkFrames);
@@ -73,17 +76,18 @@ void silenceAlsa() {
     (void)done;
 }
 
-// The drivers to try, in SDL's order: the one the user forced, or every real one. Trying all of
-// them on each attempt lets the sound server come back after a restart even though another driver
-// initialised while it was away.
+// The drivers to try: the one the user forced (empty: SDL reads it), or the sound servers and
+// then ALSA. Trying each of them on every attempt lets a sound server be found again after a
+// restart even though ALSA initialised while it was away. The rarer drivers print to the
+// terminal when they fail, so they are left to SDL's own choice on a system without these.
 std::vector<std::string> driversToTry() {
     const char* forced = std::getenv("SDL_AUDIODRIVER");
     if (forced && *forced) return {std::string()};
     std::vector<std::string> drivers;
-    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
-        const std::string name = SDL_GetAudioDriver(i);
-        if (name != "disk" && name != "dummy") drivers.push_back(name);
-    }
+    for (const char* name : {"pulseaudio", "pipewire", "alsa"})
+        for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i)
+            if (std::strcmp(SDL_GetAudioDriver(i), name) == 0) drivers.emplace_back(name);
+    if (drivers.empty()) drivers.emplace_back();
     return drivers;
 }
 
@@ -113,13 +117,13 @@ struct DeviceOutput::Core {
     std::int64_t deviceBaseNs = 0;
     std::int64_t deviceFrames = 0;
     std::int64_t startupLeft = 0;
-    std::int64_t leadInLeft = 0;
     int fadeLeft = 0;
 
     // --- Published by the output and the render-ahead thread. ---
     std::atomic<bool> silentHeld{false};  // paused and faded out
     std::atomic<bool> producerIdle{true}; // the producer had nothing to give
-    std::atomic<bool> reopening{false};   // the device comes back from its rest: the sink waits
+    std::atomic<bool> sinkHolds{false};   // the music waits for a device that is starting
+    std::atomic<int> deviceCalls{0};      // blocks a device asked for before it took over
     std::atomic<std::uint64_t> underrun{0};
 
     Wakeup producerWake;
@@ -198,12 +202,6 @@ void DeviceOutput::Core::take(float* out, std::size_t frames, bool device) {
             if (passed > 0) fadeLeft = kFadeInFrames;
         }
         startupLeft -= count;
-    }
-    if (device && leadInLeft > 0) {
-        // Silent, and nothing taken: should the device wait after these, no music is cut off.
-        leadInLeft -= count;
-        deviceFrames += count;
-        return;
     }
     deviceFrames += count;
     const bool pausing = paused.load();
@@ -287,7 +285,7 @@ void DeviceOutput::Core::runSink() {
     std::int64_t begin = 0;
     std::int64_t taken = 0;
     while (!stopping.load()) {
-        if (owner.load() != kSink || reopening.load() || shouldRest() ||
+        if (owner.load() != kSink || sinkHolds.load() || shouldRest() ||
             (!owning && !readyToPlay())) {
             owning = false;
             sinkWake.wait();
@@ -329,6 +327,8 @@ void takeFromRing(void* userdata, Uint8* stream, int bytes) {
     core.lastCallbackNs.store(nowNs(), std::memory_order_relaxed);
     if (!core.enter(kDevice)) {
         std::memset(out, 0, frames * kOutputChannels * sizeof(float));
+        if (core.deviceCalls.fetch_add(1, std::memory_order_relaxed) + 1 == kTakeOverAfterCalls)
+            core.supervisorWake.post();
         return;
     }
     core.take(out, frames, true);
@@ -371,7 +371,8 @@ class Supervisor {
 
     void handOver(int renderer);
     std::uint32_t openDevice(const std::string& name);
-    void adopt(std::uint32_t device, const std::string& name, bool fresh);
+    void adopt(std::uint32_t device, const std::string& name);
+    void takeOver();
     void closeDevice();
     void bringDown();
     bool bringUp(const std::string& wanted);
@@ -392,6 +393,9 @@ class Supervisor {
     bool devicePaused_ = true;
     bool restClosed_ = false; // the device was closed only because nothing played
     bool hung_ = false;
+    bool pending_ = false; // the open device has not taken over yet
+    bool fadeIn_ = false;  // it comes in while music plays
+    Clock::time_point pendingSince_{};
     std::int64_t hungAtNs_ = 0;
     std::int64_t playingSinceNs_ = 0;
     Clock::time_point restSince_{};
@@ -425,30 +429,41 @@ std::uint32_t Supervisor::openDevice(const std::string& name) {
     return SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
 }
 
-// The newly opened device becomes the output. fresh: it has just been opened (not back from a
-// rest), so it starts with the lead-in and fades in.
-void Supervisor::adopt(std::uint32_t device, const std::string& name, bool fresh) {
+// The newly opened device will take over once it asks for blocks regularly. If music plays on the
+// sink it goes on meanwhile; if nothing plays (a start, or back from a rest) the music waits for
+// the device instead, so its beginning is heard.
+void Supervisor::adopt(std::uint32_t device, const std::string& name) {
     device_ = device;
     openName_ = name;
     devicePaused_ = true;
     restClosed_ = false;
     restSince_ = Clock::now();
-    handOver(kDevice);
-    // The callback's own state, set while it cannot run.
-    core_->deviceBaseNs = nowNs();
-    core_->deviceFrames = 0;
-    core_->startupLeft = fresh ? kStartupFrames : 0;
-    core_->leadInLeft = fresh ? kLeadInFrames : 0;
-    core_->fadeLeft = fresh ? DeviceOutput::kFadeInFrames : 0;
+    pending_ = true;
+    fadeIn_ = !core_->shouldRest();
+    core_->sinkHolds.store(!fadeIn_);
     everOpen_ = true;
 }
 
+void Supervisor::takeOver() {
+    pending_ = false;
+    // The callback's own state, set before it owns the ring (the owner store orders it).
+    core_->deviceBaseNs = nowNs();
+    core_->deviceFrames = 0;
+    core_->startupLeft = kStartupFrames;
+    core_->fadeLeft = fadeIn_ ? DeviceOutput::kFadeInFrames : 0;
+    playingSinceNs_ = nowNs();
+    handOver(kDevice);
+    core_->sinkHolds.store(false);
+    back();
+}
 void Supervisor::closeDevice() {
     if (device_ == 0) return;
     handOver(kSink);
     SDL_CloseAudioDevice(device_);
     device_ = 0;
     devicePaused_ = true;
+    pending_ = false;
+    core_->sinkHolds.store(false);
 }
 
 void Supervisor::bringDown() {
@@ -478,7 +493,7 @@ bool Supervisor::bringUp(const std::string& preferred) {
             name.clear();
         }
         if (device != 0) {
-            adopt(device, name, true);
+            adopt(device, name);
             return true;
         }
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -524,9 +539,8 @@ void Supervisor::trySwitch(const std::string& wanted, bool listChanged, bool ask
     }
     refused_.clear();
     refusedDelay_ = kRefusedRetryFirst;
-    const bool wasPlaying = !devicePaused_;
     closeDevice();
-    adopt(next, wanted, wasPlaying);
+    adopt(next, wanted);
 }
 
 // Pauses the device when nothing sounds (and closes it after a while), starts it when there is
@@ -545,9 +559,14 @@ void Supervisor::restOrPlay() {
         return;
     }
     if (devicePaused_ && core_->readyToPlay()) {
-        // The callback cannot run while paused, so its state is ours to set.
-        core_->deviceBaseNs = nowNs();
-        core_->deviceFrames = 0;
+        if (pending_) {
+            core_->deviceCalls.store(0);
+            pendingSince_ = Clock::now();
+        } else {
+            // The callback cannot run while paused, so its state is ours to set.
+            core_->deviceBaseNs = nowNs();
+            core_->deviceFrames = 0;
+        }
         playingSinceNs_ = nowNs();
         devicePaused_ = false;
         SDL_PauseAudioDevice(device_, 0);
@@ -575,7 +594,18 @@ void Supervisor::watch() {
         }
         return;
     }
-    if (devicePaused_ || core_->owner.load() != kDevice) return;
+    if (devicePaused_) return;
+    if (pending_) {
+        if (core_->deviceCalls.load() >= kTakeOverAfterCalls) {
+            takeOver();
+        } else if (Clock::now() - pendingSince_ > kTakeOverWithin) {
+            bringDown();
+            nextTry_ = Clock::now() + kRetryInterval;
+            lost("the output device does not start");
+        }
+        return;
+    }
+    if (core_->owner.load() != kDevice) return;
     const std::int64_t last =
         std::max(core_->lastCallbackNs.load(std::memory_order_relaxed), playingSinceNs_);
     if (nowNs() - last > kHungAfterNs) {
@@ -638,14 +668,15 @@ void Supervisor::run() {
             reapAbandoned();
             watch();
             if (restClosed_ && !core_->shouldRest()) {
-                // Back from the rest on the device it had; the sink waits meanwhile.
-                core_->reopening.store(true);
+                // Back from the rest on the device it had; the music waits for it.
+                core_->sinkHolds.store(true);
                 const std::string wanted = wantedDevice(preferred);
                 const std::uint32_t device = openDevice(wanted);
-                core_->reopening.store(false);
                 if (device != 0) {
-                    adopt(device, wanted, false);
+                    adopt(device, wanted);
+                    core_->sinkHolds.store(true);
                 } else {
+                    core_->sinkHolds.store(false);
                     restClosed_ = false;
                     bringDown();
                     nextTry_ = Clock::now();
@@ -656,10 +687,7 @@ void Supervisor::run() {
             if (device_ == 0 && !hung_ && !restClosed_ && (first || playing) &&
                 Clock::now() >= nextTry_) {
                 if (sdlUp_) bringDown();
-                if (bringUp(preferred))
-                    back();
-                else
-                    lost("no sound server or device answers");
+                if (!bringUp(preferred)) lost("no sound server or device answers");
                 nextTry_ = Clock::now() + kRetryInterval;
                 first = false;
             }
