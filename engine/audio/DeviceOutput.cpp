@@ -5,6 +5,8 @@
 
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -89,6 +91,21 @@ std::vector<std::string> driversToTry() {
             if (std::strcmp(SDL_GetAudioDriver(i), name) == 0) drivers.emplace_back(name);
     if (drivers.empty()) drivers.emplace_back();
     return drivers;
+}
+
+// SDL asks a sound server to hold one device block of ours; a server that runs late on a loaded
+// machine then plays silence. Asking it to hold 90 ms (two blocks) costs no extra latency for
+// the volume and pause, which act on what leaves the ring. libpulse reads this for every stream
+// it opens; a value the user set wins. Set once, before any of our threads reads the environment.
+void askServerForTwoBlocks() {
+    static const bool done = [] { return ::setenv("PULSE_LATENCY_MSEC", "90", 0) == 0; }();
+    (void)done;
+}
+
+// The render-ahead thread asks for the priority a sound server gives itself; without the right
+// to it (most users) it stays as it is, and still has a whole device block to refill in.
+void raiseRenderPriority() {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), -11);
 }
 
 } // namespace
@@ -744,7 +761,9 @@ void DeviceOutput::start(Producer producer, const std::string& preferredDevice) 
     core_->pauseGain = paused_ ? 0.0f : 1.0f;
     core_->lastTakenNs.store(nowNs(), std::memory_order_relaxed);
     Core* core = core_.get();
+    askServerForTwoBlocks();
     producer_ = std::thread([core] {
+        raiseRenderPriority();
         core->renderThread.store(std::this_thread::get_id());
         core->runProducer();
     });
