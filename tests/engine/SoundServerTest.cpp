@@ -201,11 +201,15 @@ int countLines(const std::string& text, const std::string& containing) {
     return n;
 }
 
+enum class Server { PulseAudio, PipeWire };
+
 // The test's own server and everything it needs to reach it. The driver: the one SDL is told to
-// use, or empty for none forced.
+// use, or empty for none forced. PipeWire runs as a desktop runs it: the daemon, its session
+// manager and its PulseAudio server, on a session bus of the test's own.
 class SoundServerTest : public ::testing::Test {
   protected:
-    explicit SoundServerTest(const char* driver = "pulseaudio") {
+    explicit SoundServerTest(const char* driver = "pulseaudio", Server server = Server::PulseAudio)
+        : kind_(server) {
         socket_ = dir_.path() / "pulse" / "native";
         std::filesystem::create_directories(dir_.path() / "pulse");
         dir_.writeFile("client.conf", "autospawn = no\n");
@@ -216,6 +220,10 @@ class SoundServerTest : public ::testing::Test {
                 {"PULSE_SERVER", "unix:" + socket_.string()},
                 {"PULSE_CLIENTCONFIG", (dir_.path() / "client.conf").string()},
                 {"SDL_AUDIODRIVER", driver}};
+        if (kind_ == Server::PipeWire) {
+            env_["XDG_STATE_HOME"] = (dir_.path() / "state").string();
+            env_["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (dir_.path() / "bus").string();
+        }
         for (const auto& [key, value] : env_) {
             if (const char* old = std::getenv(key.c_str())) saved_[key] = old;
             if (value.empty())
@@ -236,7 +244,8 @@ class SoundServerTest : public ::testing::Test {
     }
     ~SoundServerTest() override {
         recorder_.reset();
-        server_.reset();
+        stopServer();
+        bus_.reset();
         layer_.release();
         for (const auto& [key, value] : env_) {
             if (const auto it = saved_.find(key); it != saved_.end())
@@ -247,16 +256,33 @@ class SoundServerTest : public ::testing::Test {
     }
 
     void startServer() {
-        server_ = std::make_unique<Child>(
-            std::vector<std::string>{
-                "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                "--log-target=stderr", "-L", "module-null-sink sink_name=c3null rate=44100", "-L",
-                "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string()},
-            env_, dir_.path() / "pulseaudio.log");
+        if (kind_ == Server::PulseAudio) {
+            servers_.push_back(std::make_unique<Child>(
+                std::vector<std::string>{
+                    "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                    "--use-pid-file=no", "--log-target=stderr", "-L",
+                    "module-null-sink sink_name=c3null rate=44100", "-L",
+                    "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string()},
+                env_, dir_.path() / "pulseaudio.log"));
+            return;
+        }
+        if (!bus_)
+            bus_ = std::make_unique<Child>(
+                std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                         "--address=" + env_["DBUS_SESSION_BUS_ADDRESS"]},
+                env_, dir_.path() / "dbus.log");
+        // With no sound card PipeWire's session manager offers a sink of its own, auto_null.
+        for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"})
+            servers_.push_back(std::make_unique<Child>(std::vector<std::string>{program}, env_,
+                                                       dir_.path() / "pulseaudio.log"));
     }
     void stopServer() {
         recorder_.reset();
-        server_.reset();
+        while (!servers_.empty()) servers_.pop_back(); // the last started ends first
+    }
+    Child& server() { return *servers_.front(); }
+    std::string monitor() const {
+        return kind_ == Server::PulseAudio ? "c3null.monitor" : "auto_null.monitor";
     }
 
     // Runs timer passes every 10 ms until done() or the time is up; true when done() held.
@@ -289,9 +315,9 @@ class SoundServerTest : public ::testing::Test {
     void startRecording() {
         recording_ = dir_.path() / ("monitor" + std::to_string(++recordings_) + ".raw");
         recorder_ = std::make_unique<Child>(
-            std::vector<std::string>{"parecord", "--device=c3null.monitor", "--raw",
-                                     "--format=s16le", "--rate=44100", "--channels=2",
-                                     "--latency-msec=20", recording_.string()},
+            std::vector<std::string>{"parecord", "--device=" + monitor(), "--raw", "--format=s16le",
+                                     "--rate=44100", "--channels=2", "--latency-msec=20",
+                                     recording_.string()},
             env_, dir_.path() / "parecord.log");
     }
     std::string recorded() const { return readText(recording_); }
@@ -385,7 +411,9 @@ class SoundServerTest : public ::testing::Test {
     Engine engine_{layer_, clock_, random_};
     Recorder trace_;
     StemSlot slot_{};
-    std::unique_ptr<Child> server_;
+    Server kind_;
+    std::unique_ptr<Child> bus_;
+    std::vector<std::unique_ptr<Child>> servers_;
     std::unique_ptr<Child> recorder_;
     std::filesystem::path recording_;
     int recordings_ = 0;
@@ -396,13 +424,25 @@ class SoundServerTest : public ::testing::Test {
 
 // The restart, with SDL told to use the server, and with no driver forced: then SDL finds another
 // driver while the server is away (ALSA), and the server must still be found when it is back.
-class SoundServerRestartTest : public ::testing::WithParamInterface<const char*>,
-                               public SoundServerTest {
-  protected:
-    SoundServerRestartTest() : SoundServerTest(GetParam()) {}
+struct RestartCase {
+    const char* name;
+    const char* driver;
+    Server server;
 };
 
+class SoundServerRestartTest : public ::testing::WithParamInterface<RestartCase>,
+                               public SoundServerTest {
+  protected:
+    SoundServerRestartTest() : SoundServerTest(GetParam().driver, GetParam().server) {}
+};
+
+bool installed(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0;
+}
+
 TEST_P(SoundServerRestartTest, MusicComesBackAfterTheServerRestartsAndKeepsItsTime) {
+    if (kind_ == Server::PipeWire && !installed("wireplumber"))
+        GTEST_SKIP() << "pipewire, pipewire-pulse and wireplumber (dev/install-deps.sh)";
     const auto said = dir_.path() / "stderr.txt";
     auto terminal = std::make_unique<StderrToFile>(said);
     startServer();
@@ -445,10 +485,12 @@ TEST_P(SoundServerRestartTest, MusicComesBackAfterTheServerRestartsAndKeepsItsTi
     EXPECT_EQ(countLines(text, "ALSA"), 0) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, SoundServerRestartTest, ::testing::Values("pulseaudio", ""),
-                         [](const auto& driver) {
-                             return std::string(*driver.param ? driver.param : "NoneForced");
-                         });
+INSTANTIATE_TEST_SUITE_P(Driver, SoundServerRestartTest,
+                         ::testing::Values(RestartCase{"PulseAudioForced", "pulseaudio",
+                                                       Server::PulseAudio},
+                                           RestartCase{"PulseAudio", "", Server::PulseAudio},
+                                           RestartCase{"PipeWire", "", Server::PipeWire}),
+                         [](const auto& restart) { return std::string(restart.param.name); });
 
 TEST_F(SoundServerTest, MusicComesWhenTheServerStartsAfterThePlayer) {
     startPlayer();
@@ -484,7 +526,7 @@ TEST_F(SoundServerTest, AHungServerIsReplacedByTheSinkAndDoesNotHoldTheClose) {
     startRecording();
     ASSERT_TRUE(untilHeard(Seconds(10))) << logs();
 
-    server_->signal(SIGSTOP);
+    server().signal(SIGSTOP);
     const auto hung = Clock::now();
     EXPECT_TRUE(passUntil([&] { return !layer_.stats().deviceOpen; }, Seconds(3)));
     const double handedOverAfter = Seconds(Clock::now() - hung).count();
@@ -493,7 +535,7 @@ TEST_F(SoundServerTest, AHungServerIsReplacedByTheSinkAndDoesNotHoldTheClose) {
     passUntil([] { return false; }, Seconds(2));
     EXPECT_NEAR(playedLagSeconds(), 0.0, 0.5); // the output kept its time meanwhile
 
-    server_->signal(SIGCONT);
+    server().signal(SIGCONT);
     startRecording();
     const auto heardAfter = untilHeard(Seconds(10));
     ASSERT_TRUE(heardAfter) << logs();
@@ -504,14 +546,14 @@ TEST_F(SoundServerTest, AHungServerIsReplacedByTheSinkAndDoesNotHoldTheClose) {
     EXPECT_NEAR(double(ticks_), expectedTicks(), 3.0 + 0.1 * expectedTicks());
     EXPECT_NEAR(playedLagSeconds(), 0.0, 0.5);
 
-    server_->signal(SIGSTOP);
+    server().signal(SIGSTOP);
     passUntil([&] { return !layer_.stats().deviceOpen; }, Seconds(3));
     const auto closing = Clock::now();
     layer_.release();
     const double closedAfter = Seconds(Clock::now() - closing).count();
     std::printf("closed in %.2f s while the server hung\n", closedAfter);
     EXPECT_LT(closedAfter, 1.5);
-    server_->signal(SIGCONT);
+    server().signal(SIGCONT);
 }
 
 // A minute's worth of the case, kept short: continuous music through the server while
