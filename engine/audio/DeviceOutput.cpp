@@ -175,7 +175,7 @@ struct DeviceOutput::Core {
     bool enter(int renderer);
     void leave();
     void take(float* out, std::size_t frames, bool device);
-    void applyGains(float* out, std::size_t frames);
+    void applyGains(float* out, std::size_t frames, bool pausing);
 
     void runProducer();
     void runSink();
@@ -234,7 +234,7 @@ void DeviceOutput::Core::take(float* out, std::size_t frames, bool device) {
     const std::size_t got = ring.read(out, wanted);
     if (got < wanted && !idle && !pausing)
         underrun.fetch_add(wanted - got, std::memory_order_relaxed);
-    applyGains(out, frames);
+    applyGains(out, frames, pausing);
     if (pausing && pauseGain <= 0.0f && !silentHeld.load()) {
         silentHeld.store(true);
         supervisorWake.post();
@@ -243,10 +243,10 @@ void DeviceOutput::Core::take(float* out, std::size_t frames, bool device) {
     producerWake.post();                                         // room for more
 }
 
-void DeviceOutput::Core::applyGains(float* out, std::size_t frames) {
+void DeviceOutput::Core::applyGains(float* out, std::size_t frames, bool pausing) {
     const float target = volumeTarget.load(std::memory_order_relaxed);
     const float volumeStep = (target - volumeNow) / static_cast<float>(frames);
-    const float pauseStep = (paused.load() ? -1.0f : 1.0f) / kPauseFadeFrames;
+    const float pauseStep = (pausing ? -1.0f : 1.0f) / kPauseFadeFrames;
     for (std::size_t i = 0; i < frames; ++i) {
         volumeNow += volumeStep;
         pauseGain = std::clamp(pauseGain + pauseStep, 0.0f, 1.0f);
@@ -281,9 +281,8 @@ void DeviceOutput::Core::runProducer() {
         render.unlock();
         if (made == 0) {
             if (!producerIdle.load()) {
-                // Idle first, then one more look, so that a wake() in between is never lost.
+                // Idle first, then one more look before sleeping.
                 producerIdle.store(true);
-                std::atomic_thread_fence(std::memory_order_seq_cst);
                 announced = false;
                 wakeOutputs(); // what is in the ring plays out, then the outputs rest
                 continue;
@@ -826,10 +825,9 @@ OutputStatus DeviceOutput::status() const {
 }
 
 void DeviceOutput::wake() {
-    // Pairs with the render-ahead thread's "idle, then one more look": either it sees what was
-    // posted before this call, or this sees it idle.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (core_ && core_->producerIdle.load()) core_->producerWake.post();
+    // Always: a command may come just as the thread decides that it has nothing to do. A post
+    // while it sleeps for a full ring only costs it one look.
+    if (core_) core_->producerWake.post();
 }
 
 void DeviceOutput::setVolume(float gain) {
