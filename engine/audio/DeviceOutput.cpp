@@ -220,7 +220,7 @@ void DeviceOutput::Core::take(float* out, std::size_t frames, bool device) {
         }
         startupLeft -= count;
     }
-    deviceFrames += count;
+    if (device) deviceFrames += count;
     const bool pausing = paused.load();
     std::size_t wanted = frames;
     if (pausing) {
@@ -462,7 +462,8 @@ void Supervisor::adopt(std::uint32_t device, const std::string& name) {
 
 void Supervisor::takeOver() {
     pending_ = false;
-    // The callback's own state, set before it owns the ring (the owner store orders it).
+    // The output's state is set while no output runs; storing the owner publishes it.
+    handOver(kNone);
     core_->deviceBaseNs = nowNs();
     core_->deviceFrames = 0;
     core_->startupLeft = kStartupFrames;

@@ -125,7 +125,9 @@ TEST(LiveOutput, PauseHoldsTheMusicAndNothingRunsAtRest) {
         ASSERT_NE(looped, kNoStream);
         layer.setLooping(looped, true);
         layer.play(looped, true);
-        if (c.deviceOpen) EXPECT_TRUE(deviceOpens(layer));
+        if (c.deviceOpen) {
+            EXPECT_TRUE(deviceOpens(layer));
+        }
         ASSERT_TRUE(within5s([&] { return layer.stats().framesPlayed > 44100; }));
 
         layer.pauseOutput(true);

@@ -559,6 +559,9 @@ TEST_F(SoundServerTest, AHungServerIsReplacedByTheSinkAndDoesNotHoldTheClose) {
 // A minute's worth of the case, kept short: continuous music through the server while
 // three busy processes load the cores has no run of 2 ms or more of digital silence.
 TEST_F(SoundServerTest, NoDropoutsWhileTheMachineIsLoaded) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's slowness says nothing about the program's timing";
+#endif
     startServer();
     ASSERT_TRUE(serverAnswers()) << "pulseaudio (dev/install-deps.sh installs it)\n" << logs();
     std::vector<std::unique_ptr<Child>> busy;
