@@ -96,9 +96,11 @@ class Child {
     pid_t pid_ = -1;
 };
 
-// User and system CPU seconds of a whole process, every thread.
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// User and system CPU seconds of a whole process, every thread (or of the one thread whose stat
+// file is given).
+double cpuSeconds(pid_t pid, const fs::path& statFile = {}) {
+    std::ifstream in(statFile.empty() ? fs::path("/proc/" + std::to_string(pid) + "/stat")
+                                      : statFile);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto close = text.rfind(')');
     if (close == std::string::npos) return 0.0;
@@ -164,6 +166,14 @@ int liveCpu(const std::string& data, double seconds) {
     if (theirs0 == 0.0 && theirs == 0.0) {
         std::fprintf(stderr, "ffplay did not run (Debian package ffmpeg)\n");
         return 1;
+    }
+    // Where the player's time goes, thread by thread (CPU seconds since the start).
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        const double cpu = cpuSeconds(::getpid(), task.path() / "stat");
+        if (cpu > 0.0) std::printf("  thread %-16s %.2f s\n", name.c_str(), cpu);
     }
     const auto stats = live.audio.stats();
     std::printf("live cpu over %.1f s: player %.2f %% of a core, ffplay %.2f %%, ratio %.2f\n",

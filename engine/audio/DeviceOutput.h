@@ -62,7 +62,7 @@ class DeviceOutput {
     OutputStatus status() const;
 
     // The producer may have something again (a command was posted): wakes the render-ahead thread
-    // if it sleeps for want of sound. Cheap when it does not.
+    // if it sleeps; one system call at most.
     void wake();
     // Output volume 0..1, applied to what leaves the ring, ramped over the next block.
     void setVolume(float gain);

@@ -313,6 +313,18 @@ class SoundServerTest : public ::testing::Test {
     }
 
     void startRecording() {
+        if (kind_ == Server::PipeWire) {
+            // Its session manager makes the sink a moment after the server answers.
+            passUntil(
+                [&] {
+                    Child list({"pactl", "list", "short", "sources"}, env_, dir_.path() / "list");
+                    std::optional<int> status;
+                    passUntil([&] { return (status = list.finished()).has_value(); }, Seconds(5));
+                    return readText(dir_.path() / "list").find(monitor()) != std::string::npos;
+                },
+                Seconds(10));
+            std::filesystem::remove(dir_.path() / "list");
+        }
         recording_ = dir_.path() / ("monitor" + std::to_string(++recordings_) + ".raw");
         recorder_ = std::make_unique<Child>(
             std::vector<std::string>{"parecord", "--device=" + monitor(), "--raw", "--format=s16le",
@@ -559,6 +571,9 @@ TEST_F(SoundServerTest, AHungServerIsReplacedByTheSinkAndDoesNotHoldTheClose) {
 // A minute's worth of the case, kept short: continuous music through the server while
 // three busy processes load the cores has no run of 2 ms or more of digital silence.
 TEST_F(SoundServerTest, NoDropoutsWhileTheMachineIsLoaded) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's slowness says nothing about the program's timing";
+#endif
     startServer();
     ASSERT_TRUE(serverAnswers()) << "pulseaudio (dev/install-deps.sh installs it)\n" << logs();
     std::vector<std::unique_ptr<Child>> busy;
