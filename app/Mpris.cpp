@@ -99,14 +99,14 @@ class MprisPlayerAdaptor final : public QDBusAbstractAdaptor {
 
 // --- MprisPlayer ---
 
-MprisPlayer::MprisPlayer(Player& player, QDBusConnection connection, std::function<void()> raise,
+MprisPlayer::MprisPlayer(PlayerFeed& feed, QDBusConnection connection, std::function<void()> raise,
                          std::function<void()> quit, QObject* parent)
-    : QObject(parent), player_(player), connection_(std::move(connection)),
-      raise_(std::move(raise)), quit_(std::move(quit)) {
+    : QObject(parent), feed_(feed), connection_(std::move(connection)), raise_(std::move(raise)),
+      quit_(std::move(quit)) {
     lastStatus_ = playbackStatus();
     lastMetadata_ = metadata();
     lastVolume_ = volume();
-    player_.addView(this);
+    connect(&feed_, &PlayerFeed::changed, this, [this] { playerChanged(); });
     if (!connection_.isConnected() || !connection_.interface()) return;
 
     new MprisRootAdaptor(this, *this);
@@ -136,13 +136,12 @@ MprisPlayer::MprisPlayer(Player& player, QDBusConnection connection, std::functi
 }
 
 MprisPlayer::~MprisPlayer() {
-    player_.removeView(this);
     if (!busName_.isEmpty()) connection_.interface()->unregisterService(busName_);
     if (registered_) connection_.unregisterObject(QString::fromLatin1(MprisObjectPath));
 }
 
 QString MprisPlayer::playbackStatus() const {
-    switch (player_.playbackState()) {
+    switch (feed_.state().playback) {
     case PlaybackState::Playing: return QStringLiteral("Playing");
     case PlaybackState::Paused: return QStringLiteral("Paused");
     case PlaybackState::Stopped: break;
@@ -151,55 +150,63 @@ QString MprisPlayer::playbackStatus() const {
 }
 
 QVariantMap MprisPlayer::metadata() const {
-    const int track = player_.CurrentTrack();
-    if (track < 0 || track >= player_.count()) return {};
+    const render::PlayerState& state = feed_.state();
+    const int track = state.currentTrack;
+    if (track < 0 || track >= state.count()) return {};
     return {
         {QStringLiteral("mpris:trackid"),
          QVariant::fromValue(
              QDBusObjectPath(QString::fromLatin1(MprisTrackPath) + QString::number(track)))},
-        {QStringLiteral("xesam:title"), QString::fromStdString(player_.displayName(track))},
+        {QStringLiteral("xesam:title"), QString::fromStdString(state.name(track))},
         {QStringLiteral("xesam:album"), QStringLiteral("Corvane III")},
         {QStringLiteral("xesam:trackNumber"), track + 1},
     };
 }
 
 double MprisPlayer::volume() const {
-    return static_cast<double>(player_.volume()) / MaxVolume;
+    return static_cast<double>(feed_.state().volume) / MaxVolume;
 }
 
 void MprisPlayer::setVolume(double volume) {
     if (std::isnan(volume)) return;
     const double clamped = std::clamp(volume, 0.0, 1.0);
-    player_.trkVolumeChange(static_cast<int>(std::lround(clamped * MaxVolume)));
+    const int position = static_cast<int>(std::lround(clamped * MaxVolume));
+    post([position](Player& p) { p.trkVolumeChange(position); });
 }
 
 void MprisPlayer::play() {
-    switch (player_.playbackState()) {
-    case PlaybackState::Playing: return;
-    case PlaybackState::Paused: player_.btnPauseClick(); return;
-    // As Space with nothing playing: the selected entry, or entry 0.
-    case PlaybackState::Stopped: player_.FormKeyDown(KeySpace); return;
-    }
+    post([](Player& p) {
+        switch (p.playbackState()) {
+        case PlaybackState::Playing: return;
+        case PlaybackState::Paused: p.btnPauseClick(); return;
+        // As Space with nothing playing: the selected entry, or entry 0.
+        case PlaybackState::Stopped: p.FormKeyDown(KeySpace); return;
+        }
+    });
 }
 
 void MprisPlayer::pause() {
-    if (player_.playbackState() == PlaybackState::Playing) player_.btnPauseClick();
+    post([](Player& p) {
+        if (p.playbackState() == PlaybackState::Playing) p.btnPauseClick();
+    });
 }
 
 void MprisPlayer::playPause() {
-    player_.FormKeyDown(KeySpace);
+    post([](Player& p) { p.FormKeyDown(KeySpace); });
 }
 
 void MprisPlayer::stop() {
-    if (player_.playbackState() != PlaybackState::Stopped) player_.btnStopClick();
+    post([](Player& p) {
+        if (p.playbackState() != PlaybackState::Stopped) p.btnStopClick();
+    });
 }
 
 void MprisPlayer::next() {
-    player_.FormKeyDown(KeyRight);
+    post([](Player& p) { p.FormKeyDown(KeyRight); });
 }
 
 void MprisPlayer::previous() {
-    player_.FormKeyDown(KeyLeft);
+    post([](Player& p) { p.FormKeyDown(KeyLeft); });
 }
 
 void MprisPlayer::raise() {

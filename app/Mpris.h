@@ -6,6 +6,7 @@
 // Threads: GUI thread only (the bus's calls arrive through the event loop).
 
 #include "player/Player.h"
+#include "ui/PlayerFeed.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -25,12 +26,14 @@ inline constexpr const char* MprisDesktopEntry = "corvane3-player";
 // Object path prefix of the track ids: MprisTrackPath + catalogue index.
 inline constexpr const char* MprisTrackPath = "/invalid/corvane3_player/Track/";
 
-class MprisPlayer final : public QObject, public PlayerView {
+class MprisPlayer final : public QObject {
     Q_OBJECT
   public:
     // Registers the object and the MPRIS bus name (the plain name, or when another player holds
     // it, the name with ".instance<pid>"). Without a connection it does nothing.
-    MprisPlayer(Player& player, QDBusConnection connection, std::function<void()> raise,
+    // It reads the state as heard (feed) and posts each call to the player thread, which decides
+    // there what it does, on the player's state at that moment.
+    MprisPlayer(PlayerFeed& feed, QDBusConnection connection, std::function<void()> raise,
                 std::function<void()> quit, QObject* parent = nullptr);
     ~MprisPlayer() override;
 
@@ -51,13 +54,15 @@ class MprisPlayer final : public QObject, public PlayerView {
     void raise();
     void quit();
 
-    // PlayerView
-    void playerChanged() override;
+    // The state shown moved on: tells the bus what changed.
+    void playerChanged();
 
   private:
     void emitChanges(const QVariantMap& changed);
 
-    Player& player_;
+    void post(render::LivePlayer::Command command) { feed_.live().post(std::move(command)); }
+
+    PlayerFeed& feed_;
     QDBusConnection connection_;
     std::function<void()> raise_;
     std::function<void()> quit_;

@@ -5,7 +5,7 @@
 #include "app/ConfigClaim.h"
 #include "app/Mpris.h"
 #include "engine/Clock.h"
-#include "player/PlayerGraph.h"
+#include "render/LivePlayer.h"
 #include "ui/AboutWindow.h"
 #include "ui/AppFont.h"
 #include "ui/MainWindow.h"
@@ -34,18 +34,18 @@ void report(UserMessages& messages, const std::string& failure) {
 struct Session {
     Session(const std::string& dataFolder, const std::string& configPath,
             audio::OutputMode audioMode)
-        : graph({audio::AudioOptions{audioMode}, clockSeed(), dataFolder}, clock),
-          player(graph.player) {
-        // The close stores it with the names and the settings, in one write.
-        player.rememberDataFolder(dataFolder);
-        window = std::make_unique<TfrmMain>(player, configPath);
+        : live({audio::AudioOptions{audioMode}, clockSeed(), dataFolder}) {
+        // The close stores it with the names and the settings, in one write. No player thread
+        // runs yet.
+        live.post([dataFolder](Player& p) { p.rememberDataFolder(dataFolder); });
+        window = std::make_unique<TfrmMain>(live, configPath);
         // Created after the main window, hidden until asked for; destroyed with it.
         auto* about = new TForm2(window.get());
         about->hide();
         window->setAboutWindow(about);
         TfrmMain* main = window.get();
         mpris = std::make_unique<MprisPlayer>(
-            player, QDBusConnection::sessionBus(),
+            window->feed(), QDBusConnection::sessionBus(),
             [main] {
                 main->show();
                 main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
@@ -58,9 +58,8 @@ struct Session {
             });
     }
 
-    SteadyClock clock;
-    PlayerGraph graph;
-    Player& player;
+    // The player and its thread, on the clock of the music.
+    render::LivePlayer live;
     std::unique_ptr<TfrmMain> window;
     std::unique_ptr<MprisPlayer> mpris; // goes first: it watches the player for the window
 };

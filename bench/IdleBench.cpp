@@ -1,11 +1,9 @@
-// The player at rest: the real main window on the offscreen platform over the real player,
-// engine and scripts on the real clock, with an offline audio layer so only the window, its
-// timer and the passes are measured (the output device's own share is BM_LiveCpu16Voices').
-// Goals: idle under 0.1 % of a core over 30 s; the first pass after a selection within one timer
-// interval, with the clock seeing no more than that.
+// The player at rest: the real main window on the offscreen platform over the live player (its
+// thread, the output stage and the engine; run with SDL_AUDIODRIVER=dummy), as the program wires
+// it. Goals: idle under 0.05 % of a core over 30 s; the first pass after a selection within a
+// few milliseconds of the click, its clock seeing one pass at most.
 
-#include "engine/Clock.h"
-#include "player/PlayerGraph.h"
+#include "render/LivePlayer.h"
 #include "tests/support/TempDir.h"
 #include "ui/MainWindow.h"
 
@@ -18,6 +16,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -49,42 +48,44 @@ void runEvents(int ms) {
     loop.exec();
 }
 
+double nowSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 // The program's object graph, as app/Startup.cpp wires it.
 struct Session {
     Session() {
         app();
-        window = std::make_unique<TfrmMain>(player, (dir.path() / "config.ini").string());
-        window->show();
-        timer = window->findChild<QTimer*>(QStringLiteral("Timer"));
-        QObject::connect(timer, &QTimer::timeout, [this] {
-            ++passes;
-            if (lastPassAt < 0) {
-                lastPassAt = clock.nowSeconds();
-                firstPassTicks = engine.elapsedTicks();
+        // Each pass's frames pass here on the player thread: it counts them and notes the first.
+        live.setTap([this](const float*, std::size_t) {
+            passes.fetch_add(1);
+            if (firstPassAt.load() < 0) {
+                firstPassTicks.store(live.engine().elapsedTicks());
+                firstPassAt.store(nowSeconds());
             }
         });
+        window = std::make_unique<TfrmMain>(live, (dir.path() / "config.ini").string());
+        window->show();
     }
     ~Session() { window->close(); }
 
     test::TempDir dir;
-    SteadyClock clock;
-    PlayerGraph graph{{audio::AudioOptions{audio::OutputMode::Offline, false}, 1, {}}, clock};
-    Engine& engine = graph.engine;
-    Player& player = graph.player;
+    render::LivePlayer live{{audio::AudioOptions{}, 1, {}}};
     std::unique_ptr<TfrmMain> window;
-    QTimer* timer = nullptr;
-    long passes = 0;
-    double lastPassAt = -1;
-    int firstPassTicks = 0;
+    std::atomic<long> passes{0};
+    std::atomic<double> firstPassAt{0};
+    std::atomic<int> firstPassTicks{0};
 };
 
 // Arg 1: the player rests while stopped (the program); 0: its timer runs on as before.
 void BM_IdleCpu(benchmark::State& state) {
     Session s;
-    s.player.setRestWhenIdle(state.range(0) != 0);
+    const bool rest = state.range(0) != 0;
+    s.live.post([rest](Player& p) { p.setRestWhenIdle(rest); });
     runEvents(500); // the first pass finds nothing to do
     for (auto _ : state) {
-        const long passesBefore = s.passes;
+        const long passesBefore = s.passes.load();
         const double cpu0 = cpuSeconds();
         QElapsedTimer wall;
         wall.start();
@@ -93,7 +94,7 @@ void BM_IdleCpu(benchmark::State& state) {
         const double seconds = double(wall.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         state.counters["cpu_percent"] = 100.0 * cpu / seconds;
-        state.counters["passes"] = double(s.passes - passesBefore);
+        state.counters["passes"] = double(s.passes.load() - passesBefore);
     }
 }
 BENCHMARK(BM_IdleCpu)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -105,24 +106,26 @@ void BM_FirstPassAfterSelection(benchmark::State& state) {
     double worstMs = 0, totalMs = 0;
     int worstTicks = 0, rounds = 0;
     for (auto _ : state) {
-        if (!s.player.resting()) {
+        runEvents(300);
+        if (!s.window->shown().resting) {
             state.SkipWithError("the player did not rest");
             return;
         }
-        runEvents(300);
-        s.lastPassAt = -1;
-        const double selectedAt = s.clock.nowSeconds();
-        s.player.setSelection(0);
-        s.player.btnPlayClick();
-        while (s.lastPassAt < 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const double ms = (s.lastPassAt - selectedAt) * 1000.0;
+        s.firstPassAt.store(-1);
+        const double selectedAt = nowSeconds();
+        s.live.post([](Player& p) {
+            p.setSelection(0);
+            p.btnPlayClick();
+        });
+        while (s.firstPassAt.load() < 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        const double ms = (s.firstPassAt.load() - selectedAt) * 1000.0;
         state.SetIterationTime(ms / 1000.0);
         worstMs = std::max(worstMs, ms);
         totalMs += ms;
-        worstTicks = std::max(worstTicks, s.firstPassTicks);
+        worstTicks = std::max(worstTicks, s.firstPassTicks.load());
         ++rounds;
-        s.player.btnStopClick();
-        runEvents(50); // the pass after Stop lets it rest again
+        s.live.post([](Player& p) { p.btnStopClick(); });
+        runEvents(200); // the passes after Stop let it rest again
     }
     state.counters["mean_ms"] = totalMs / rounds;
     state.counters["worst_ms"] = worstMs;

@@ -2,8 +2,8 @@
 // Pause or a volume change is heard. A program of its own that prints figures.
 //
 //   c3_bench_live cpu --data DIR [--seconds 30]
-//       MA_THEME played by the player in this process (wired as the program wires it, timer
-//       passes every 10 ms on this thread) on the output SDL finds, and at the same time
+//       MA_THEME played by the live player in this process (wired as the program wires it: its
+//       thread runs the passes) on the output SDL finds, and at the same time
 //       `ffplay -nodisp -autoexit -loop 0` on MA_THEME_full.mp3 of the same folder, through the
 //       same output. After 5 s that are not counted, the CPU time of each over the same seconds.
 //   c3_bench_live idle --player BIN --data DIR [--seconds 30]
@@ -12,17 +12,15 @@
 //       10 s that are not counted.
 //   c3_bench_live latency --data DIR [--trials 8]
 //       On a PulseAudio daemon this program starts (null sink, its monitor recorded with
-//       parecord): MA_THEME plays; Pause, and a volume change from full to a tenth, each `trials`
-//       times; the time from the call to the first 5 ms of the recording whose level is 6 dB or
-//       more under the level before (positions in one continuous recording, so the recorder's
-//       own delay cancels out).
+//       parecord): MA_THEME plays; Pause, a volume change from full to a tenth and Stop, each
+//       `trials` times; the time from the click (the command posted) to the first 5 ms of the
+//       recording whose level is 6 dB or more under the level before (positions in one
+//       continuous recording, so the recorder's own delay cancels out). A selection and a track
+//       change take effect as Stop does, at the next pass.
 
-#include "engine/Clock.h"
-#include "engine/Engine.h"
-#include "engine/RandomSource.h"
 #include "engine/audio/AudioLayer.h"
 #include "player/Player.h"
-#include "scripts/ScriptSet.h"
+#include "render/LivePlayer.h"
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -33,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +39,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -118,37 +118,36 @@ int trackIndex(const std::string& name) {
     return -1;
 }
 
-// The player as the program wires it, with timer passes every 10 ms on this thread.
+// The player as the program wires it: the live player, whose thread runs the passes.
 struct LivePlayer {
-    explicit LivePlayer(const std::string& data) {
-        audio.init();
-        engine.setDataFolder(data);
-        engine.setMainWindow(&player);
-        engine.BaseClock();
-        player.setSelection(trackIndex("MA_THEME"));
-        player.lstTracksDblClick();
-        next = Clock::now();
+    explicit LivePlayer(const std::string& data) : live({c3::audio::AudioOptions{}, 1, data}) {
+        live.start();
+        act([](c3::Player& p) {
+            p.setSelection(trackIndex("MA_THEME"));
+            p.lstTracksDblClick();
+        });
     }
-    ~LivePlayer() {
-        engine.StopAll();
-        audio.release();
-    }
-    void runFor(Seconds seconds) {
-        const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(seconds);
-        while (next < end) {
-            next += std::chrono::milliseconds(10);
-            std::this_thread::sleep_until(next);
-            if (player.timerEnabled()) engine.TimerPass();
-        }
+    void runFor(Seconds seconds) { std::this_thread::sleep_for(seconds); }
+    // A click: posted to the player thread.
+    void act(c3::render::LivePlayer::Command command) { live.post(std::move(command)); }
+    // Read on the player thread, which owns the mixer's counters.
+    c3::audio::AudioStats stats() {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        c3::audio::AudioStats s;
+        live.post([&](c3::Player&) {
+            const std::lock_guard lock(m);
+            s = live.audio().stats();
+            done = true;
+            cv.notify_all();
+        });
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::seconds(5), [&] { return done; });
+        return s;
     }
 
-    c3::SteadyClock clock;
-    c3::RandomSource random{1};
-    c3::audio::AudioLayer audio;
-    c3::Engine engine{audio, clock, random};
-    c3::ScriptSet scripts{engine};
-    c3::Player player{engine, scripts};
-    Clock::time_point next;
+    c3::render::LivePlayer live;
 };
 
 int liveCpu(const std::string& data, double seconds) {
@@ -175,7 +174,7 @@ int liveCpu(const std::string& data, double seconds) {
         const double cpu = cpuSeconds(::getpid(), task.path() / "stat");
         if (cpu > 0.0) std::printf("  thread %-16s %.2f s\n", name.c_str(), cpu);
     }
-    const auto stats = live.audio.stats();
+    const auto stats = live.stats();
     std::printf("live cpu over %.1f s: player %.2f %% of a core, ffplay %.2f %%, ratio %.2f\n",
                 wall, ours, theirs, ours / theirs);
     std::printf("starved frames %llu, device open %d\n",
@@ -249,6 +248,7 @@ int latency(const std::string& data, int trials) {
     ::unsetenv("SDL_AUDIODRIVER");
     std::vector<double> pauseMs;
     std::vector<double> volumeMs;
+    std::vector<double> stopMs;
     {
         Child server({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                       "--use-pid-file=no", "-L", "module-null-sink sink_name=c3null rate=44100",
@@ -272,10 +272,24 @@ int latency(const std::string& data, int trials) {
             live.runFor(Seconds(1.5));
         };
         for (int i = 0; i < trials; ++i) {
-            measure([&] { live.player.btnPauseClick(); }, [&] { live.player.btnPauseClick(); },
-                    pauseMs);
-            measure([&] { live.player.trkVolumeChange(c3::MaxVolume / 10); },
-                    [&] { live.player.trkVolumeChange(c3::MaxVolume); }, volumeMs);
+            measure([&] { live.act([](c3::Player& p) { p.btnPauseClick(); }); },
+                    [&] { live.act([](c3::Player& p) { p.btnPauseClick(); }); }, pauseMs);
+            measure([&] { live.act([](c3::Player& p) { p.trkVolumeChange(c3::MaxVolume / 10); }); },
+                    [&] { live.act([](c3::Player& p) { p.trkVolumeChange(c3::MaxVolume); }); },
+                    volumeMs);
+        }
+        // Stop takes effect where a selection or a track change does (the next pass), and is
+        // heard as silence at once: its click-to-silence is theirs too.
+        for (int i = 0; i < trials; ++i) {
+            measure([&] { live.act([](c3::Player& p) { p.btnStopClick(); }); },
+                    [&] {
+                        live.act([](c3::Player& p) {
+                            p.setSelection(trackIndex("MA_THEME"));
+                            p.lstTracksDblClick();
+                        });
+                        live.runFor(Seconds(6)); // its voices are back
+                    },
+                    stopMs);
         }
     }
     fs::remove_all(dir);
@@ -290,7 +304,8 @@ int latency(const std::string& data, int trials) {
     };
     report("pause to silence", pauseMs, trials);
     report("volume to a tenth", volumeMs, trials);
-    return pauseMs.empty() || volumeMs.empty() ? 1 : 0;
+    report("stop to silence", stopMs, trials);
+    return pauseMs.empty() || volumeMs.empty() || stopMs.empty() ? 1 : 0;
 }
 
 std::string option(int argc, char** argv, const std::string& name, const std::string& fallback) {

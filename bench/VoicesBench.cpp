@@ -8,8 +8,8 @@
 #include "demodata/DemoDataSet.h"
 #include "demodata/StemList.h"
 #include "engine/Clock.h"
-#include "player/PlayerGraph.h"
 #include "render/ExportJob.h"
+#include "render/LivePlayer.h"
 #include "ui/MainWindow.h"
 #include "ui/VoicesWindow.h"
 
@@ -18,6 +18,8 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+
+#include <atomic>
 
 #include <cstdlib>
 #include <ctime>
@@ -68,21 +70,29 @@ double cpuPercentOver(double seconds) {
 }
 
 struct LivePlayer {
-    LivePlayer() : graph({c3::audio::AudioOptions{}, 1, demoData()}, clock) {
-        window = std::make_unique<c3::TfrmMain>(player, configPath());
-        for (int i = 0; i < c3::TrackCount; ++i)
-            if (std::string(c3::DefaultTrackNames[i]) == "MA_THEME") player.setSelection(i);
-        player.lstTracksDblClick();
+    LivePlayer() : live({c3::audio::AudioOptions{}, 1, demoData()}) {
+        window = std::make_unique<c3::TfrmMain>(live, configPath());
+        live.post([](c3::Player& player) {
+            for (int i = 0; i < c3::TrackCount; ++i)
+                if (std::string(c3::DefaultTrackNames[i]) == "MA_THEME") player.setSelection(i);
+            player.lstTracksDblClick();
+        });
     }
     ~LivePlayer() { window->close(); }
     static std::string configPath() {
         return (std::filesystem::temp_directory_path() / "c3-bench-voices.ini").string();
     }
+    // Read on the player thread, which owns the mixer's counters.
+    std::uint64_t starvedFrames() {
+        std::atomic<std::int64_t> starved{-1};
+        live.post([&](c3::Player&) {
+            starved.store(static_cast<std::int64_t>(live.audio().stats().starvedFrames));
+        });
+        runEventLoop(5, [&] { return starved.load() >= 0; });
+        return static_cast<std::uint64_t>(std::max<std::int64_t>(starved.load(), 0));
+    }
 
-    c3::SteadyClock clock;
-    c3::PlayerGraph graph;
-    c3::audio::AudioLayer& audio = graph.audio;
-    c3::Player& player = graph.player;
+    c3::render::LivePlayer live;
     std::unique_ptr<c3::TfrmMain> window;
 };
 
@@ -99,7 +109,7 @@ void BM_LiveCpuVoicesView(benchmark::State& state) {
         state.counters["cpu_open_percent"] = cpuPercentOver(15);
         live.window->mnuVoicesClick(false);
         state.counters["cpu_closed_again_percent"] = cpuPercentOver(15);
-        state.counters["starved_frames"] = static_cast<double>(live.audio.stats().starvedFrames);
+        state.counters["starved_frames"] = static_cast<double>(live.starvedFrames());
     }
 }
 BENCHMARK(BM_LiveCpuVoicesView)->Iterations(1)->Unit(benchmark::kSecond);
@@ -114,7 +124,7 @@ void BM_ExportWhileLive(benchmark::State& state) {
         {
             LivePlayer live;
             cpuPercentOver(10);
-            const auto starved0 = live.audio.stats().starvedFrames;
+            const auto starved0 = live.starvedFrames();
             c3::render::RenderOptions o;
             o.data = demoData();
             o.track = 10; // MA_M2
@@ -128,16 +138,16 @@ void BM_ExportWhileLive(benchmark::State& state) {
             exportWall = p.wallSeconds;
             state.counters["export_x_realtime"] = p.secondsDone / p.wallSeconds;
             state.counters["live_starved_frames"] =
-                static_cast<double>(live.audio.stats().starvedFrames - starved0);
+                static_cast<double>(live.starvedFrames() - starved0);
             std::filesystem::remove(o.out);
         }
         // The control: the same seeded run from its start, over the same wall time, no export.
         LivePlayer control;
         cpuPercentOver(10);
-        const auto controlStarved0 = control.audio.stats().starvedFrames;
+        const auto controlStarved0 = control.starvedFrames();
         cpuPercentOver(exportWall);
         state.counters["control_starved_frames"] =
-            static_cast<double>(control.audio.stats().starvedFrames - controlStarved0);
+            static_cast<double>(control.starvedFrames() - controlStarved0);
     }
 }
 BENCHMARK(BM_ExportWhileLive)->Iterations(1)->Unit(benchmark::kSecond);

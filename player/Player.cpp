@@ -126,13 +126,17 @@ void Player::keepItemVisible(int i) {
 // --- Life of playback ---
 
 void Player::start() {
-    const OneReport report(*this);
-    engine_.BaseClock();
-    engine_.audio().init(); // without a device the layer plays into a silent sink
-    const bool enabled = timerEnabled();
-    timerTold_ = enabled;
-    tellViews([enabled](PlayerView& v) { v.timerEnabledChanged(enabled); });
-    changed();
+    {
+        const OneReport report(*this);
+        engine_.BaseClock();
+        const bool enabled = timerEnabled();
+        timerTold_ = enabled;
+        tellViews([enabled](PlayerView& v) { v.timerEnabledChanged(enabled); });
+        changed();
+    }
+    // Last: live, the audio layer's render-ahead thread may run the player from here on. Without
+    // a device the layer plays into a silent sink.
+    engine_.audio().init();
 }
 
 void Player::TimerPass() {

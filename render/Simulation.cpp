@@ -23,7 +23,8 @@ std::string withTrailingSlash(std::string folder) {
 Simulation::Simulation(const SimOptions& options)
     : random(options.seed), audio(offlineOptions(options.decodeSamples)),
       engine(audio, clock, random), scripts(engine), player(engine, scripts),
-      keepEvents_(options.keepEvents), block_(kFramesPerPass * audio::kOutputChannels) {
+      loop_(player, audio, clock), keepEvents_(options.keepEvents),
+      block_(kFramesPerPass * audio::kOutputChannels) {
     engine.setDataFolder(withTrailingSlash(options.dataFolder));
     engine.setMainWindow(&player);
     player.addTraceObserver(this);
@@ -46,7 +47,7 @@ void Simulation::setAutoAdvance(bool on) {
 }
 
 double Simulation::now() const {
-    return static_cast<double>(passes_) / kPassesPerSecond;
+    return loop_.now();
 }
 
 double Simulation::runSeconds(double seconds, const AudioSink& sink,
@@ -56,17 +57,9 @@ double Simulation::runSeconds(double seconds, const AudioSink& sink,
     stoppedInRun_ = false;
     std::int64_t done = 0;
     while (done < total) {
-        if (player.timerEnabled()) player.TimerPass();
-        if (sink) {
-            audio.render(block_.data(), kFramesPerPass);
-            sink(block_.data(), kFramesPerPass);
-        } else {
-            audio.render(nullptr, kFramesPerPass);
-        }
+        loop_.runPass(sink ? block_.data() : nullptr);
+        if (sink) sink(block_.data(), kFramesPerPass);
         ++done;
-        ++passes_;
-        // Set from the pass count, not accumulated, so long runs do not drift.
-        clock.set(now());
         if (stopWhen && stopWhen()) break;
     }
     inRun_ = false;

@@ -10,6 +10,7 @@
 #include "engine/Trace.h"
 #include "engine/audio/AudioLayer.h"
 #include "player/Player.h"
+#include "render/PassLoop.h"
 #include "scripts/ScriptSet.h"
 
 #include <cstddef>
@@ -19,9 +20,6 @@
 #include <vector>
 
 namespace c3::render {
-
-inline constexpr int kPassesPerSecond = 100;
-inline constexpr std::size_t kFramesPerPass = audio::kOutputRate / kPassesPerSecond; // 441
 
 struct SimOptions {
     std::string dataFolder; // prefix of every stem path; a missing trailing "/" is added
@@ -69,7 +67,7 @@ class Simulation final : private TraceObserver {
   private:
     void onTrace(const TraceEvent& event) override;
 
-    std::int64_t passes_ = 0;
+    PassLoop loop_;
     bool keepEvents_;
     bool inRun_ = false;
     bool stoppedInRun_ = false;

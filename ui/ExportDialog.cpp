@@ -31,7 +31,9 @@ QString beside(const QString& audio, const QString& suffix) {
 
 } // namespace
 
-ExportDialog::ExportDialog(Player& player, QWidget* parent) : QDialog(parent), player_(player) {
+ExportDialog::ExportDialog(const render::PlayerState& shown, std::string dataFolder,
+                           QWidget* parent)
+    : QDialog(parent), dataFolder_(std::move(dataFolder)) {
     setObjectName(QStringLiteral("dlgExport"));
     setWindowTitle(QStringLiteral("Export"));
     chooseFile_ = [this](const QString& suggested, bool flac) {
@@ -42,10 +44,9 @@ ExportDialog::ExportDialog(Player& player, QWidget* parent) : QDialog(parent), p
 
     track_ = new QComboBox(this);
     track_->setObjectName(QStringLiteral("cmbTrack"));
-    for (int i = 0; i < player_.count(); ++i)
-        track_->addItem(QString::fromStdString(player_.displayName(i)));
+    for (int i = 0; i < shown.count(); ++i) track_->addItem(QString::fromStdString(shown.name(i)));
     // The selected entry, else the one that plays.
-    const int chosen = player_.selection() >= 0 ? player_.selection() : player_.CurrentTrack();
+    const int chosen = shown.selection >= 0 ? shown.selection : shown.currentTrack;
     track_->setCurrentIndex(std::max(chosen, 0));
     minutes_ = new QDoubleSpinBox(this);
     minutes_->setObjectName(QStringLiteral("spnMinutes"));
@@ -58,7 +59,7 @@ ExportDialog::ExportDialog(Player& player, QWidget* parent) : QDialog(parent), p
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,19}")), seed_));
     autoAdvance_ = new QCheckBox(QStringLiteral("Auto advance"), this);
     autoAdvance_->setObjectName(QStringLiteral("chkAutoAdvance"));
-    autoAdvance_->setChecked(player_.autoAdvance());
+    autoAdvance_->setChecked(shown.autoAdvance);
     format_ = new QComboBox(this);
     format_->setObjectName(QStringLiteral("cmbFormat"));
     format_->addItems({QStringLiteral("WAV"), QStringLiteral("FLAC")});
@@ -98,7 +99,7 @@ ExportDialog::~ExportDialog() {
 
 render::RenderOptions ExportDialog::options(const QString& audioPath) const {
     render::RenderOptions o;
-    o.data = player_.dataFolder();
+    o.data = dataFolder_;
     o.track = track_->currentIndex();
     o.autoAdvance = autoAdvance_->isChecked();
     // Whole passes, as the command line's "--seconds" would be given.

@@ -4,8 +4,8 @@
 // The renderer's own run (render::ExportJob) makes the files on a worker thread while a progress
 // dialog shows percent, speed and time left, with Cancel. The live music is not touched.
 
-#include "player/Player.h"
 #include "render/ExportJob.h"
+#include "render/LivePlayer.h"
 
 #include <QDialog>
 #include <functional>
@@ -22,7 +22,9 @@ namespace c3 {
 class ExportDialog : public QDialog {
     Q_OBJECT
   public:
-    explicit ExportDialog(Player& player, QWidget* parent = nullptr);
+    // shown: the player's state as the window shows it (entries, selection, auto advance).
+    ExportDialog(const render::PlayerState& shown, std::string dataFolder,
+                 QWidget* parent = nullptr);
     ~ExportDialog() override;
 
     // Asks for the audio file's name (suggested: a name in the last folder); empty: cancelled.
@@ -50,7 +52,7 @@ class ExportDialog : public QDialog {
     void poll();
     void finish(const render::RenderOutcome& outcome);
 
-    Player& player_;
+    std::string dataFolder_;
     FileChooser chooseFile_;
     std::function<void(const QString&)> showFailure_;
     render::ExportJob job_;

@@ -18,7 +18,6 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -89,22 +88,20 @@ void loadGlyph(QToolButton* button, const QString& resource) {
 
 } // namespace
 
-TfrmMain::TfrmMain(Player& player, std::string configPath, QWidget* parent)
-    : QMainWindow(parent), player_(player), configPath_(std::move(configPath)) {
+TfrmMain::TfrmMain(render::LivePlayer& live, std::string configPath, QWidget* parent)
+    : QMainWindow(parent), live_(live), configPath_(std::move(configPath)) {
     setObjectName(QStringLiteral("frmMain"));
     showMessage_ = [this](const QString& text) {
         QMessageBox box(QMessageBox::NoIcon, kTitle, text, QMessageBox::Ok, this);
         box.exec();
     };
+    feed_ = new PlayerFeed(live_, this);
     BuildControls();
-    player_.addView(this);
+    connect(feed_, &PlayerFeed::changed, this, [this] { playerChanged(); });
     FormCreate();
 }
 
-TfrmMain::~TfrmMain() {
-    player_.removeView(this);
-    if (Timer) Timer->stop();
-}
+TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::BuildControls() {
     client_ = new QWidget(this);
@@ -170,7 +167,8 @@ void TfrmMain::WireEvents() {
         // Keys the list handles itself (Home, End, Page Up/Down) move its selection.
         if (syncingList_) return;
         const auto rows = lstTracks->selectionModel()->selectedRows();
-        player_.setSelection(rows.isEmpty() ? -1 : rows.first().row());
+        const int row = rows.isEmpty() ? -1 : rows.first().row();
+        post([row](Player& p) { p.setSelection(row); });
     });
     connect(trkVolume, &QSlider::valueChanged, this, [this](int value) { trkVolumeChange(value); });
     connect(mnuQuit, &QAction::triggered, this, [this] { mnuQuitClick(); });
@@ -206,11 +204,15 @@ void TfrmMain::LayoutControls() {
     lstTracks->setItemDelegate(new FixedRowDelegate(lstTracks));
     lstTracks->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lstTracks->viewport()->setMouseTracking(true);
-    player_.LoadTrackNames(configPath_);
-    player_.LoadSettings(configPath_);
+    // Before the start no player thread runs: this is done at once.
+    post([path = configPath_](Player& p) {
+        p.LoadTrackNames(path);
+        p.LoadSettings(path);
+    });
+    feed_->check();
     syncingList_ = true;
-    for (int i = 0; i < player_.count(); ++i)
-        lstTracks->addItem(QString::fromStdString(player_.displayName(i)));
+    for (int i = 0; i < shown().count(); ++i)
+        lstTracks->addItem(QString::fromStdString(shown().name(i)));
     syncingList_ = false;
 
     edtNowPlaying->setReadOnly(true);
@@ -223,7 +225,10 @@ void TfrmMain::LayoutControls() {
     trkVolume->setPageStep(1000);
     trkVolume->setGeometry(99, 0, 110, 25);
     trkVolume->setAccessibleName(QStringLiteral("Volume"));
-    trkVolume->setValue(player_.volume());
+    shownVolume_ = shown().volume;
+    shownAutoAdvance_ = shown().autoAdvance;
+    mnuAutoAdvance->setChecked(shown().autoAdvance);
+    trkVolume->setValue(shown().volume);
     trkVolume->setToolTip(volumeTip(trkVolume->value()));
     setTabOrder(lstTracks, trkVolume);
 
@@ -245,7 +250,7 @@ void TfrmMain::LayoutControls() {
     setMinimumSize(kClientWidth,
                    menuHeight + kListTop + kMinimumRows * kRowHeight + listFrame + kBottomMargin);
     builtInPlace_ = WindowPlace{kLeft, kTop, kClientWidth, kClientHeight + menuHeight};
-    const auto remembered = player_.settings().window;
+    const auto remembered = shown().window;
     const bool restore = remembered && liesOnAScreen(QRect(remembered->x, remembered->y,
                                                            remembered->width, remembered->height));
     const WindowPlace place = restore ? *remembered : builtInPlace_;
@@ -272,12 +277,9 @@ void TfrmMain::layoutClientArea() {
 }
 
 void TfrmMain::FormCreate() {
-    Timer = new QTimer(this);
-    Timer->setObjectName(QStringLiteral("Timer"));
-    Timer->setTimerType(Qt::PreciseTimer);
-    Timer->setInterval(10);
-    connect(Timer, &QTimer::timeout, this, [this] { player_.TimerPass(); });
-    player_.start(); // tells this window to start the timer and to show the player
+    live_.start(); // the audio and the player thread, which runs the timer passes
+    feed_->check();
+    playerChanged();
 }
 
 void TfrmMain::FormClose() {
@@ -285,13 +287,9 @@ void TfrmMain::FormClose() {
     if (voices_) voices_->hide();
     // A failed write of the names is shown; the window still closes, and the player has let go
     // of the audio either way.
-    const std::string failure = player_.close(configPath_, windowPlace());
+    const std::string failure = live_.close(configPath_, windowPlace());
+    feed_->check();
     if (!failure.empty() && showMessage_) showMessage_(QString::fromStdString(failure));
-    if (Timer) {
-        Timer->stop();
-        delete Timer;
-        Timer = nullptr;
-    }
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -303,34 +301,46 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmMain::playerChanged() {
+    const render::PlayerState& state = shown();
     syncingList_ = true;
-    for (int i = 0; i < lstTracks->count() && i < player_.count(); ++i) {
-        const QString name = QString::fromStdString(player_.displayName(i));
+    for (int i = 0; i < lstTracks->count() && i < state.count(); ++i) {
+        const QString name = QString::fromStdString(state.name(i));
         QListWidgetItem* item = lstTracks->item(i);
         if (item->text() != name) item->setText(name);
     }
     showSelection();
     syncingList_ = false;
-
-    const QString nowPlaying = QString::fromStdString(player_.nowPlaying());
-    if (edtNowPlaying->text() != nowPlaying) edtNowPlaying->setText(nowPlaying);
-    btnPause->setEnabled(player_.pauseEnabled());
-    btnPause->setChecked(player_.playbackState() == PlaybackState::Paused);
-    btnStop->setEnabled(player_.stopEnabled());
-    if (mnuAutoAdvance->isChecked() != player_.autoAdvance())
-        mnuAutoAdvance->setChecked(player_.autoAdvance());
-    if (trkVolume->value() != player_.volume()) {
-        const QSignalBlocker quiet(trkVolume); // the player has the value already
-        trkVolume->setValue(player_.volume());
+    if (state.keepVisibleCount != keptVisible_) {
+        keptVisible_ = state.keepVisibleCount;
+        keepItemVisible(state.keepVisible);
     }
-    trkVolume->setToolTip(volumeTip(player_.volume()));
+
+    const QString nowPlaying = QString::fromStdString(state.nowPlaying);
+    if (edtNowPlaying->text() != nowPlaying) edtNowPlaying->setText(nowPlaying);
+    btnPause->setEnabled(state.pauseEnabled);
+    btnPause->setChecked(state.playback == PlaybackState::Paused);
+    btnStop->setEnabled(state.stopEnabled);
+    // The check mark and the volume bar move at once under the user's hand; the state follows
+    // later, so only a change made elsewhere (the media keys, the settings) moves them.
+    if (state.autoAdvance != shownAutoAdvance_) {
+        shownAutoAdvance_ = state.autoAdvance;
+        mnuAutoAdvance->setChecked(state.autoAdvance);
+    }
+    if (state.volume != shownVolume_) {
+        shownVolume_ = state.volume;
+        if (trkVolume->value() != state.volume) {
+            const QSignalBlocker quiet(trkVolume); // the player has the value already
+            trkVolume->setValue(state.volume);
+        }
+    }
+    trkVolume->setToolTip(volumeTip(trkVolume->value()));
 }
 
 void TfrmMain::showSelection() {
-    const int selection = player_.selection();
+    const int selection = shown().selection;
     const auto rows = lstTracks->selectionModel()->selectedRows();
-    const int shown = rows.isEmpty() ? -1 : rows.first().row();
-    if (shown == selection) return;
+    const int current = rows.isEmpty() ? -1 : rows.first().row();
+    if (current == selection) return;
     if (selection >= 0 && selection < lstTracks->count()) {
         lstTracks->setCurrentRow(selection);
     } else {
@@ -339,22 +349,9 @@ void TfrmMain::showSelection() {
     }
 }
 
-void TfrmMain::repaintNow() {
-    repaint();
-}
-
 void TfrmMain::keepItemVisible(int i) {
     if (i < 0 || i >= lstTracks->count()) return;
     lstTracks->scrollToItem(lstTracks->item(i), QAbstractItemView::EnsureVisible);
-}
-
-void TfrmMain::timerEnabledChanged(bool enabled) {
-    if (!Timer) return;
-    if (enabled) {
-        if (!Timer->isActive()) Timer->start();
-    } else {
-        Timer->stop();
-    }
 }
 
 } // namespace c3

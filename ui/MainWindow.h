@@ -1,10 +1,12 @@
 #pragma once
-// The main window TfrmMain: a thin Qt view over the player model, built entirely in code. Every
-// event goes to the player handler of the same name; the window then shows the state it reads
-// back from the player (PlayerView). It needs nothing but the player: the player starts the audio,
-// runs the timer passes and closes; the window owns the 10 ms timer that calls it.
+// The main window TfrmMain: a thin Qt view over the live player, built entirely in code. Every
+// event is posted as a command to the player handler of the same name, which runs on the player
+// thread at the start of its next pass; the window shows the state the player thread publishes,
+// as of what the output plays now (PlayerFeed). The player thread runs the timer passes.
 
 #include "player/Player.h"
+#include "render/LivePlayer.h"
+#include "ui/PlayerFeed.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -20,7 +22,6 @@ class QListWidget;
 class QMenu;
 class QMouseEvent;
 class QSlider;
-class QTimer;
 class QToolButton;
 
 namespace c3 {
@@ -29,12 +30,12 @@ class ExportDialog;
 class TForm2;
 class VoicesWindow;
 
-class TfrmMain : public QMainWindow, public PlayerView {
+class TfrmMain : public QMainWindow {
     Q_OBJECT
   public:
     // Builds every control, menu and event assignment, fills the list from configPath's track
-    // names, then runs FormCreate (timer, and the player's start).
-    TfrmMain(Player& player, std::string configPath, QWidget* parent = nullptr);
+    // names, then runs FormCreate (the player's start: audio and player thread).
+    TfrmMain(render::LivePlayer& live, std::string configPath, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
     void setAboutWindow(TForm2* about) { about_ = about; }
@@ -70,11 +71,11 @@ class TfrmMain : public QMainWindow, public PlayerView {
     VoicesWindow* voicesWindow() const { return voices_; }
     ExportDialog* exportDialog() const { return export_; }
 
-    // PlayerView
-    void playerChanged() override;
-    void repaintNow() override;
-    void keepItemVisible(int i) override;
-    void timerEnabledChanged(bool enabled) override;
+    // What the views follow: the state as heard.
+    PlayerFeed& feed() { return *feed_; }
+    const render::PlayerState& shown() const { return feed_->state(); }
+    // Shows the state as heard (the feed calls it when it moves on).
+    virtual void playerChanged();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -89,19 +90,26 @@ class TfrmMain : public QMainWindow, public PlayerView {
     void FormClose();
     void layoutClientArea();
     void showSelection();
+    void keepItemVisible(int i);
+    // Posts a command to the player thread.
+    void post(render::LivePlayer::Command command) { live_.post(std::move(command)); }
     // Where the window stands now; none at its built-in place and size.
     std::optional<WindowPlace> windowPlace() const;
 
-    Player& player_;
+    render::LivePlayer& live_;
+    PlayerFeed* feed_ = nullptr;
     std::string configPath_;
     WindowPlace builtInPlace_;
     TForm2* about_ = nullptr;
     MessageFn showMessage_;
     bool closed_ = false;
-    bool syncingList_ = false; // the list is being set from the player, not by the user
-    QString hint_;             // the list's hint; empty: no hint
+    bool syncingList_ = false;      // the list is being set from the player, not by the user
+    QString hint_;                  // the list's hint; empty: no hint
+    int lastHint_ = -1;             // the entry whose hint was prepared last
+    std::uint64_t keptVisible_ = 0; // the player's requests to scroll, as far as followed
+    int shownVolume_ = MaxVolume;   // the volume and "Auto advance" of the state shown last
+    bool shownAutoAdvance_ = false;
 
-    QTimer* Timer = nullptr;
     QWidget* client_ = nullptr;
     QToolButton* btnPlay = nullptr;
     QToolButton* btnPause = nullptr;

@@ -1,5 +1,5 @@
-// The main window's event handlers: each forwards to the player handler of the same name. The
-// player tells the window what changed, so no handler redraws by itself.
+// The main window's event handlers: each posts the player handler of the same name to the player
+// thread. The window shows what the player thread publishes, so no handler redraws by itself.
 #include "ui/MainWindow.h"
 
 #include "ui/AboutWindow.h"
@@ -51,45 +51,49 @@ QString singleLine(QString text) {
 } // namespace
 
 void TfrmMain::btnPlayClick() {
-    player_.btnPlayClick();
+    post([](Player& p) { p.btnPlayClick(); });
 }
 
 void TfrmMain::btnPauseClick() {
-    player_.btnPauseClick();
+    post([](Player& p) { p.btnPauseClick(); });
 }
 
 void TfrmMain::btnStopClick() {
-    player_.btnStopClick();
+    post([](Player& p) { p.btnStopClick(); });
 }
 
 bool TfrmMain::FormKeyDown(QKeyEvent* event) {
     const int code = playerKeyCode(event);
     if (code == 0) return false;
-    return player_.FormKeyDown(code);
+    post([code](Player& p) { p.FormKeyDown(code); });
+    // Every key of the table but Enter is consumed, whatever it then does.
+    return code != KeyEnter;
 }
 
 void TfrmMain::lstTracksDblClick() {
-    player_.lstTracksDblClick();
+    post([](Player& p) { p.lstTracksDblClick(); });
 }
 
 void TfrmMain::lstTracksMouseDown(QMouseEvent* event) {
-    player_.lstTracksMouseDown(lstTracks->indexAt(event->position().toPoint()).row());
-    if (event->button() == Qt::RightButton && player_.popupEnabled())
+    const int index = lstTracks->indexAt(event->position().toPoint()).row();
+    post([index](Player& p) { p.lstTracksMouseDown(index); });
+    // The press selects the entry under the pointer; the popup needs one.
+    if (event->button() == Qt::RightButton && index >= 0 && index < lstTracks->count())
         popTracks->popup(event->globalPosition().toPoint());
 }
 
 void TfrmMain::lstTracksMouseMove(QMouseEvent* event) {
-    std::string hintText;
-    if (!player_.lstTracksMouseMove(lstTracks->indexAt(event->position().toPoint()).row(),
-                                    hintText))
-        return;
+    // The hint is prepared once per entry under the pointer: the built-in name of a renamed one.
+    const int index = lstTracks->indexAt(event->position().toPoint()).row();
+    if (index == lastHint_ || index < 0 || index >= shown().count()) return;
+    lastHint_ = index;
     // A new entry: the shown hint closes, so the hint delay starts again.
     QToolTip::hideText();
-    hint_ = QString::fromStdString(hintText);
+    hint_ = shown().isCustom(index) ? QString::fromLatin1(DefaultTrackNames[index]) : QString();
 }
 
 void TfrmMain::trkVolumeChange(int position) {
-    player_.trkVolumeChange(position);
+    post([position](Player& p) { p.trkVolumeChange(position); });
 }
 
 // Quit closes the window like the window manager does, so the voices stop, the names are stored
@@ -103,14 +107,14 @@ void TfrmMain::mnuAboutClick() {
 }
 
 void TfrmMain::mnuExportClick() {
-    if (!export_) export_ = new ExportDialog(player_, this);
+    if (!export_) export_ = new ExportDialog(shown(), live_.dataFolder(), this);
     export_->show();
     export_->raise();
 }
 
 void TfrmMain::mnuVoicesClick(bool checked) {
     if (!voices_) {
-        voices_ = new VoicesWindow(player_, this);
+        voices_ = new VoicesWindow(*feed_, this);
         // Closed by its own title bar: the menu item follows.
         voices_->onShownChanged = [this](bool shown) { mnuVoices->setChecked(shown); };
     }
@@ -119,13 +123,14 @@ void TfrmMain::mnuVoicesClick(bool checked) {
 }
 
 void TfrmMain::mnuAutoAdvanceClick(bool checked) {
-    player_.mnuAutoAdvanceClick(checked);
+    post([checked](Player& p) { p.mnuAutoAdvanceClick(checked); });
 }
 
 void TfrmMain::mnuOutputDevicePopup() {
     qDeleteAll(mnuOutputDevice->findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly));
     mnuOutputDevice->clear();
-    const std::string inUse = player_.outputDevice();
+    const audio::OutputStatus status = live_.outputStatus();
+    const std::string inUse = status.deviceOpen ? status.device : shown().outputDevice;
     auto* group = new QActionGroup(mnuOutputDevice);
     auto add = [&](const QString& text, const std::string& name) {
         QAction* item = mnuOutputDevice->addAction(text);
@@ -136,33 +141,35 @@ void TfrmMain::mnuOutputDevicePopup() {
         connect(item, &QAction::triggered, this, [this, name] { mnuOutputDeviceClick(name); });
     };
     add(QStringLiteral("System default"), std::string());
-    for (const std::string& name : player_.outputDevices()) {
+    for (const std::string& name : status.devices) {
         // An ampersand in a device's name is shown, not taken as a shortcut mark.
         add(QString::fromStdString(name).replace(QLatin1Char('&'), QStringLiteral("&&")), name);
     }
 }
 
 void TfrmMain::mnuOutputDeviceClick(const std::string& name) {
-    player_.setOutputDevice(name);
+    post([name](Player& p) { p.setOutputDevice(name); });
 }
 
 void TfrmMain::popTracksPopup() {
-    mnuRestoreName->setVisible(player_.restoreNameVisible());
+    mnuRestoreName->setVisible(shown().isCustom(shown().selection));
 }
 
 void TfrmMain::mnuRenameClick() {
-    const int selection = player_.selection();
+    const int selection = shown().selection;
     if (selection < 0) return;
-    const QString current = QString::fromStdString(player_.displayName(selection));
+    const QString current = QString::fromStdString(shown().name(selection));
     bool ok = false;
     const QString text = QInputDialog::getText(
         this, QStringLiteral("Rename"), QStringLiteral("Please enter the new name for this song"),
         QLineEdit::Normal, current, &ok);
-    player_.renameSelected(singleLine(ok ? text : current).toStdString());
+    post([name = singleLine(ok ? text : current).toStdString()](Player& p) {
+        p.renameSelected(name);
+    });
 }
 
 void TfrmMain::mnuRestoreNameClick() {
-    player_.mnuRestoreNameClick();
+    post([](Player& p) { p.mnuRestoreNameClick(); });
 }
 
 void TfrmMain::keyPressEvent(QKeyEvent* event) {
@@ -187,8 +194,10 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         // The menu key opens the popup at the selected entry, on the same terms as a right click;
         // a right click has opened it already on the button press.
         const auto* menu = static_cast<QContextMenuEvent*>(event);
-        if (menu->reason() == QContextMenuEvent::Keyboard && player_.popupEnabled()) {
-            const QRect entry = lstTracks->visualItemRect(lstTracks->item(player_.selection()));
+        const int selection = shown().selection;
+        if (menu->reason() == QContextMenuEvent::Keyboard && selection >= 0 &&
+            selection < lstTracks->count()) {
+            const QRect entry = lstTracks->visualItemRect(lstTracks->item(selection));
             popTracks->popup(lstTracks->viewport()->mapToGlobal(entry.center()));
         }
         return true;

@@ -50,7 +50,7 @@ QColor svgColour(const char* hex) {
 // The last two minutes of the trace, with the renderer's rows, colours and envelopes.
 class VoicesTimeline final : public QWidget {
   public:
-    VoicesTimeline(Player& player, QWidget* parent) : QWidget(parent), player_(player) {
+    VoicesTimeline(PlayerFeed& feed, QWidget* parent) : QWidget(parent), feed_(feed) {
         setObjectName(QStringLiteral("timeline"));
         setMinimumHeight(180);
     }
@@ -72,10 +72,12 @@ class VoicesTimeline final : public QWidget {
         const double from = now_ - window;
         QPainter p(this);
         p.fillRect(rect(), QColor(0xfb, 0xfb, 0xf8));
-        const VoicesWatch& watch = player_.voices();
+        const render::PlayerState& state = feed_.state();
         TimelineOptions options;
-        options.stemOrder = watch.stemOrder();
-        const TimelineData picture = buildTimeline(watch.recent(), options, now_);
+        if (state.stemOrder) options.stemOrder = *state.stemOrder;
+        static const std::vector<TraceEvent> none;
+        const TimelineData picture =
+            buildTimeline(state.recent ? *state.recent : none, options, now_);
 
         // Only the rows with something in the window.
         std::vector<const TimelineRow*> rows;
@@ -178,13 +180,13 @@ class VoicesTimeline final : public QWidget {
     }
 
   private:
-    Player& player_;
+    PlayerFeed& feed_;
     double now_ = 0;
     double paintedNow_ = -1e9; // now_ at the last repaint asked for
 };
 
-VoicesWindow::VoicesWindow(Player& player, QWidget* parent)
-    : QWidget(parent, Qt::Window), player_(player) {
+VoicesWindow::VoicesWindow(PlayerFeed& feed, QWidget* parent)
+    : QWidget(parent, Qt::Window), feed_(feed) {
     setObjectName(QStringLiteral("frmVoices"));
     setWindowTitle(QStringLiteral("Voices - Corvane III - music player"));
     auto* layout = new QVBoxLayout(this);
@@ -216,7 +218,7 @@ VoicesWindow::VoicesWindow(Player& player, QWidget* parent)
     voices_->setColumnWidth(ColAge, 55);
     voices_->setColumnWidth(ColRestarts, 60);
 
-    timeline_ = new VoicesTimeline(player_, this);
+    timeline_ = new VoicesTimeline(feed_, this);
     layout->addWidget(track_);
     layout->addWidget(phase_);
     layout->addWidget(voices_, 1);
@@ -229,14 +231,14 @@ VoicesWindow::VoicesWindow(Player& player, QWidget* parent)
 }
 
 VoicesWindow::~VoicesWindow() {
-    if (watching_) player_.voices().unwatch();
+    if (watching_ && !feed_.live().closed()) feed_.live().watchVoices(false);
 }
 
 void VoicesWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!watching_) {
         watching_ = true;
-        player_.voices().watch();
+        feed_.live().watchVoices(true);
     }
     refresh();
     timer_->start();
@@ -248,13 +250,14 @@ void VoicesWindow::hideEvent(QHideEvent* event) {
     timer_->stop();
     if (watching_) {
         watching_ = false;
-        player_.voices().unwatch();
+        feed_.live().watchVoices(false);
     }
     if (onShownChanged) onShownChanged(false);
 }
 
 void VoicesWindow::refresh() {
-    const VoicesSnapshot s = player_.voices().snapshot();
+    feed_.check();
+    const VoicesSnapshot& s = feed_.state().voices;
     QString track = s.playing ? QString::fromStdString(s.track) : QStringLiteral("Nothing plays");
     if (s.paused) track += QStringLiteral(" (paused)");
     track_->setText(track);

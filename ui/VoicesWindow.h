@@ -2,11 +2,11 @@
 // The voices view: a window of its own that shows, a few times a second, the track, the phase
 // and how long the script still waits, a pending selection, every live voice with its level
 // meter, and a scrolling timeline of the last two minutes drawn like the renderer's picture.
-// It reads everything through the player model (Player::voices()). While hidden its timer is
+// It reads what the player thread publishes, as heard now (PlayerFeed). While hidden its timer is
 // stopped and the level meters are off, so a closed view costs nothing.
 // Threads: GUI thread only.
 
-#include "player/Player.h"
+#include "ui/PlayerFeed.h"
 
 #include <QWidget>
 #include <functional>
@@ -24,7 +24,7 @@ class VoicesWindow : public QWidget {
   public:
     static constexpr int kRefreshMs = 250;
 
-    explicit VoicesWindow(Player& player, QWidget* parent = nullptr);
+    explicit VoicesWindow(PlayerFeed& feed, QWidget* parent = nullptr);
     ~VoicesWindow() override;
 
     // Reads the player's state and shows it; the timer calls it while the window is shown.
@@ -37,7 +37,7 @@ class VoicesWindow : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
-    Player& player_;
+    PlayerFeed& feed_;
     bool watching_ = false;
     QTimer* timer_ = nullptr;
     QLabel* track_ = nullptr;

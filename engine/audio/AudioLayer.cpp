@@ -59,6 +59,7 @@ struct AudioLayer::Impl {
     std::unique_ptr<DecodeWorker> worker;
     DeviceOutput output;
     Producer producer;
+    std::function<void()> commandHook;
     bool metering = false;
     std::string outputDevice; // wanted by the user; empty: the system default
     std::unordered_map<StreamId, StreamRecord> streams;
@@ -165,11 +166,23 @@ void AudioLayer::init() {
         producer = [impl = impl_.get()](float* out, std::size_t maxFrames) {
             return impl->mixer.renderIfSounding(out, maxFrames);
         };
-    impl_->output.start(std::move(producer), impl_->outputDevice);
+    impl_->output.start(std::move(producer), impl_->outputDevice, impl_->commandHook);
 }
 
 void AudioLayer::setProducer(Producer producer) {
     impl_->producer = std::move(producer);
+}
+
+void AudioLayer::setCommandHook(std::function<void()> hook) {
+    impl_->commandHook = std::move(hook);
+}
+
+void AudioLayer::wakeRenderThread() {
+    impl_->output.wake();
+}
+
+std::uint64_t AudioLayer::framesPlayed() const {
+    return impl_->output.framesPlayed();
 }
 
 void AudioLayer::setOutputDevice(const std::string& name) {

@@ -100,6 +100,13 @@ class AudioLayer {
     // owner's commands left them.
     using Producer = std::function<std::size_t(float* out, std::size_t maxFrames)>;
     void setProducer(Producer producer);
+    // Device mode, installed before init(): runs on the render-ahead thread each time it wakes,
+    // before the producer and also while the output is paused or the ring is full; it may call
+    // every operation of this layer there. wakeRenderThread() (any thread) makes it run at once.
+    void setCommandHook(std::function<void()> hook);
+    void wakeRenderThread();
+    // Live: frames the output has taken from the ring since init() (any thread).
+    std::uint64_t framesPlayed() const;
 
     // Global stream volume, 0..10000, scales every stream, also those created later. Live it is
     // the output volume, applied to what leaves the ring, so it is heard within one device block.

@@ -26,10 +26,12 @@ DeviceOutput::~DeviceOutput() {
     stop();
 }
 
-void DeviceOutput::start(Producer producer, const std::string& preferredDevice) {
+void DeviceOutput::start(Producer producer, const std::string& preferredDevice,
+                         std::function<void()> commandHook) {
     stop();
     core_ = std::make_shared<Core>();
     core_->producer = std::move(producer);
+    core_->commandHook = std::move(commandHook);
     core_->preferred = preferredDevice;
     core_->volumeTarget.store(volume_.load());
     core_->volumeNow = volume_.load();
@@ -78,6 +80,7 @@ void DeviceOutput::stop() {
     else
         supervisor_.detach();
     core_->producer = nullptr;
+    core_->commandHook = nullptr;
     core_.reset();
 }
 
@@ -122,8 +125,10 @@ void DeviceOutput::setPaused(bool paused, bool dropAhead) {
     if (!core_) return;
     {
         // No producer call is under way once this returns, and none starts while paused: commands
-        // posted after a pause are applied after the resume.
-        std::lock_guard render(core_->renderMutex);
+        // posted after a pause are applied after the resume. On the render-ahead thread (its
+        // command hook) the lock is held already.
+        std::unique_lock render(core_->renderMutex, std::defer_lock);
+        if (!onRenderThread()) render.lock();
         if (!paused && dropAhead) core_->dropUpTo.store(core_->ring.framesWritten());
         core_->paused.store(paused);
     }

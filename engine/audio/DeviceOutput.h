@@ -53,7 +53,11 @@ class DeviceOutput {
     // The sink plays at once; the supervisor opens preferredDevice (empty: the system default)
     // in the background. A preferred device that is not there, or will not open, leaves the
     // default playing and is tried again when the device list changes.
-    void start(Producer producer, const std::string& preferredDevice);
+    // commandHook (may be empty) runs on the render-ahead thread each time it wakes, before it
+    // looks at the pause and the ring, also while paused or full: there the owner of the player
+    // applies the commands that came in (wake() makes it run at once).
+    void start(Producer producer, const std::string& preferredDevice,
+               std::function<void()> commandHook = {});
     // Ends every thread. Waits at most about a second for a sound server that does not answer.
     void stop();
     bool running() const;

@@ -99,6 +99,7 @@ void DeviceOutput::Core::runProducer() {
     bool announced = false; // the outputs were told that the ring is full
     while (!stopping.load()) {
         std::unique_lock render(renderMutex);
+        if (commandHook) commandHook();
         if (paused.load()) {
             render.unlock();
             announced = false;

@@ -48,6 +48,7 @@ struct DeviceOutput::Core {
 
     FrameRing ring;
     DeviceOutput::Producer producer;
+    std::function<void()> commandHook; // run each time the render-ahead thread wakes
 
     // --- Who takes from the ring: owner says who may, busy is held for one block. ---
     std::atomic<int> owner{output::kSink};

@@ -1,7 +1,8 @@
 // The MPRIS2 object on a private session bus, called the way a desktop or playerctl calls it,
-// over a real player model on simulated time.
+// over the real live player on an offline audio layer (no player thread: each call takes effect at
+// once).
 #include "app/Mpris.h"
-#include "render/Simulation.h"
+#include "render/LivePlayer.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
@@ -48,16 +49,16 @@ class MprisTest : public ::testing::Test {
     MprisTest() {
         coreApp();
         test::writeDataFolder(dir.path(), {}, 0.5);
-        render::SimOptions o;
-        o.dataFolder = dir.prefix();
-        o.decodeSamples = false;
-        sim_ = std::make_unique<render::Simulation>(o);
+        live_ = std::make_unique<render::LivePlayer>(PlayerGraphOptions{
+            audio::AudioOptions{audio::OutputMode::Offline, false}, 1, dir.prefix()});
+        live_->start();
+        feed_ = std::make_unique<PlayerFeed>(*live_);
         service_ = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "service"));
         client_ = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "client"));
         mpris_ = std::make_unique<MprisPlayer>(
-            sim_->player, *service_, [this] { ++raised; }, [this] { ++quits; });
+            *feed_, *service_, [this] { ++raised; }, [this] { ++quits; });
         client_->connect(mpris_->busName(), QString::fromLatin1(MprisObjectPath),
                          QStringLiteral("org.freedesktop.DBus.Properties"),
                          QStringLiteral("PropertiesChanged"), &recorder,
@@ -66,11 +67,14 @@ class MprisTest : public ::testing::Test {
 
     ~MprisTest() override {
         mpris_.reset();
+        feed_.reset();
         QDBusConnection::disconnectFromBus("service");
         QDBusConnection::disconnectFromBus("client");
     }
 
-    Player& player() { return sim_->player; }
+    // Read only; a change goes through act(), as the window and the scripts' passes make theirs.
+    const Player& player() { return live_->player(); }
+    void act(render::LivePlayer::Command command) { live_->post(std::move(command)); }
 
     QDBusMessage call(const char* interface, const char* method, const QVariantList& args = {}) {
         QDBusMessage m = QDBusMessage::createMethodCall(
@@ -130,7 +134,8 @@ class MprisTest : public ::testing::Test {
     int quits = 0;
 
   private:
-    std::unique_ptr<render::Simulation> sim_;
+    std::unique_ptr<render::LivePlayer> live_;
+    std::unique_ptr<PlayerFeed> feed_;
     std::unique_ptr<QDBusConnection> service_;
     std::unique_ptr<QDBusConnection> client_;
     std::unique_ptr<MprisPlayer> mpris_;
@@ -199,7 +204,7 @@ TEST_F(MprisTest, TransportFromTheBusActsAsTheKeyboard) {
     EXPECT_EQ(status(), "Stopped");
 
     // Play starts the selected entry.
-    player().setSelection(5);
+    act([](Player& p) { p.setSelection(5); });
     play("PlayPause");
     EXPECT_EQ(player().CurrentTrack(), 5);
 }
@@ -216,46 +221,46 @@ TEST_F(MprisTest, VolumeBothWays) {
         setVolume(c.set);
         EXPECT_EQ(player().volume(), c.position) << c.set;
     }
-    player().trkVolumeChange(7500);
+    act([](Player& p) { p.trkVolumeChange(7500); });
     EXPECT_DOUBLE_EQ(volume(), 0.75);
 }
 
 // Whatever changes the player (the window, a script, an automatic advance, the bus), the bus
 // hears of it once, with the new values.
 TEST_F(MprisTest, EveryChangeIsSignalledWhateverItsSource) {
-    player().setSelection(3);
-    player().btnPlayClick(); // the window's Play button
+    act([](Player& p) { p.setSelection(3); });
+    act([](Player& p) { p.btnPlayClick(); }); // the window's Play button
     waitForChanges(1);
     EXPECT_EQ(lastSignalled("PlaybackStatus"), "Playing");
     ASSERT_TRUE(lastSignalled("Metadata").isValid());
 
     std::size_t before = recorder.changes.size();
-    player().trkVolumeChange(4000); // the volume bar
+    act([](Player& p) { p.trkVolumeChange(4000); }); // the volume bar
     waitForChanges(before + 1);
     EXPECT_DOUBLE_EQ(lastSignalled("Volume").toDouble(), 0.4);
 
     before = recorder.changes.size();
-    player().renameSelected("Harbour"); // renaming the entry that plays
+    act([](Player& p) { p.renameSelected("Harbour"); }); // renaming the entry that plays
     waitForChanges(before + 1);
     QVariant meta = lastSignalled("Metadata");
     QVariantMap m = meta.canConvert<QDBusArgument>() ? qdbus_cast<QVariantMap>(meta) : meta.toMap();
     EXPECT_EQ(m.value("xesam:title").toString(), "Harbour");
 
     before = recorder.changes.size();
-    player().AdvanceToNextTrack(); // as a script or the pass does at a track's end
+    act([](Player& p) { p.AdvanceToNextTrack(); }); // as a script or the pass does at a track's end
     waitForChanges(before + 1);
     meta = lastSignalled("Metadata");
     m = meta.canConvert<QDBusArgument>() ? qdbus_cast<QVariantMap>(meta) : meta.toMap();
     EXPECT_EQ(m.value("xesam:trackNumber").toInt(), 5);
 
     before = recorder.changes.size();
-    player().StopCommand(); // the credits script at its end
+    act([](Player& p) { p.StopCommand(); }); // the credits script at its end
     waitForChanges(before + 1);
     EXPECT_EQ(lastSignalled("PlaybackStatus"), "Stopped");
 
     // Something that changes none of the three properties sends nothing.
     before = recorder.changes.size();
-    player().setSelection(7);
+    act([](Player& p) { p.setSelection(7); });
     play("Pause"); // stopped: nothing to pause
     QCoreApplication::processEvents();
     EXPECT_EQ(recorder.changes.size(), before);

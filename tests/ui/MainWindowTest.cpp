@@ -57,10 +57,8 @@ TEST(MainWindow, StartsIdleWithFullVolumeAndNothingSelected) {
     UiRig rig;
     auto* list = rig.child<QListWidget>("lstTracks");
     auto* volume = rig.child<QSlider>("trkVolume");
-    auto* timer = rig.child<QTimer>("Timer");
     ASSERT_NE(list, nullptr);
     ASSERT_NE(volume, nullptr);
-    ASSERT_NE(timer, nullptr);
 
     EXPECT_EQ(rig.window->windowTitle(), "Corvane III - music player");
     ASSERT_EQ(list->count(), TrackCount);
@@ -83,9 +81,9 @@ TEST(MainWindow, StartsIdleWithFullVolumeAndNothingSelected) {
     auto* autoAdvance = rig.child<QAction>("mnuAutoAdvance");
     EXPECT_TRUE(autoAdvance->isCheckable());
     EXPECT_FALSE(autoAdvance->isChecked());
-    EXPECT_TRUE(timer->isActive());
-    EXPECT_EQ(timer->interval(), 10);
-    EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
+    // The player, not the window, runs the timer passes.
+    EXPECT_EQ(rig.child<QTimer>("Timer"), nullptr);
+    EXPECT_TRUE(rig.player.timerEnabled());
 
     EXPECT_EQ(actionTexts(rig.window->menuBar()->actions()),
               QStringList({"File", "Options", "View", "Help"}));
@@ -159,7 +157,6 @@ TEST(MainWindow, KeysOfTheListDriveTheTransportAndTheTimer) {
     UiRig rig;
     rig.window->show();
     auto* list = rig.child<QListWidget>("lstTracks");
-    auto* timer = rig.child<QTimer>("Timer");
     auto* pause = rig.child<QToolButton>("btnPause");
     list->setFocus();
 
@@ -172,12 +169,13 @@ TEST(MainWindow, KeysOfTheListDriveTheTransportAndTheTimer) {
     EXPECT_EQ(rig.player.CurrentTrack(), 1);
     EXPECT_TRUE(pause->isEnabled());
 
-    // Paused: the timer is stopped, not left spinning; Space resumes it.
+    // Paused: no timer pass runs; Space resumes.
     QTest::keyClick(list, Qt::Key_Space);
     EXPECT_FALSE(rig.player.timerEnabled());
-    EXPECT_FALSE(timer->isActive());
+    EXPECT_TRUE(pause->isChecked());
     QTest::keyClick(list, Qt::Key_Space);
-    EXPECT_TRUE(timer->isActive());
+    EXPECT_TRUE(rig.player.timerEnabled());
+    EXPECT_FALSE(pause->isChecked());
 
     QTest::keyClick(list, Qt::Key_Right);
     EXPECT_EQ(rig.player.CurrentTrack(), 2);
@@ -191,7 +189,7 @@ TEST(MainWindow, KeysOfTheListDriveTheTransportAndTheTimer) {
     EXPECT_EQ(rig.player.CurrentTrack(), -1);
     EXPECT_FALSE(pause->isEnabled());
     EXPECT_FALSE(rig.child<QToolButton>("btnStop")->isEnabled());
-    EXPECT_TRUE(timer->isActive());
+    EXPECT_TRUE(rig.player.timerEnabled());
 }
 
 TEST(MainWindow, AutoAdvanceMenuItemReachesTheEngine) {
@@ -259,7 +257,7 @@ TEST(MainWindow, EachEventIsDrawnOnce) {
 // Whatever drives the player, the window shows it: here the volume, set as a remote control would.
 TEST(MainWindow, VolumeBarFollowsThePlayer) {
     UiRig rig;
-    rig.player.trkVolumeChange(1234);
+    rig.live.post([](Player& p) { p.trkVolumeChange(1234); });
     EXPECT_EQ(rig.child<QSlider>("trkVolume")->value(), 1234);
     EXPECT_EQ(rig.player.volume(), 1234);
 }
@@ -289,8 +287,8 @@ TEST(MainWindow, HintShowsTheBuiltInNameOfARenamedEntry) {
     UiRig rig;
     rig.window->show();
     auto* list = rig.child<QListWidget>("lstTracks");
-    rig.player.setSelection(3);
-    rig.player.renameSelected("Harbour");
+    rig.live.post([](Player& p) { p.setSelection(3); });
+    rig.live.post([](Player& p) { p.renameSelected("Harbour"); });
     ASSERT_EQ(list->item(3)->text(), "Harbour");
 
     const auto hover = [&](int row) {
@@ -348,9 +346,9 @@ TEST(MainWindow, FailedWriteOfTheNamesIsShownAndTheWindowStillCloses) {
     std::filesystem::create_directory(iniPath); // a folder where the file should be
     UiRig rig(iniPath.string());
     rig.window->show();
-    rig.player.setSelection(6);
-    rig.player.renameSelected("Ghost");
-    rig.player.btnPlayClick();
+    rig.live.post([](Player& p) { p.setSelection(6); });
+    rig.live.post([](Player& p) { p.renameSelected("Ghost"); });
+    rig.live.post([](Player& p) { p.btnPlayClick(); });
 
     EXPECT_TRUE(rig.window->close());
     ASSERT_EQ(rig.messages.size(), 1);
@@ -442,13 +440,13 @@ TEST(MainWindow, PauseStaysPressedWhilePausedAndControlsSayWhatTheyAre) {
         EXPECT_EQ(button->accessibleName(), n.label);
     }
 
-    rig.player.setSelection(2);
+    rig.live.post([](Player& p) { p.setSelection(2); });
     QTest::mouseClick(rig.child<QToolButton>("btnPlay"), Qt::LeftButton);
     EXPECT_FALSE(pause->isChecked());
     QTest::mouseClick(pause, Qt::LeftButton);
     EXPECT_EQ(rig.player.playbackState(), PlaybackState::Paused);
     EXPECT_TRUE(pause->isChecked());
-    rig.player.btnPauseClick(); // resumed from elsewhere (Space, the bus)
+    rig.live.post([](Player& p) { p.btnPauseClick(); }); // resumed from elsewhere (Space, the bus)
     EXPECT_FALSE(pause->isChecked());
     QTest::mouseClick(pause, Qt::LeftButton);
     EXPECT_TRUE(pause->isChecked());
@@ -461,7 +459,7 @@ TEST(MainWindow, PauseStaysPressedWhilePausedAndControlsSayWhatTheyAre) {
     EXPECT_EQ(volume->toolTip(), "Volume: 100 %");
     volume->setValue(2550);
     EXPECT_EQ(volume->toolTip(), "Volume: 26 %");
-    rig.player.trkVolumeChange(0);
+    rig.live.post([](Player& p) { p.trkVolumeChange(0); });
     EXPECT_EQ(volume->toolTip(), "Volume: 0 %");
 }
 

@@ -53,12 +53,14 @@ QAction* entry(QMenu* menu, const QString& text) {
     return nullptr;
 }
 
-// The supervisor opens the device on its own thread; the menu shows its last status.
+// The supervisor opens the device on its own thread; the menu shows its last status. The choice
+// reaches the player on its thread; the window shows it once published.
 bool waitForDevice(DeviceRig& rig, const std::string& device) {
     return QTest::qWaitFor(
         [&] {
-            return rig.audio.outputStatus().deviceOpen && !rig.player.outputDevices().empty() &&
-                   rig.player.outputDevice() == device;
+            const audio::OutputStatus status = rig.live.outputStatus();
+            return status.deviceOpen && !status.devices.empty() && status.device == device &&
+                   rig.window->shown().outputDevice == device;
         },
         20000);
 }
@@ -75,8 +77,14 @@ TEST(OutputDevice, MenuListsCheckedChoosesAndRemembers) {
     {
         DeviceRig rig(iniPath, audio::OutputMode::Device);
         rig.window->show();
-        EXPECT_EQ(rig.player.settings().outputDevice, "Gone Headset");
-        ASSERT_TRUE(waitForDevice(rig, "")) << "the default takes over";
+        EXPECT_EQ(rig.window->shown().outputDevice, "Gone Headset");
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const audio::OutputStatus status = rig.live.outputStatus();
+                return status.deviceOpen && status.device.empty();
+            },
+            20000))
+            << "the default takes over";
         auto* menu = rig.child<QMenu>("mnuOutputDevice");
         ASSERT_NE(menu, nullptr);
         ASSERT_TRUE(rig.child<QMenu>("mnuOptions")->actions().contains(menu->menuAction()));
@@ -88,8 +96,9 @@ TEST(OutputDevice, MenuListsCheckedChoosesAndRemembers) {
         menu->hide();
 
         entry(menu, kDummyOutput)->trigger();
-        EXPECT_EQ(rig.player.settings().outputDevice, kDummyOutput.toStdString());
-        ASSERT_TRUE(waitForDevice(rig, kDummyOutput.toStdString()));
+        ASSERT_TRUE(waitForDevice(rig, kDummyOutput.toStdString()))
+            << rig.live.outputStatus().deviceOpen << " [" << rig.live.outputStatus().device << "] ["
+            << rig.window->shown().outputDevice << "]";
         shown = openMenu(menu);
         EXPECT_EQ(shown.entries.size(), 2) << "refreshed, not appended to";
         EXPECT_EQ(shown.checked, kDummyOutput);
@@ -104,7 +113,7 @@ TEST(OutputDevice, MenuListsCheckedChoosesAndRemembers) {
     {
         DeviceRig rig(iniPath, audio::OutputMode::Device);
         rig.window->show();
-        EXPECT_EQ(rig.player.settings().outputDevice, kDummyOutput.toStdString());
+        EXPECT_EQ(rig.window->shown().outputDevice, kDummyOutput.toStdString());
         ASSERT_TRUE(waitForDevice(rig, kDummyOutput.toStdString()));
         auto* menu = rig.child<QMenu>("mnuOutputDevice");
         EXPECT_EQ(openMenu(menu).checked, kDummyOutput);

@@ -1,10 +1,9 @@
 #pragma once
-// The real object graph behind one main window, as the program wires it, on an offline audio
-// layer (or the output device, when asked) and a simulated clock, with config.ini in a fresh
-// temporary folder.
+// The real live player behind one main window, as the program wires it, on an offline audio
+// layer (no player thread: every command runs at once and the test runs the passes) or the output
+// device when asked, with config.ini in a fresh temporary folder.
 
-#include "engine/Clock.h"
-#include "player/PlayerGraph.h"
+#include "render/LivePlayer.h"
 #include "tests/support/TempDir.h"
 #include "ui/MainWindow.h"
 
@@ -38,11 +37,11 @@ inline QApplication& uiApp() {
 template <typename Window = TfrmMain> struct BasicUiRig {
     explicit BasicUiRig(std::string configPath = {},
                         audio::OutputMode mode = audio::OutputMode::Offline)
-        : graph({audio::AudioOptions{mode, mode == audio::OutputMode::Device}, 7, {}}, clock) {
+        : live({audio::AudioOptions{mode, mode == audio::OutputMode::Device}, 7, {}}) {
         uiApp();
         if (configPath.empty()) configPath = (dir.path() / "config.ini").string();
         iniPath = configPath;
-        window = std::make_unique<Window>(player, iniPath);
+        window = std::make_unique<Window>(live, iniPath);
         window->setMessageFn([this](const QString& text) { messages << text; });
     }
 
@@ -52,11 +51,11 @@ template <typename Window = TfrmMain> struct BasicUiRig {
 
     TempDir dir;
     std::string iniPath;
-    SimulatedClock clock;
-    PlayerGraph graph;
-    audio::AudioLayer& audio = graph.audio;
-    Engine& engine = graph.engine;
-    Player& player = graph.player;
+    render::LivePlayer live;
+    audio::AudioLayer& audio = live.audio();
+    Engine& engine = live.engine();
+    // Offline only: with a player thread it is that thread's.
+    Player& player = live.player();
     std::unique_ptr<Window> window;
     QStringList messages;
 };

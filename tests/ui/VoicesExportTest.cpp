@@ -75,25 +75,36 @@ std::vector<std::string> column(QTableWidget* table, int col) {
 }
 
 TEST_F(VoicesExportTest, ViewListsTheLiveVoicesAndCountsDownTheRest) {
-    render::Simulation sim(render::SimOptions{shotData(), 9, true});
-    VoicesWindow view(sim.player);
+    struct Recorder final : TraceObserver {
+        void onTrace(const TraceEvent& e) override { events.push_back(e); }
+        std::vector<TraceEvent> events;
+    } trace;
+    // Offline: no player thread; the test runs the passes, and every state is heard at once.
+    render::LivePlayer live({audio::AudioOptions{audio::OutputMode::Offline}, 9, shotData()});
+    live.player().addTraceObserver(&trace);
+    live.start();
+    PlayerFeed feed(live);
+    VoicesWindow view(feed);
     view.show();
     auto* table = view.findChild<QTableWidget*>(QStringLiteral("tblVoices"));
     auto* phase = view.findChild<QLabel*>(QStringLiteral("lblPhase"));
     auto* track = view.findChild<QLabel*>(QStringLiteral("lblTrack"));
     ASSERT_TRUE(table && phase && track);
+    const auto now = [&] { return static_cast<double>(live.passes()) / render::kPassesPerSecond; };
 
-    sim.select(trackIndex("MA_M2"));
+    live.post([](Player& p) {
+        p.setSelection(trackIndex("MA_M2"));
+        p.lstTracksDblClick();
+    });
     view.refresh();
     EXPECT_EQ(phase->text(), QStringLiteral("Starting MA_M2..."));
 
-    const render::AudioSink discard = [](const float*, std::size_t) {};
     std::size_t most = 0;
     for (int step = 0; step < 40; ++step) {
-        sim.runSeconds(9.7, discard);
+        live.runPasses(970);
         view.refresh();
-        const auto stems = sim::stemsSoundingAt(sim.events, sim.now());
-        EXPECT_EQ(column(table, 0), stems) << "at " << sim.now();
+        const auto stems = sim::stemsSoundingAt(trace.events, now());
+        EXPECT_EQ(column(table, 0), stems) << "at " << now();
         if (stems.size() > most) {
             most = stems.size();
             shoot(&view, "voices-play.png");
@@ -103,14 +114,15 @@ TEST_F(VoicesExportTest, ViewListsTheLiveVoicesAndCountsDownTheRest) {
     EXPECT_EQ(track->text(), QStringLiteral("MA_M2"));
 
     // Into the rest, past the fades.
-    while (sim.now() < 1000 && sim.engine.PhaseFlag == 0) sim.runSeconds(1, discard);
-    sim.runSeconds(41, discard);
+    while (now() < 1000 && live.engine().PhaseFlag == 0) live.runPasses(100);
+    live.runPasses(4100);
     view.refresh();
     EXPECT_EQ(table->rowCount(), 0);
     EXPECT_EQ(phase->text().toStdString(),
-              "Rest: music resumes in " + clockText(sim.engine.WaitSeconds));
-    EXPECT_NEAR(sim.engine.WaitSeconds, 160, 2);
+              "Rest: music resumes in " + clockText(live.engine().WaitSeconds));
+    EXPECT_NEAR(live.engine().WaitSeconds, 160, 2);
     shoot(&view, "voices-rest.png");
+    live.player().removeTraceObserver(&trace);
 }
 
 TEST_F(VoicesExportTest, MenuOpensTheViewBetweenOptionsAndHelp) {
@@ -129,8 +141,10 @@ TEST_F(VoicesExportTest, MenuOpensTheViewBetweenOptionsAndHelp) {
 }
 
 TEST_F(VoicesExportTest, ExportWritesWhatTheCommandLineWritesAndCancelLeavesNothing) {
-    render::Simulation sim(render::SimOptions{data(), 1, false});
-    ExportDialog dialog(sim.player);
+    render::LivePlayer live({audio::AudioOptions{audio::OutputMode::Offline, false}, 1, data()});
+    live.start();
+    live.refreshShown();
+    ExportDialog dialog(live.shown(), live.dataFolder());
     dialog.findChild<QComboBox*>(QStringLiteral("cmbTrack"))->setCurrentIndex(trackIndex("MA_M1"));
     dialog.findChild<QDoubleSpinBox*>(QStringLiteral("spnMinutes"))->setValue(0.8);
     dialog.findChild<QLineEdit*>(QStringLiteral("edtSeed"))->setText(QStringLiteral("42"));

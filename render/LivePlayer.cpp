@@ -1,0 +1,220 @@
+#include "render/LivePlayer.h"
+
+#include <algorithm>
+
+namespace c3::render {
+namespace {
+
+// While the voices are watched their list and meters are published every few passes: the view
+// repaints four times a second, so 20 states a second keep it current at little cost.
+constexpr int kVoicesEveryPasses = 5;
+
+} // namespace
+
+LivePlayer::LivePlayer(const PlayerGraphOptions& options)
+    : graph_(options, clock_), loop_(graph_.player, graph_.audio, clock_),
+      live_(options.audio.mode == audio::OutputMode::Device),
+      dataFolder_(graph_.engine.dataFolder()),
+      stemOrder_(
+          std::make_shared<const std::vector<std::string>>(graph_.player.voices().stemOrder())) {
+    graph_.player.addView(this);
+    graph_.player.addTraceObserver(this);
+}
+
+LivePlayer::~LivePlayer() {
+    // The player thread goes before the objects it runs.
+    graph_.audio.release();
+    threaded_.store(false, std::memory_order_release);
+    graph_.player.removeTraceObserver(this);
+    graph_.player.removeView(this);
+}
+
+void LivePlayer::start() {
+    if (live_) {
+        graph_.audio.setCommandHook([this] { applyCommands(); });
+        graph_.audio.setProducer(
+            [this](float* out, std::size_t maxFrames) { return produce(out, maxFrames); });
+        threaded_.store(true, std::memory_order_release);
+    }
+    // Starting the audio is the player's last step: from there on its thread runs the player.
+    graph_.player.start();
+    if (!live_) publish();
+}
+
+void LivePlayer::post(Command command) {
+    if (!threaded()) {
+        command(graph_.player);
+        if (changed_) publish();
+        return;
+    }
+    {
+        const std::lock_guard lock(commandMutex_);
+        commands_.push_back(std::move(command));
+    }
+    graph_.audio.wakeRenderThread();
+}
+
+void LivePlayer::applyCommands() {
+    std::vector<Command> commands;
+    {
+        const std::lock_guard lock(commandMutex_);
+        commands.swap(commands_);
+    }
+    for (Command& command : commands) command(graph_.player);
+    if (changed_) publish();
+}
+
+std::size_t LivePlayer::produce(float* out, std::size_t maxFrames) {
+    // At rest nothing is due: no pass runs and the thread sleeps until a command comes.
+    if (graph_.player.resting() || maxFrames < kFramesPerPass) return 0;
+    loop_.runPass(out);
+    if (tap_ && out) tap_(out, kFramesPerPass);
+    if (voicesWatchers_ > 0 && ++passesSinceVoices_ >= kVoicesEveryPasses) {
+        passesSinceVoices_ = 0;
+        changed_ = true;
+    }
+    // A pass after which the player rests had no voice left to mix: its frames are silence and
+    // need not reach the output, which can rest at once.
+    const bool silentRest = graph_.player.resting();
+    if (changed_) publish(); // what this pass changed is heard with its first frame
+    if (silentRest) return 0;
+    framesProduced_ += kFramesPerPass;
+    return kFramesPerPass;
+}
+
+void LivePlayer::runPasses(int n) {
+    if (live_) return;
+    for (int i = 0; i < n; ++i) {
+        if (graph_.player.resting()) {
+            // Offline the rest passes run too, as in the renderer: they only move the clock.
+            loop_.runPass(nullptr);
+            framesProduced_ += kFramesPerPass;
+        } else {
+            (void)produce(nullptr, kFramesPerPass);
+        }
+    }
+    if (changed_) publish();
+}
+
+void LivePlayer::keepItemVisible(int i) {
+    keepVisible_ = i;
+    ++keepVisibleCount_;
+    changed_ = true;
+}
+
+void LivePlayer::onTrace(const TraceEvent& /*event*/) {
+    ++traceSeen_;
+}
+
+void LivePlayer::watchVoices(bool on) {
+    post([this, on](Player& player) {
+        if (on) {
+            ++voicesWatchers_;
+            player.voices().watch();
+        } else if (voicesWatchers_ > 0) {
+            --voicesWatchers_;
+            player.voices().unwatch();
+        }
+        changed_ = true;
+    });
+}
+
+void LivePlayer::publish() {
+    changed_ = false;
+    const Player& p = graph_.player;
+    auto state = std::make_shared<PlayerState>();
+    state->frame = framesProduced_;
+    state->pass = loop_.passes();
+    state->names.reserve(static_cast<std::size_t>(p.count()));
+    for (int i = 0; i < p.count(); ++i) {
+        state->names.push_back(p.displayName(i));
+        state->custom.push_back(p.hasCustomName(i));
+    }
+    state->selection = p.selection();
+    state->currentTrack = p.CurrentTrack();
+    state->nowPlaying = p.nowPlaying();
+    state->pauseEnabled = p.pauseEnabled();
+    state->stopEnabled = p.stopEnabled();
+    state->timerEnabled = p.timerEnabled();
+    state->resting = p.resting();
+    state->playback = p.playbackState();
+    state->volume = p.volume();
+    state->autoAdvance = p.autoAdvance();
+    const PlayerSettings settings = p.settings();
+    state->outputDevice = settings.outputDevice;
+    state->window = settings.window;
+    state->keepVisible = keepVisible_;
+    state->keepVisibleCount = keepVisibleCount_;
+    state->stemOrder = stemOrder_;
+    if (voicesWatchers_ > 0) {
+        VoicesWatch& watch = graph_.player.voices();
+        state->voicesWatched = true;
+        state->voices = watch.snapshot();
+        if (traceSeen_ != tracePublished_ || !recent_) {
+            recent_ = std::make_shared<const std::vector<TraceEvent>>(watch.recent());
+            tracePublished_ = traceSeen_;
+        }
+        state->recent = recent_;
+    }
+    {
+        const std::lock_guard lock(publishMutex_);
+        // States the output has passed are superseded by the newest of them.
+        const std::uint64_t played = graph_.audio.framesPlayed();
+        while (published_.size() > 1 && published_[1]->frame <= played) published_.pop_front();
+        published_.push_back(std::move(state));
+    }
+    const std::lock_guard lock(handlerMutex_);
+    if (publishedHandler_) publishedHandler_();
+}
+
+void LivePlayer::setPublishedHandler(std::function<void()> handler) {
+    const std::lock_guard lock(handlerMutex_);
+    publishedHandler_ = std::move(handler);
+}
+
+bool LivePlayer::refreshShown() {
+    std::shared_ptr<const PlayerState> next;
+    {
+        const std::lock_guard lock(publishMutex_);
+        if (published_.empty()) return false;
+        const std::uint64_t played = graph_.audio.framesPlayed();
+        // Paused, nothing more is heard until the resume: the pause shows at once. Without a
+        // player thread every state is heard as it is made.
+        const bool all = !threaded() || published_.back()->playback == PlaybackState::Paused;
+        std::size_t heard = 0;
+        bool any = false;
+        for (std::size_t i = 0; i < published_.size(); ++i) {
+            if (all || published_[i]->frame <= played) {
+                heard = i;
+                any = true;
+            }
+        }
+        if (!any) return false;
+        next = published_[heard];
+        published_.erase(published_.begin(), published_.begin() + static_cast<long>(heard) + 1);
+    }
+    shown_ = *next;
+    return true;
+}
+
+std::uint64_t LivePlayer::pendingFrames() const {
+    const std::lock_guard lock(publishMutex_);
+    if (published_.empty()) return 0;
+    const std::uint64_t played = graph_.audio.framesPlayed();
+    const std::uint64_t frame = published_.front()->frame;
+    return frame > played ? frame - played : 1;
+}
+
+std::string LivePlayer::close(const std::string& iniPath, std::optional<WindowPlace> windowPlace) {
+    if (closed_) return {};
+    // The player thread ends first; what was posted meanwhile runs here, then the close.
+    graph_.audio.release();
+    threaded_.store(false, std::memory_order_release);
+    applyCommands();
+    std::string failure = graph_.player.close(iniPath, windowPlace);
+    closed_ = true;
+    publish();
+    return failure;
+}
+
+} // namespace c3::render
