@@ -105,6 +105,12 @@ int RunPlayer(Application& app, StartupSeams seams) {
         session.emplace(discovery.DataFolder, discovery.configPath(), seams.audioMode);
         mainWindow = session->window.get();
         session->window->show();
+        if (!seams.playTrack.empty()) {
+            const QString refusal =
+                session->mpris->playTrack(QString::fromStdString(seams.playTrack));
+            if (!refusal.isEmpty())
+                std::cerr << "corvane3-player: " << refusal.toStdString() << '\n';
+        }
         app.exec();
         mainWindow = nullptr;
     }

@@ -22,6 +22,8 @@ struct StartupSeams {
     std::vector<std::string> candidates = DefaultDataFolders();
     std::string configPath = DefaultConfigPath;
     audio::OutputMode audioMode = audio::OutputMode::Device;
+    // A track to play once the window is up (corvane3-player --play TRACK); empty: none.
+    std::string playTrack;
 };
 
 // The config file's claim on the session bus (a second player on it raises the first and ends

@@ -218,7 +218,7 @@ TEST(Program, AnswersTheCommandLineWithoutADisplay) {
         std::string err;
     };
     const Case cases[] = {
-        {{"--help"}, 0, c3::PlayerUsage, ""},
+        {{"--help"}, 0, c3::playerUsage(), ""},
         {{"--version"}, 0, "corvane3-player " C3_VERSION "\n", ""},
         {{"--config", "x.ini", "--loud"},
          2,
