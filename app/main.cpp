@@ -84,9 +84,7 @@ int main(int argc, char** argv) {
     c3::Application app(toolkitArgc, toolkitArgv.data());
     c3::QtFolderChooser chooser;
     c3::QtMessages messages;
-    return c3::RunPlayer(app, c3::StartupSeams{.chooser = chooser,
-                                               .messages = messages,
-                                               .chosenOut = std::cout,
-                                               .configPath = configPath,
-                                               .playTrack = line.track});
+    return c3::RunPlayer(
+        app, c3::StartupSeams{chooser, messages, std::cout, c3::DefaultDataFolders(), configPath},
+        line.track);
 }
