@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "app/CloseOnSignal.h"
 #include "app/CommandLine.h"
+#include "app/DemoSetOffer.h"
 #include "app/QtDialogs.h"
 #include "app/RemoteControl.h"
 #include "app/Startup.h"
@@ -82,7 +83,9 @@ int main(int argc, char** argv) {
     toolkitArgv.push_back(nullptr);
     int toolkitArgc = static_cast<int>(toolkitArgs.size());
     c3::Application app(toolkitArgc, toolkitArgv.data());
-    c3::QtFolderChooser chooser;
+    c3::QtFolderChooser folderChooser;
+    c3::DemoSetOffer chooser(folderChooser, c3::findDemoMaker(),
+                             c3::demoSetFolder(std::getenv("XDG_DATA_HOME"), homeFolder()));
     c3::QtMessages messages;
     return c3::RunPlayer(
         app, c3::StartupSeams{chooser, messages, std::cout, c3::DefaultDataFolders(), configPath},

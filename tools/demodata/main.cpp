@@ -21,6 +21,7 @@ struct Arguments {
     bool verbose = false;
     bool quiet = false;
     bool help = false;
+    bool progressLines = false;
     std::string config;
     std::string dir;
 };
@@ -38,6 +39,10 @@ c3::cli::OptionTable options(Arguments& a) {
         "and prints the data folder.\n");
     table.add(c3::cli::flag("-v", "write a line per stem made (no progress line)", set(a.verbose)))
         .add(c3::cli::flag("--quiet", "no progress line, even on a terminal", set(a.quiet)))
+        .add(c3::cli::flag("--progress-lines",
+                           "after each stem, write \"DONE TOTAL\" as a line on standard\n"
+                           "output, for a program that shows the progress",
+                           set(a.progressLines)))
         .add(c3::cli::valued("--config", "FILE",
                              "only when FILE (config.ini) names no valid data folder, make the\n"
                              "set and name it in FILE",
@@ -84,6 +89,7 @@ int main(int argc, char** argv) {
     const c3::demo::DemoProgressFn onStem = [&](std::size_t done, std::size_t total,
                                                 double audioSeconds) {
         line.update(static_cast<double>(done), static_cast<double>(total), audioSeconds);
+        if (a.progressLines) std::cout << done << ' ' << total << std::endl;
     };
     if (!config.empty()) {
         const auto r = c3::demo::prepareRunFolder(config, dir, names, "/", onStem);
