@@ -3,16 +3,16 @@
 // restart often and one-shots come and go), written on first use and removed when the test
 // program ends.
 
+#include "render/Simulation.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
-#include "tools/sim/Simulation.h"
 
 namespace c3::test {
 
 inline const TempDir& shortScriptStems() {
     static TempDir dir;
     static const bool written = [] {
-        sim::Simulation probe(sim::SimOptions{"/nonexistent/", 1, false});
+        render::Simulation probe(render::SimOptions{"/nonexistent/", 1, false});
         writeDataFolder(dir.path(), probe.scripts.AllStemNames(), 1.5);
         return true;
     }();

@@ -4,10 +4,10 @@
 // when FILE names no valid data folder is the set made and named in FILE.
 
 #include "cli/Options.h"
-#include "tools/demodata/DemoDataSet.h"
-#include "tools/demodata/RunSetup.h"
-#include "tools/demodata/StemList.h"
-#include "tools/progress/Progress.h"
+#include "demodata/DemoDataSet.h"
+#include "demodata/RunSetup.h"
+#include "demodata/StemList.h"
+#include "render/Progress.h"
 
 #include <unistd.h>
 
