@@ -1,7 +1,7 @@
 #include "ui/VoicesWindow.h"
 
-#include "tools/render/LiveTimeline.h"
-#include "tools/render/TimelineShape.h"
+#include "render/LiveTimeline.h"
+#include "render/TimelineShape.h"
 
 #include <QFontMetrics>
 #include <QHeaderView>

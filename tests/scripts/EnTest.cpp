@@ -2,11 +2,11 @@
 
 #include "scripts/En.h"
 #include "gamedata/DataFolder.h"
+#include "render/Simulation.h"
+#include "sim/TraceQueries.h"
 #include "tests/scripts/ScriptRun.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
-#include "tools/sim/Simulation.h"
-#include "tools/sim/TraceQueries.h"
 
 #include <gtest/gtest.h>
 
@@ -44,16 +44,16 @@ class EnTest : public ::testing::Test {
                            22050, 1);
     }
 
-    sim::Simulation& start(int track, bool autoAdvance = false, std::uint64_t seed = 3) {
-        sim_ = std::make_unique<sim::Simulation>(
-            sim::SimOptions{.dataFolder = dir.prefix(), .seed = seed, .decodeSamples = false});
+    render::Simulation& start(int track, bool autoAdvance = false, std::uint64_t seed = 3) {
+        sim_ = std::make_unique<render::Simulation>(
+            render::SimOptions{.dataFolder = dir.prefix(), .seed = seed, .decodeSamples = false});
         sim_->setAutoAdvance(autoAdvance);
         sim_->select(track);
         return *sim_;
     }
 
     test::TempDir dir;
-    std::unique_ptr<sim::Simulation> sim_;
+    std::unique_ptr<render::Simulation> sim_;
 };
 
 TEST_F(EnTest, Track19OpensWithTheFullThemeFor200sOr190sThenAnnouncesEntry20) {

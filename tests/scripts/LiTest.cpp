@@ -2,11 +2,11 @@
 
 #include "scripts/Li.h"
 #include "gamedata/DataFolder.h"
+#include "render/Simulation.h"
+#include "sim/TraceQueries.h"
 #include "tests/scripts/ScriptRun.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
-#include "tools/sim/Simulation.h"
-#include "tools/sim/TraceQueries.h"
 
 #include <gtest/gtest.h>
 
@@ -40,16 +40,16 @@ class LiTest : public ::testing::Test {
                            22050, 1);
     }
 
-    sim::Simulation& start(int track, bool autoAdvance = false) {
-        sim_ = std::make_unique<sim::Simulation>(
-            sim::SimOptions{.dataFolder = dir.prefix(), .seed = 7, .decodeSamples = false});
+    render::Simulation& start(int track, bool autoAdvance = false) {
+        sim_ = std::make_unique<render::Simulation>(
+            render::SimOptions{.dataFolder = dir.prefix(), .seed = 7, .decodeSamples = false});
         sim_->setAutoAdvance(autoAdvance);
         sim_->select(track);
         return *sim_;
     }
 
     test::TempDir dir;
-    std::unique_ptr<sim::Simulation> sim_;
+    std::unique_ptr<render::Simulation> sim_;
 };
 
 std::vector<std::string> range(std::size_t first, std::size_t count) {
