@@ -1,5 +1,7 @@
 #include "app/Mpris.h"
 
+#include "app/RemoteControl.h"
+
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
@@ -97,6 +99,23 @@ class MprisPlayerAdaptor final : public QDBusAbstractAdaptor {
     MprisPlayer& mpris_;
 };
 
+// Our own interface on the same object, for commands MPRIS has no word for.
+class ControlAdaptor final : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "invalid.corvane3_player.Control")
+
+  public:
+    ControlAdaptor(QObject* object, MprisPlayer& mpris)
+        : QDBusAbstractAdaptor(object), mpris_(mpris) {}
+
+  public Q_SLOTS:
+    // Empty when the track plays, otherwise why not.
+    QString PlayTrack(const QString& track) { return mpris_.playTrack(track); }
+
+  private:
+    MprisPlayer& mpris_;
+};
+
 // --- MprisPlayer ---
 
 MprisPlayer::MprisPlayer(PlayerFeed& feed, QDBusConnection connection, std::function<void()> raise,
@@ -111,6 +130,7 @@ MprisPlayer::MprisPlayer(PlayerFeed& feed, QDBusConnection connection, std::func
 
     new MprisRootAdaptor(this, *this);
     new MprisPlayerAdaptor(this, *this);
+    new ControlAdaptor(this, *this);
     registered_ = connection_.registerObject(QString::fromLatin1(MprisObjectPath), this,
                                              QDBusConnection::ExportAdaptors);
     if (!registered_) {
@@ -218,6 +238,17 @@ void MprisPlayer::quit() {
     QTimer::singleShot(0, this, [this] {
         if (quit_) quit_();
     });
+}
+
+QString MprisPlayer::playTrack(const QString& track) {
+    // Named as the list shows the entries now.
+    const int index = findTrack(feed_.state().names, track.toStdString());
+    if (index < 0) return QStringLiteral("no track is named %1 (give 1-27 or a name)").arg(track);
+    post([index](Player& p) {
+        p.setSelection(index);
+        p.btnPlayClick();
+    });
+    return {};
 }
 
 void MprisPlayer::playerChanged() {

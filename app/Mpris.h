@@ -53,6 +53,9 @@ class MprisPlayer final : public QObject {
     void previous();
     void raise();
     void quit();
+    // Plays the entry that track names (see findTrack); returns an empty string, or the line
+    // saying that no entry has that name.
+    QString playTrack(const QString& track);
 
     // The state shown moved on: tells the bus what changed.
     void playerChanged();

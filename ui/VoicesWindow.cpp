@@ -1,6 +1,6 @@
 #include "ui/VoicesWindow.h"
 
-#include "render/LiveTimeline.h"
+#include "render/TimelineModel.h"
 #include "render/TimelineShape.h"
 
 #include <QFontMetrics>
@@ -73,11 +73,13 @@ class VoicesTimeline final : public QWidget {
         QPainter p(this);
         p.fillRect(rect(), QColor(0xfb, 0xfb, 0xf8));
         const render::PlayerState& state = feed_.state();
-        TimelineOptions options;
-        if (state.stemOrder) options.stemOrder = *state.stemOrder;
         static const std::vector<TraceEvent> none;
-        const TimelineData picture =
-            buildTimeline(state.recent ? *state.recent : none, options, now_);
+        static const std::vector<std::string> noStems;
+        // The last two minutes are few events, all in memory: built without a budget, every one
+        // is drawn one by one and nothing is merged.
+        const TimelineData picture = buildTimeline(state.recent ? *state.recent : none,
+                                                   state.stemOrder ? *state.stemOrder : noStems,
+                                                   now_, TimelineBudget::unbounded());
 
         // Only the rows with something in the window.
         std::vector<const TimelineRow*> rows;
@@ -134,7 +136,7 @@ class VoicesTimeline final : public QWidget {
                     path.lineTo(x(t), base - full * std::clamp(level, 0.0, 100.0) / 100.0);
                 path.lineTo(x(bar.envelope.back().first), base);
                 path.closeSubpath();
-                QColor c = svgColour(bar.colour);
+                QColor c = svgColour(row.colour);
                 p.setPen(QPen(c, 0.6));
                 c.setAlphaF(0.8f);
                 p.setBrush(c);
