@@ -1,5 +1,8 @@
 #include "render/LivePlayer.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace c3::render {
@@ -15,6 +18,7 @@ LivePlayer::LivePlayer(const PlayerGraphOptions& options)
     : graph_(options, clock_), loop_(graph_.player, graph_.audio, clock_),
       live_(options.audio.mode == audio::OutputMode::Device),
       dataFolder_(graph_.engine.dataFolder()),
+      publishedFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       stemOrder_(
           std::make_shared<const std::vector<std::string>>(graph_.player.voices().stemOrder())) {
     graph_.player.addView(this);
@@ -25,6 +29,7 @@ LivePlayer::~LivePlayer() {
     // The player thread goes before the objects it runs.
     graph_.audio.release();
     threaded_.store(false, std::memory_order_release);
+    ::close(publishedFd_);
     graph_.player.removeTraceObserver(this);
     graph_.player.removeView(this);
 }
@@ -38,13 +43,13 @@ void LivePlayer::start() {
     }
     // Starting the audio is the player's last step: from there on its thread runs the player.
     graph_.player.start();
-    if (!live_) publish();
+    if (!live_) publish(true);
 }
 
 void LivePlayer::post(Command command) {
     if (!threaded()) {
         command(graph_.player);
-        if (changed_) publish();
+        if (changed_) publish(true);
         return;
     }
     {
@@ -57,11 +62,17 @@ void LivePlayer::post(Command command) {
 void LivePlayer::applyCommands() {
     std::vector<Command> commands;
     {
-        const std::lock_guard lock(commandMutex_);
-        commands.swap(commands_);
+        // Never wait for the GUI thread here: one that holds the lock posts a wake after it, and
+        // the thread comes back at once.
+        const std::unique_lock lock(commandMutex_, std::try_to_lock);
+        if (lock.owns_lock()) commands.swap(commands_);
     }
     for (Command& command : commands) command(graph_.player);
-    if (changed_) publish();
+    // With no pass to come (at rest, paused) the state must go out now; a short wait for the
+    // lock costs no music then.
+    const bool idle =
+        graph_.player.resting() || graph_.player.playbackState() == PlaybackState::Paused;
+    if (changed_) publish(idle);
 }
 
 std::size_t LivePlayer::produce(float* out, std::size_t maxFrames) {
@@ -76,7 +87,7 @@ std::size_t LivePlayer::produce(float* out, std::size_t maxFrames) {
     // A pass after which the player rests had no voice left to mix: its frames are silence and
     // need not reach the output, which can rest at once.
     const bool silentRest = graph_.player.resting();
-    if (changed_) publish(); // what this pass changed is heard with its first frame
+    if (changed_) publish(silentRest); // what this pass changed is heard with its first frame
     if (silentRest) return 0;
     framesProduced_ += kFramesPerPass;
     return kFramesPerPass;
@@ -93,7 +104,7 @@ void LivePlayer::runPasses(int n) {
             (void)produce(nullptr, kFramesPerPass);
         }
     }
-    if (changed_) publish();
+    if (changed_) publish(true);
 }
 
 void LivePlayer::keepItemVisible(int i) {
@@ -119,8 +130,7 @@ void LivePlayer::watchVoices(bool on) {
     });
 }
 
-void LivePlayer::publish() {
-    changed_ = false;
+void LivePlayer::publish(bool mayWait) {
     const Player& p = graph_.player;
     auto state = std::make_shared<PlayerState>();
     state->frame = framesProduced_;
@@ -157,18 +167,29 @@ void LivePlayer::publish() {
         state->recent = recent_;
     }
     {
-        const std::lock_guard lock(publishMutex_);
+        // While music is due the player thread never waits for the GUI thread (which may be
+        // descheduled holding the lock on a loaded machine): the state goes out with a later pass.
+        std::unique_lock lock(publishMutex_, std::defer_lock);
+        if (mayWait)
+            lock.lock();
+        else if (!lock.try_lock())
+            return;
         // States the output has passed are superseded by the newest of them.
         const std::uint64_t played = graph_.audio.framesPlayed();
         while (published_.size() > 1 && published_[1]->frame <= played) published_.pop_front();
         published_.push_back(std::move(state));
     }
-    const std::lock_guard lock(handlerMutex_);
-    if (publishedHandler_) publishedHandler_();
+    changed_ = false;
+    if (threaded()) {
+        // A write to an eventfd: no lock, nothing that waits for the GUI thread.
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(publishedFd_, &one, sizeof one);
+    } else if (publishedHandler_) {
+        publishedHandler_();
+    }
 }
 
 void LivePlayer::setPublishedHandler(std::function<void()> handler) {
-    const std::lock_guard lock(handlerMutex_);
     publishedHandler_ = std::move(handler);
 }
 
@@ -213,7 +234,7 @@ std::string LivePlayer::close(const std::string& iniPath, std::optional<WindowPl
     applyCommands();
     std::string failure = graph_.player.close(iniPath, windowPlace);
     closed_ = true;
-    publish();
+    publish(true);
     return failure;
 }
 

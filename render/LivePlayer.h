@@ -102,8 +102,11 @@ class LivePlayer final : private PlayerView, private TraceObserver {
     const PlayerState& shown() const { return shown_; }
     bool refreshShown();
     std::uint64_t pendingFrames() const;
-    // Called on the player thread after each publication; the view then calls refreshShown() on
-    // its own thread (at once, and again after pendingFrames()).
+    // After each publication the player thread adds to this eventfd (never blocking); the view
+    // watches it, reads it to clear it and calls refreshShown() (at once, and again after
+    // pendingFrames()). Where no player thread runs the handler is called instead, at once, on
+    // the caller's thread (GUI thread only).
+    int publishedFd() const { return publishedFd_; }
     void setPublishedHandler(std::function<void()> handler);
     // The audio layer's output status (thread-safe).
     audio::OutputStatus outputStatus() const { return graph_.audio.outputStatus(); }
@@ -136,7 +139,8 @@ class LivePlayer final : private PlayerView, private TraceObserver {
 
     void applyCommands();
     std::size_t produce(float* out, std::size_t maxFrames);
-    void publish();
+    // mayWait false: gives up when the GUI thread holds the lock (changed_ stays set).
+    void publish(bool mayWait);
     bool threaded() const { return threaded_.load(std::memory_order_acquire); }
 
     SimulatedClock clock_;
@@ -146,6 +150,7 @@ class LivePlayer final : private PlayerView, private TraceObserver {
     std::string dataFolder_;
     std::atomic<bool> threaded_{false};
     bool closed_ = false;
+    int publishedFd_ = -1;
 
     // Commands on their way to the player thread.
     std::mutex commandMutex_;
@@ -167,7 +172,6 @@ class LivePlayer final : private PlayerView, private TraceObserver {
     // Published states not yet heard, oldest first.
     mutable std::mutex publishMutex_;
     std::deque<std::shared_ptr<const PlayerState>> published_;
-    std::mutex handlerMutex_; // held around each call of the handler, and while it is replaced
     std::function<void()> publishedHandler_;
 
     // GUI thread's own.

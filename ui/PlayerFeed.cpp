@@ -1,7 +1,10 @@
 #include "ui/PlayerFeed.h"
 
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cmath>
+#include <cstdint>
+#include <unistd.h>
 
 namespace c3 {
 
@@ -10,12 +13,14 @@ PlayerFeed::PlayerFeed(render::LivePlayer& live, QObject* parent) : QObject(pare
     later_->setSingleShot(true);
     later_->setTimerType(Qt::PreciseTimer);
     connect(later_, &QTimer::timeout, this, [this] { check(); });
-    // From the player thread this is queued to the GUI thread; on the GUI thread (no player
-    // thread runs) it is a direct call, so the views follow at once.
-    live_.setPublishedHandler([this] {
-        QMetaObject::invokeMethod(
-            this, [this] { check(); }, Qt::AutoConnection);
+    // The player thread only writes to an eventfd; without it the views follow at once.
+    auto* published = new QSocketNotifier(live_.publishedFd(), QSocketNotifier::Read, this);
+    connect(published, &QSocketNotifier::activated, this, [this] {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto got = ::read(live_.publishedFd(), &count, sizeof count);
+        check();
     });
+    live_.setPublishedHandler([this] { check(); });
     check();
 }
 

@@ -3,7 +3,7 @@
 // moves the shown state on as the output plays it, so every view shows what is heard now. Each
 // publication wakes it once; a state still ahead of the output is shown when its frame is due
 // (one single-shot timer). With nothing published nothing wakes.
-// Threads: GUI thread; the player thread only posts to it.
+// Threads: GUI thread; the player thread only writes to the live player's eventfd it watches.
 
 #include "render/LivePlayer.h"
 
