@@ -153,16 +153,32 @@ std::string Player::close(const std::string& iniPath, std::optional<WindowPlace>
     return failure;
 }
 
-std::string Player::save(const std::string& iniPath, std::optional<WindowPlace> windowPlace) {
-    ConfigIni ini(iniPath);
-    names_.store(ini);
+PlayerSettings Player::settingsNow(std::optional<WindowPlace> windowPlace) const {
     PlayerSettings now = settings();
     now.window = windowPlace;
-    // Only what changed since it was read is written, so a first start that changes nothing
+    return now;
+}
+
+bool Player::unsaved(std::optional<WindowPlace> windowPlace) const {
+    return names_.unstored() || settingsNow(windowPlace) != savedSettings_ ||
+           rememberedFolder_ != savedFolder_;
+}
+
+std::string Player::save(const std::string& iniPath, std::optional<WindowPlace> windowPlace) {
+    const PlayerSettings now = settingsNow(windowPlace);
+    ConfigIni ini(iniPath);
+    names_.store(ini);
+    // Only what changed since it was read or saved is written, so a start that changes nothing
     // leaves the file as it was.
-    StorePlayerSettings(ini, now, loadedSettings_);
-    if (!rememberedFolder_.empty()) StoreDataFolder(ini, rememberedFolder_);
-    return ini.save();
+    StorePlayerSettings(ini, now, savedSettings_);
+    if (rememberedFolder_ != savedFolder_) StoreDataFolder(ini, rememberedFolder_);
+    std::string failure = ini.save();
+    if (failure.empty()) {
+        names_.stored();
+        savedSettings_ = now;
+        savedFolder_ = rememberedFolder_;
+    }
+    return failure;
 }
 
 // --- Transport ---
@@ -370,6 +386,7 @@ void Player::LoadTrackNames(const std::string& iniPath) {
 void Player::LoadSettings(const std::string& iniPath) {
     const OneReport report(*this);
     loadedSettings_ = LoadPlayerSettings(ConfigIni(iniPath));
+    savedSettings_ = loadedSettings_;
     trkVolumeChange(loadedSettings_.volume);
     mnuAutoAdvanceClick(loadedSettings_.autoAdvance);
     setOutputDevice(loadedSettings_.outputDevice);

@@ -95,10 +95,15 @@ class Player final : public MainWindowLink {
     // either way.
     std::string close(const std::string& iniPath,
                       std::optional<WindowPlace> windowPlace = std::nullopt);
-    // Stores the track names, the remembered settings and the data folder in iniPath, in one
-    // write, as close() does. Returns an empty string, or the message of a failed write to show.
+    // Stores in iniPath, in one write, what changed since it was read or saved last: the track
+    // names the user changed, the remembered settings (windowPlace as for close()) and the data
+    // folder. Every other line, a name or setting edited in the file meanwhile too, stays as it
+    // is. Returns an empty string, or the message of a failed write to show; after a failure
+    // the next save tries again. The view calls it soon after each change, and close() once more.
     std::string save(const std::string& iniPath,
                      std::optional<WindowPlace> windowPlace = std::nullopt);
+    // Whether save() has something to write (windowPlace as for save()).
+    bool unsaved(std::optional<WindowPlace> windowPlace) const;
     // The data folder that save() remembers in config.ini (the program's; empty: none).
     void rememberDataFolder(std::string folder) { rememberedFolder_ = std::move(folder); }
 
@@ -212,9 +217,13 @@ class Player final : public MainWindowLink {
     bool restWhenIdle_ = true;
     bool timerTold_ = false; // what the views were last told
     int volume_ = MaxVolume;
+    PlayerSettings settingsNow(std::optional<WindowPlace> windowPlace) const;
+
     PlayerSettings loadedSettings_;
+    PlayerSettings savedSettings_; // as read or saved last
     std::string outputDevice_;
     std::string rememberedFolder_;
+    std::string savedFolder_; // the data folder as saved last; empty: not yet
 };
 
 } // namespace c3
