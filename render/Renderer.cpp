@@ -142,7 +142,7 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
     simOptions.decodeSamples = !o.noAudio;
     simOptions.keepEvents = false; // written and drawn as they come, so any length fits
     render::Simulation sim(simOptions);
-    Timeline picture;
+    TimelineBuilder picture;
     sim.onEvent = [&](const TraceEvent& e) {
         if (events) events->stream() << eventJson(e) << '\n';
         if (timeline) picture.add(e);
@@ -174,11 +174,9 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
         throw Failure{stagedAudio ? naming(e, stagedAudio->staged(), o.out) : e};
     if (events) events->finish();
     if (timeline) {
-        TimelineOptions options;
-        options.stemOrder = sim.scripts.AllStemNames();
-        options.title =
+        const std::string title =
             std::string(DefaultTrackNames[o.track]) + ", seed " + std::to_string(o.seed);
-        picture.write(timeline->stream(), options);
+        writeTimelineSvg(picture.build(sim.scripts.AllStemNames()), timeline->stream(), title);
         timeline->finish();
     }
     if (stagedAudio) stagedAudio->commit();
