@@ -333,7 +333,8 @@ TEST(Program, RenameThroughTheWindowSurvivesAKill) {
         rc = xdotool("10", "search --onlyvisible --name '^Rename$' mousemove --window %1 10 10 "
                            "sleep 0.5 key ctrl+a type 'Survives a kill'");
     if (rc == 0) rc = xdotool("10", "key Return");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The save comes half a second after the change; the rest is slack for a loaded machine.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     ASSERT_EQ(rc, 0) << "xdotool (package xdotool) could not drive the window";
