@@ -3,6 +3,7 @@
 // The file's absolute path claims a bus name of its own on the session bus, before anything else
 // starts; a second start with the same file finds it taken, asks the running player to raise its
 // window (its MPRIS object lives on the connection that holds the claim) and ends.
+// Threads: GUI thread, at start-up, before the event loop runs.
 
 #include <QDBusConnection>
 #include <QString>

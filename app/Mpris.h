@@ -3,6 +3,7 @@
 // see and drive the player. It drives and watches the player model, never the widgets: a change
 // from the bus, the window, a script or an automatic advance reaches the bus the same way, as
 // PropertiesChanged. Raise and Quit come to the window through the two functions it is given.
+// Threads: GUI thread only (the bus's calls arrive through the event loop).
 
 #include "player/Player.h"
 

@@ -5,10 +5,7 @@
 #include "app/ConfigClaim.h"
 #include "app/Mpris.h"
 #include "engine/Clock.h"
-#include "engine/Engine.h"
-#include "engine/RandomSource.h"
-#include "player/Player.h"
-#include "scripts/ScriptSet.h"
+#include "player/PlayerGraph.h"
 #include "ui/AboutWindow.h"
 #include "ui/AppFont.h"
 #include "ui/MainWindow.h"
@@ -37,10 +34,10 @@ void report(UserMessages& messages, const std::string& failure) {
 struct Session {
     Session(const std::string& dataFolder, const std::string& configPath,
             audio::OutputMode audioMode)
-        : audio(audio::AudioOptions{audioMode}), random(clockSeed()), engine(audio, clock, random),
-          scripts(engine), player(engine, scripts) {
-        engine.setDataFolder(dataFolder);
-        engine.setMainWindow(&player);
+        : graph({audio::AudioOptions{audioMode}, clockSeed(), dataFolder}, clock),
+          player(graph.player) {
+        // The close stores it with the names and the settings, in one write.
+        player.rememberDataFolder(dataFolder);
         window = std::make_unique<TfrmMain>(player, configPath);
         // Created after the main window, hidden until asked for; destroyed with it.
         auto* about = new TForm2(window.get());
@@ -61,12 +58,9 @@ struct Session {
             });
     }
 
-    audio::AudioLayer audio;
     SteadyClock clock;
-    RandomSource random;
-    Engine engine;
-    ScriptSet scripts;
-    Player player;
+    PlayerGraph graph;
+    Player& player;
     std::unique_ptr<TfrmMain> window;
     std::unique_ptr<MprisPlayer> mpris; // goes first: it watches the player for the window
 };
@@ -113,8 +107,9 @@ int RunPlayer(Application& app, StartupSeams seams, const std::string& playTrack
         app.exec();
         mainWindow = nullptr;
     }
-    // Finalisation, also at once when no window was created; the windows go after it.
-    report(seams.messages, discovery.RememberDataFolder());
+    // Finalisation, at once when no window was created (the window's close remembers the folder
+    // otherwise); the windows go after it.
+    if (!session) report(seams.messages, discovery.RememberDataFolder());
     return 0;
 }
 

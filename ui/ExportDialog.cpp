@@ -98,7 +98,7 @@ ExportDialog::~ExportDialog() {
 
 render::RenderOptions ExportDialog::options(const QString& audioPath) const {
     render::RenderOptions o;
-    o.data = player_.engine().dataFolder();
+    o.data = player_.dataFolder();
     o.track = track_->currentIndex();
     o.autoAdvance = autoAdvance_->isChecked();
     // Whole passes, as the command line's "--seconds" would be given.

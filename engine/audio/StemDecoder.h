@@ -34,7 +34,6 @@ class StemDecoder {
     // Writes up to count frames of channels() interleaved samples, each in -1..1, and returns
     // how many; 0 once everything is out. May give more frames in all than outputFrames().
     std::int64_t decode(float* out, std::int64_t count);
-    bool finished() const { return finished_; }
     // The length at the output rate of what the source has given so far; final once finished.
     std::int64_t outputFrames() const;
 
