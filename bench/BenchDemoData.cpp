@@ -1,7 +1,7 @@
 #include "bench/BenchDemoData.h"
 
-#include "tools/demodata/DemoDataSet.h"
-#include "tools/demodata/StemList.h"
+#include "demodata/DemoDataSet.h"
+#include "demodata/StemList.h"
 
 #include <cstdlib>
 #include <filesystem>

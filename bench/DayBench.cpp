@@ -3,7 +3,7 @@
 // the demo data with every stem decoded (nothing is mixed, so a day takes seconds to minutes).
 // Each run has a process of its own; printed per run: its highest resident memory in every
 // simulated hour (sampled each simulated minute), the most voices live at once, stalls (defined in
-// tools/sim/LongRun.h), minutes without any live voice and the longest silence. Goals: memory flat
+// sim/LongRun.h), minutes without any live voice and the longest silence. Goals: memory flat
 // after the first hours (the highest of hours 13-24 within 32 MB of the highest of hours 1-12), no
 // stall, live voices bounded (at most 32).
 //
@@ -13,7 +13,7 @@
 
 #include "bench/BenchDemoData.h"
 #include "scripts/ScriptSet.h"
-#include "tools/sim/LongRun.h"
+#include "sim/LongRun.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,7 +69,7 @@ struct Outcome {
 // One day in this (forked) process; prints its line and returns its figures.
 Outcome runDay(const std::string& data, int track, std::uint64_t seed, int hours) {
     const auto t0 = std::chrono::steady_clock::now();
-    c3::sim::SimOptions options;
+    c3::render::SimOptions options;
     options.dataFolder = data;
     options.seed = seed;
     options.keepEvents = false;

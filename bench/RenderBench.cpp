@@ -3,7 +3,7 @@
 // Goals: >= 300x with audio, >= 5000x without.
 
 #include "bench/BenchDemoData.h"
-#include "tools/render/Renderer.h"
+#include "render/Renderer.h"
 
 #include <benchmark/benchmark.h>
 

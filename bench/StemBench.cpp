@@ -12,6 +12,7 @@
 // process's peak resident memory. Run it alone (--benchmark_filter) so the peak is its own.
 // Goal: under 200 MB.
 
+#include "demodata/StemList.h"
 #include "engine/Clock.h"
 #include "engine/Engine.h"
 #include "engine/RandomSource.h"
@@ -20,7 +21,6 @@
 #include "player/Player.h"
 #include "scripts/ScriptSet.h"
 #include "tests/support/StemFiles.h"
-#include "tools/demodata/StemList.h"
 
 #include <benchmark/benchmark.h>
 

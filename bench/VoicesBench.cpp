@@ -5,15 +5,15 @@
 // control run without the export.
 // Goals: the view open costs the live player < 2 % of a core; no starved frame during an export.
 
+#include "demodata/DemoDataSet.h"
+#include "demodata/StemList.h"
 #include "engine/Clock.h"
 #include "engine/Engine.h"
 #include "engine/RandomSource.h"
 #include "engine/audio/AudioLayer.h"
 #include "player/Player.h"
+#include "render/ExportJob.h"
 #include "scripts/ScriptSet.h"
-#include "tools/demodata/DemoDataSet.h"
-#include "tools/demodata/StemList.h"
-#include "tools/render/ExportJob.h"
 #include "ui/MainWindow.h"
 #include "ui/VoicesWindow.h"
 

@@ -1,6 +1,6 @@
 #include "ui/ExportDialog.h"
 
-#include "tools/progress/Progress.h"
+#include "render/Progress.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,7 +5,7 @@
 // dialog shows percent, speed and time left, with Cancel. The live music is not touched.
 
 #include "player/Player.h"
-#include "tools/render/ExportJob.h"
+#include "render/ExportJob.h"
 
 #include <QDialog>
 #include <functional>

@@ -1,10 +1,10 @@
 // The MPRIS2 object on a private session bus, called the way a desktop or playerctl calls it,
 // over a real player model on simulated time.
 #include "app/Mpris.h"
+#include "render/Simulation.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
-#include "tools/sim/Simulation.h"
 
 #include <gtest/gtest.h>
 
@@ -48,10 +48,10 @@ class MprisTest : public ::testing::Test {
     MprisTest() {
         coreApp();
         test::writeDataFolder(dir.path(), {}, 0.5);
-        sim::SimOptions o;
+        render::SimOptions o;
         o.dataFolder = dir.prefix();
         o.decodeSamples = false;
-        sim_ = std::make_unique<sim::Simulation>(o);
+        sim_ = std::make_unique<render::Simulation>(o);
         service_ = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "service"));
         client_ = std::make_unique<QDBusConnection>(
@@ -130,7 +130,7 @@ class MprisTest : public ::testing::Test {
     int quits = 0;
 
   private:
-    std::unique_ptr<sim::Simulation> sim_;
+    std::unique_ptr<render::Simulation> sim_;
     std::unique_ptr<QDBusConnection> service_;
     std::unique_ptr<QDBusConnection> client_;
     std::unique_ptr<MprisPlayer> mpris_;

@@ -4,10 +4,10 @@
 // voice the test starts itself, whatever the scripts do.
 
 #include "engine/SoundManager.h"
+#include "render/Simulation.h"
+#include "sim/TraceQueries.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
-#include "tools/sim/Simulation.h"
-#include "tools/sim/TraceQueries.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +19,12 @@ class PlayerFixture : public ::testing::Test {
   protected:
     PlayerFixture() {
         test::writeDataFolder(dir.path(), {kLoopStem}, 0.5);
-        sim::SimOptions o;
+        render::SimOptions o;
         o.dataFolder = dir.prefix();
-        sim_ = std::make_unique<sim::Simulation>(o);
+        sim_ = std::make_unique<render::Simulation>(o);
     }
 
-    sim::Simulation& s() { return *sim_; }
+    render::Simulation& s() { return *sim_; }
     Player& player() { return sim_->player; }
     Engine& engine() { return sim_->engine; }
 
@@ -42,7 +42,7 @@ class PlayerFixture : public ::testing::Test {
     StemSlot loopSlot; // outlives the simulation: a voice writes into its slot when it ends
 
   private:
-    std::unique_ptr<sim::Simulation> sim_;
+    std::unique_ptr<render::Simulation> sim_;
 };
 
 } // namespace c3::test

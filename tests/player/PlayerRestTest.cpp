@@ -93,7 +93,7 @@ TEST(PlayerRestTrace, SameAsATimerThatNeverStops) {
     };
     Run resting, running;
     for (Run* r : {&resting, &running}) {
-        sim::Simulation& s = r->run.start(3);
+        render::Simulation& s = r->run.start(3);
         r->run.stems(s.scripts.AllStemNames(), 4.0);
         s.player.setRestWhenIdle(r == &resting);
         auto rest = [&](double seconds) {

@@ -224,7 +224,7 @@ double peak(const std::vector<float>& samples) {
 }
 
 // Audio of the next seconds of the run, with passes as the player's timer allows them.
-std::vector<float> renderSeconds(sim::Simulation& s, double seconds) {
+std::vector<float> renderSeconds(render::Simulation& s, double seconds) {
     std::vector<float> out;
     s.runSeconds(seconds, [&](const float* x, std::size_t frames) {
         out.insert(out.end(), x, x + 2 * frames);
@@ -376,9 +376,9 @@ namespace c3::test {
 TEST(PlayerPrefetch, SelectionDecodesTheTracksStemsDuringItsWait) {
     TempDir dir;
     test::writeDataFolder(dir.path(), {"MENU_Music", "MA_THEME_pad1", "LEIS_SAAV2_vox1"}, 0.2);
-    sim::SimOptions o;
+    render::SimOptions o;
     o.dataFolder = dir.prefix();
-    sim::Simulation s(o);
+    render::Simulation s(o);
     const auto before = s.engine.audio().stats().stemsRead;
     s.player.setSelection(8); // an MA track
     s.player.btnPlayClick();

@@ -3,9 +3,10 @@
 // countdown; level meters only while watched; two minutes of trace kept for the timeline.
 
 #include "player/VoicesWatch.h"
+#include "render/EventJson.h"
+#include "render/Simulation.h"
+#include "sim/TraceQueries.h"
 #include "tests/support/ScriptStems.h"
-#include "tools/sim/Simulation.h"
-#include "tools/sim/TraceQueries.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ std::map<std::uint64_t, Life> aliveByTrace(const std::vector<TraceEvent>& events
 }
 
 TEST_F(VoicesWatchTest, ListsExactlyTheVoicesTheTraceSaysAreAlive) {
-    sim::Simulation sim(sim::SimOptions{data(), 3, false});
+    render::Simulation sim(render::SimOptions{data(), 3, false});
     VoicesWatch& watch = sim.player.voices();
     sim.select(trackIndex("MA_THEME"));
     std::size_t most = 0;
@@ -70,7 +71,7 @@ TEST_F(VoicesWatchTest, ListsExactlyTheVoicesTheTraceSaysAreAlive) {
 }
 
 TEST_F(VoicesWatchTest, PendingSelectionThenPhaseThenRestCountdown) {
-    sim::Simulation sim(sim::SimOptions{data(), 5, false});
+    render::Simulation sim(render::SimOptions{data(), 5, false});
     VoicesWatch& watch = sim.player.voices();
     EXPECT_EQ(watch.snapshot().phaseText, "");
     EXPECT_FALSE(watch.snapshot().playing);
@@ -108,7 +109,7 @@ TEST_F(VoicesWatchTest, PendingSelectionThenPhaseThenRestCountdown) {
 }
 
 TEST_F(VoicesWatchTest, RestWithAutoAdvanceWaitsForTheVoices) {
-    sim::Simulation sim(sim::SimOptions{data(), 5, false});
+    render::Simulation sim(render::SimOptions{data(), 5, false});
     sim.setAutoAdvance(true);
     sim.select(trackIndex("LEOF_SAAV"));
     while (sim.now() < 900 && !sim.player.AdvancePending()) sim.runSeconds(0.5);
@@ -118,10 +119,10 @@ TEST_F(VoicesWatchTest, RestWithAutoAdvanceWaitsForTheVoices) {
 }
 
 TEST_F(VoicesWatchTest, MetersOnlyWhileWatched) {
-    sim::Simulation sim(sim::SimOptions{data(), 3, true});
+    render::Simulation sim(render::SimOptions{data(), 3, true});
     VoicesWatch& watch = sim.player.voices();
     sim.select(trackIndex("MA_THEME"));
-    const sim::AudioSink discard = [](const float*, std::size_t) {};
+    const render::AudioSink discard = [](const float*, std::size_t) {};
     auto loudest = [&] {
         float peak = 0;
         for (const VoiceRow& row : watch.snapshot().voices) peak = std::max(peak, row.peak);
@@ -149,7 +150,7 @@ TEST_F(VoicesWatchTest, MetersOnlyWhileWatched) {
 }
 
 TEST_F(VoicesWatchTest, KeepsTwoMinutesOfTraceAndTheVoicesSoundingInThem) {
-    sim::Simulation sim(sim::SimOptions{data(), 3, false});
+    render::Simulation sim(render::SimOptions{data(), 3, false});
     sim.select(trackIndex("MA_THEME"));
     sim.runSeconds(600);
     const VoicesWatch& watch = sim.player.voices();
@@ -165,7 +166,7 @@ TEST_F(VoicesWatchTest, KeepsTwoMinutesOfTraceAndTheVoicesSoundingInThem) {
         if (e.t >= cutoff) continue;
         const auto end = ends.find(e.voice);
         EXPECT_TRUE(end == ends.end() || end->second >= cutoff)
-            << sim::kindName(e.kind) << " " << e.stem << " at " << e.t;
+            << render::kindName(e.kind) << " " << e.stem << " at " << e.t;
     }
 }
 

@@ -1,6 +1,6 @@
 // Track selection writes the mode values of its catalogue row and nothing else of any script.
 
-#include "tools/sim/Simulation.h"
+#include "render/Simulation.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ std::vector<unsigned char> scriptBytes(const ScriptSet& s) {
 
 TEST(Catalogue, SelectionWritesItsRowsModeValuesAndNothingElse) {
     ASSERT_EQ(kRows.size(), static_cast<std::size_t>(TrackCount));
-    sim::Simulation sim(sim::SimOptions{"/nonexistent/", 1, false});
+    render::Simulation sim(render::SimOptions{"/nonexistent/", 1, false});
     constexpr std::uint8_t kSentinel = 0xA7;
     for (int n = 0; n < TrackCount; ++n) {
         SCOPED_TRACE(DefaultTrackNames[n]);
@@ -82,7 +82,7 @@ TEST(Catalogue, SelectionWritesItsRowsModeValuesAndNothingElse) {
 
 // Rows that share a script differ only in their mode values: the suites carry on as one piece.
 TEST(Catalogue, SuiteSwitchesFollowTheModeValues) {
-    sim::Simulation sim(sim::SimOptions{"/nonexistent/", 1, false});
+    render::Simulation sim(render::SimOptions{"/nonexistent/", 1, false});
     ScriptSet& s = sim.scripts;
     struct Case {
         int current;

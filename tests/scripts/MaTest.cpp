@@ -2,11 +2,11 @@
 // wav stems, checked on the trace.
 
 #include "scripts/Ma.h"
+#include "render/Simulation.h"
+#include "sim/TraceQueries.h"
 #include "tests/scripts/ScriptRun.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
-#include "tools/sim/Simulation.h"
-#include "tools/sim/TraceQueries.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +22,12 @@
 namespace c3 {
 namespace {
 
-using sim::Simulation;
+using render::Simulation;
 using test::LivesIn;
 using test::VoiceLife;
 
 constexpr double kTick = 1.0 / 30.0;
-constexpr double kPass = 1.0 / sim::kPassesPerSecond;
+constexpr double kPass = 1.0 / render::kPassesPerSecond;
 
 // Stem lengths in seconds; every other stem lasts 3 s. The theme outlasts the opening's 160 s,
 // the loops differ so their restarts do not line up.
@@ -75,7 +75,7 @@ class MaRun : public ::testing::Test {
     }
 
     Simulation& start(std::uint64_t seed, bool autoAdvance = false) {
-        sim::SimOptions options;
+        render::SimOptions options;
         options.dataFolder = dir.prefix();
         options.seed = seed;
         options.decodeSamples = false;
@@ -310,11 +310,13 @@ TEST_F(MaRun, Section4MelodiesFollowTheSoundingPadWithAGapSetByTheLastMelody) {
     for (std::uint64_t seed : {1u, 5u}) {
         SCOPED_TRACE(seed);
         start(seed);
-        // MaCuePad names the pad that sounds, checked after every pass of the play phase.
+        // The cue pad names the pad that sounds, checked after every pass of the play phase.
         int wrongCuePad = 0;
         const auto [from, to] = playOnePhase(11, [&] {
-            if (ma().slots[MaScript::M3Pad1].hasVoice() && ma().MaCuePad != 65) ++wrongCuePad;
-            if (ma().slots[MaScript::M3Pad2].hasVoice() && ma().MaCuePad != 66) ++wrongCuePad;
+            if (ma().stemSlots[MaScript::M3Pad1].hasVoice() && ma().cuePad() != MaScript::M3Pad1)
+                ++wrongCuePad;
+            if (ma().stemSlots[MaScript::M3Pad2].hasVoice() && ma().cuePad() != MaScript::M3Pad2)
+                ++wrongCuePad;
         });
         EXPECT_EQ(wrongCuePad, 0);
         expectOnlyStems(stemRange(MaScript::M3Pad1, MaScript::M3Melody + 2), from, to);

@@ -2,10 +2,10 @@
 // A whole player run on simulated time over a small data folder the test writes itself: silent
 // wav stems of chosen lengths. Assertions read the recorded trace.
 
+#include "render/Simulation.h"
+#include "sim/TraceQueries.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
-#include "tools/sim/Simulation.h"
-#include "tools/sim/TraceQueries.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -63,16 +63,16 @@ class ScriptRun {
         for (const auto& n : names) stem(n, seconds);
     }
 
-    sim::Simulation& start(std::uint64_t seed = 1) {
-        sim::SimOptions options;
+    render::Simulation& start(std::uint64_t seed = 1) {
+        render::SimOptions options;
         options.dataFolder = dir.prefix();
         options.seed = seed;
         options.decodeSamples = false;
-        run = std::make_unique<sim::Simulation>(options);
+        run = std::make_unique<render::Simulation>(options);
         return *run;
     }
 
-    sim::Simulation& s() { return *run; }
+    render::Simulation& s() { return *run; }
     const std::vector<TraceEvent>& events() const { return run->events; }
 
     // Runs until an event of kind has been recorded after the call, or seconds have passed.
@@ -109,7 +109,7 @@ class ScriptRun {
     }
 
     TempDir dir;
-    std::unique_ptr<sim::Simulation> run;
+    std::unique_ptr<render::Simulation> run;
 };
 
 // True when no two of the lives overlap (one ends before or as the next starts).

@@ -3,17 +3,16 @@
 // restart often and one-shots come and go), written on first use and removed when the test
 // program ends.
 
+#include "scripts/ScriptSet.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
-#include "tools/sim/Simulation.h"
 
 namespace c3::test {
 
 inline const TempDir& shortScriptStems() {
     static TempDir dir;
     static const bool written = [] {
-        sim::Simulation probe(sim::SimOptions{"/nonexistent/", 1, false});
-        writeDataFolder(dir.path(), probe.scripts.AllStemNames(), 1.5);
+        writeDataFolder(dir.path(), ScriptSet::AllStemNames(), 1.5);
         return true;
     }();
     (void)written;

@@ -1,7 +1,7 @@
 #include "tests/support/StemFiles.h"
 
+#include "engine/audio/Pcm16.h"
 #include "gamedata/DataFolder.h"
-#include "tools/pcm16/Pcm16.h"
 
 #include <lame/lame.h>
 #include <sndfile.h>

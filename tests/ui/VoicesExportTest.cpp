@@ -3,12 +3,12 @@
 // export dialog writes what the command line writes; a cancelled export leaves nothing.
 // With C3_SHOT_DIR set, the windows are saved there as pictures to look at.
 
+#include "render/Renderer.h"
+#include "render/Simulation.h"
+#include "sim/TraceQueries.h"
 #include "tests/support/ScriptStems.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/UiRig.h"
-#include "tools/render/Renderer.h"
-#include "tools/sim/Simulation.h"
-#include "tools/sim/TraceQueries.h"
 #include "ui/ExportDialog.h"
 #include "ui/VoicesWindow.h"
 
@@ -75,7 +75,7 @@ std::vector<std::string> column(QTableWidget* table, int col) {
 }
 
 TEST_F(VoicesExportTest, ViewListsTheLiveVoicesAndCountsDownTheRest) {
-    sim::Simulation sim(sim::SimOptions{shotData(), 9, true});
+    render::Simulation sim(render::SimOptions{shotData(), 9, true});
     VoicesWindow view(sim.player);
     view.show();
     auto* table = view.findChild<QTableWidget*>(QStringLiteral("tblVoices"));
@@ -87,7 +87,7 @@ TEST_F(VoicesExportTest, ViewListsTheLiveVoicesAndCountsDownTheRest) {
     view.refresh();
     EXPECT_EQ(phase->text(), QStringLiteral("Starting MA_M2..."));
 
-    const sim::AudioSink discard = [](const float*, std::size_t) {};
+    const render::AudioSink discard = [](const float*, std::size_t) {};
     std::size_t most = 0;
     for (int step = 0; step < 40; ++step) {
         sim.runSeconds(9.7, discard);
@@ -129,7 +129,7 @@ TEST_F(VoicesExportTest, MenuOpensTheViewBetweenOptionsAndHelp) {
 }
 
 TEST_F(VoicesExportTest, ExportWritesWhatTheCommandLineWritesAndCancelLeavesNothing) {
-    sim::Simulation sim(sim::SimOptions{data(), 1, false});
+    render::Simulation sim(render::SimOptions{data(), 1, false});
     ExportDialog dialog(sim.player);
     dialog.findChild<QComboBox*>(QStringLiteral("cmbTrack"))->setCurrentIndex(trackIndex("MA_M1"));
     dialog.findChild<QDoubleSpinBox*>(QStringLiteral("spnMinutes"))->setValue(0.8);

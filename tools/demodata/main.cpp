@@ -3,10 +3,10 @@
 // play, and prints the folder to give the player. With --config, the run command's step: only
 // when FILE names no valid data folder is the set made and named in FILE.
 
-#include "tools/demodata/DemoDataSet.h"
-#include "tools/demodata/RunSetup.h"
-#include "tools/demodata/StemList.h"
-#include "tools/progress/Progress.h"
+#include "demodata/DemoDataSet.h"
+#include "demodata/RunSetup.h"
+#include "demodata/StemList.h"
+#include "render/Progress.h"
 
 #include <unistd.h>
 

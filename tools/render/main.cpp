@@ -1,4 +1,4 @@
-#include "tools/render/Renderer.h"
+#include "render/Renderer.h"
 
 #include <unistd.h>
 

@@ -1,0 +1,228 @@
+#include "render/Renderer.h"
+
+#include "gamedata/DataFolder.h"
+#include "render/EventJson.h"
+#include "render/MixWriter.h"
+#include "render/Progress.h"
+#include "render/RenderOptions.h"
+#include "render/Simulation.h"
+#include "render/Timeline.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace c3::render {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kChunkSeconds = 10.0;
+
+struct Failure {
+    std::string message;
+};
+
+// A message about the staged file names the file the user asked for.
+std::string naming(std::string message, const std::string& staged, const std::string& path) {
+    for (auto at = message.find(staged); at != std::string::npos;
+         at = message.find(staged, at + path.size()))
+        message.replace(at, staged.size(), path);
+    return message;
+}
+
+std::string dataFolderFrom(const RenderOptions& o) {
+    std::string folder;
+    if (o.data) {
+        folder = *o.data;
+    } else {
+        folder = RememberedDataFolder("./config.ini");
+        if (folder.empty())
+            throw Failure{"no data folder: give --data DIR or set source in section [config] of "
+                          "./config.ini"};
+    }
+    if (folder.back() != '/') folder += '/';
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(folder + ProbeFile, ec))
+        throw Failure{"not a game data folder (" + std::string(ProbeFile) +
+                      " is missing): " + folder};
+    return folder;
+}
+
+// A file written under a hidden name beside its own and renamed over it by commit(); removed
+// when it is never committed. The name keeps its ending, which tells the audio writer the format.
+class StagedFile {
+  public:
+    explicit StagedFile(const std::string& path) : path_(path) {
+        static std::atomic<unsigned> counter{0};
+        const fs::path p(path);
+        staged_ = (p.parent_path() / (".part-" + std::to_string(getpid()) + "-" +
+                                      std::to_string(counter++) + "-" + p.filename().string()))
+                      .string();
+    }
+    ~StagedFile() {
+        if (committed_) return;
+        std::error_code ec;
+        fs::remove(staged_, ec);
+    }
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    const std::string& staged() const { return staged_; }
+    void commit() {
+        std::error_code ec;
+        fs::rename(staged_, path_, ec);
+        if (ec) throw Failure{"cannot write " + path_ + ": " + ec.message()};
+        committed_ = true;
+    }
+
+  private:
+    std::string path_;
+    std::string staged_;
+    bool committed_ = false;
+};
+
+// An output file, or standard output for "-".
+class TextOutput {
+  public:
+    TextOutput(const std::string& path, std::ostream& stdOut) : path_(path) {
+        if (path == "-") {
+            stream_ = &stdOut;
+            return;
+        }
+        staged_ = std::make_unique<StagedFile>(path);
+        file_ =
+            std::make_unique<std::ofstream>(staged_->staged(), std::ios::binary | std::ios::trunc);
+        if (!*file_) throw Failure{"cannot write " + path};
+        stream_ = file_.get();
+    }
+    std::ostream& stream() { return *stream_; }
+    void finish() {
+        stream_->flush();
+        if (!*stream_)
+            throw Failure{"writing " + (path_ == "-" ? "standard output" : path_) + " failed"};
+        if (file_) file_->close();
+        if (file_ && !*file_) throw Failure{"writing " + path_ + " failed"};
+    }
+    void commit() {
+        if (staged_) staged_->commit();
+    }
+
+  private:
+    std::string path_;
+    std::unique_ptr<StagedFile> staged_; // declared first: the file closes before its removal
+    std::unique_ptr<std::ofstream> file_;
+    std::ostream* stream_ = nullptr;
+};
+
+RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHooks& hooks) {
+    const std::string folder = dataFolderFrom(o);
+
+    // Every output is opened before the run, so a wrong path fails at once.
+    std::unique_ptr<TextOutput> events;
+    if (!o.events.empty()) events = std::make_unique<TextOutput>(o.events, out);
+    std::unique_ptr<TextOutput> timeline;
+    if (!o.timeline.empty()) timeline = std::make_unique<TextOutput>(o.timeline, out);
+    std::unique_ptr<StagedFile> stagedAudio;
+    MixWriter audioFile; // declared after its staged file: closed before any removal
+    if (!o.out.empty()) {
+        stagedAudio = std::make_unique<StagedFile>(o.out);
+        if (auto e = audioFile.open(stagedAudio->staged()); !e.empty())
+            throw Failure{naming(e, stagedAudio->staged(), o.out)};
+    }
+
+    render::SimOptions simOptions;
+    simOptions.dataFolder = folder;
+    simOptions.seed = o.seed;
+    simOptions.decodeSamples = !o.noAudio;
+    simOptions.keepEvents = false; // written and drawn as they come, so any length fits
+    render::Simulation sim(simOptions);
+    TimelineBuilder picture;
+    sim.onEvent = [&](const TraceEvent& e) {
+        if (events) events->stream() << eventJson(e) << '\n';
+        if (timeline) picture.add(e);
+    };
+    render::AudioSink sink;
+    if (!o.out.empty())
+        sink = [&](const float* s, std::size_t frames) { audioFile.write(s, frames); };
+
+    if (o.autoAdvance) sim.setAutoAdvance(true);
+    sim.select(o.track);
+
+    RenderOutcome outcome;
+    double left = o.seconds;
+    while (left > 0.0) {
+        const double chunk = std::min(left, kChunkSeconds);
+        const double ran = sim.runSeconds(chunk, sink, [&] { return sim.stoppedByItself(); });
+        if (ran <= 0.0) break; // less than one pass was asked for
+        left -= ran;
+        outcome.secondsRun += ran;
+        if (hooks.progress) hooks.progress(outcome.secondsRun, o.seconds);
+        if (sim.stoppedByItself()) break;
+        if (hooks.cancelled && hooks.cancelled()) {
+            outcome.status = RenderStatus::Cancelled;
+            return outcome; // the staged files go with their owners
+        }
+    }
+
+    if (auto e = audioFile.close(); !e.empty())
+        throw Failure{stagedAudio ? naming(e, stagedAudio->staged(), o.out) : e};
+    if (events) events->finish();
+    if (timeline) {
+        const std::string title =
+            std::string(DefaultTrackNames[o.track]) + ", seed " + std::to_string(o.seed);
+        writeTimelineSvg(picture.build(sim.scripts.AllStemNames()), timeline->stream(), title);
+        timeline->finish();
+    }
+    if (stagedAudio) stagedAudio->commit();
+    if (events) events->commit();
+    if (timeline) timeline->commit();
+    outcome.status = RenderStatus::Done;
+    return outcome;
+}
+
+} // namespace
+
+RenderOutcome renderFiles(const RenderOptions& options, std::ostream& stdOut,
+                          const RenderHooks& hooks) {
+    try {
+        return render(options, stdOut, hooks);
+    } catch (const Failure& f) {
+        return {RenderStatus::Failed, f.message, 0};
+    } catch (const std::exception& e) {
+        return {RenderStatus::Failed, e.what(), 0};
+    }
+}
+
+int runRenderer(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                bool progress) {
+    const ParseResult parsed = parseRenderArgs(args);
+    if (parsed.options.help) {
+        out << kUsage << '\n';
+        return kExitOk;
+    }
+    if (parsed.options.version) {
+        out << "corvane3-render " << C3_VERSION << '\n';
+        return kExitOk;
+    }
+    if (!parsed.error.empty()) {
+        err << "corvane3-render: " << parsed.error << '\n' << kUsage << '\n';
+        return kExitUsage;
+    }
+    const RenderOptions& o = parsed.options;
+    ProgressLine line(progress && !o.quiet ? &err : nullptr, DefaultTrackNames[o.track]);
+    RenderHooks hooks;
+    hooks.progress = [&](double done, double total) { line.update(done, total, done); };
+    const RenderOutcome outcome = renderFiles(o, out, hooks);
+    line.finish();
+    if (outcome.status == RenderStatus::Done) return kExitOk;
+    err << "corvane3-render: " << outcome.error << '\n';
+    return kExitFailure;
+}
+
+} // namespace c3::render

@@ -1,0 +1,43 @@
+#pragma once
+// corvane3-render: select one track as a double click would, run it on simulated time and write
+// its audio, its events and its timeline.
+
+#include "render/RenderOptions.h"
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace c3::render {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// args without the program name. out receives "--events -"; err the messages and, when progress
+// is set (and --quiet is not given), the progress line. Returns the exit status.
+int runRenderer(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                bool progress);
+
+// Both called on the thread that renders, after each chunk of simulated time.
+struct RenderHooks {
+    std::function<void(double secondsDone, double secondsTotal)> progress;
+    std::function<bool()> cancelled; // true: stop, and leave no file behind
+};
+
+enum class RenderStatus { Done, Cancelled, Failed };
+
+struct RenderOutcome {
+    RenderStatus status = RenderStatus::Failed;
+    std::string error;     // Failed: what went wrong
+    double secondsRun = 0; // simulated seconds
+};
+
+// The renderer's whole run for parsed options: the command line and the window's export both
+// come here. Each file is written beside its name and renamed over it at the end, so a cancelled
+// or failed run leaves no partial file. stdOut receives "--events -" and "--timeline -".
+RenderOutcome renderFiles(const RenderOptions& options, std::ostream& stdOut,
+                          const RenderHooks& hooks = {});
+
+} // namespace c3::render

@@ -1,0 +1,86 @@
+#include "render/Simulation.h"
+
+#include <cmath>
+
+namespace c3::render {
+
+namespace {
+
+audio::AudioOptions offlineOptions(bool decodeSamples) {
+    audio::AudioOptions o;
+    o.mode = audio::OutputMode::Offline;
+    o.decodeSamples = decodeSamples;
+    return o;
+}
+
+std::string withTrailingSlash(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
+} // namespace
+
+Simulation::Simulation(const SimOptions& options)
+    : random(options.seed), audio(offlineOptions(options.decodeSamples)),
+      engine(audio, clock, random), scripts(engine), player(engine, scripts),
+      keepEvents_(options.keepEvents), block_(kFramesPerPass * audio::kOutputChannels) {
+    engine.setDataFolder(withTrailingSlash(options.dataFolder));
+    engine.setMainWindow(&player);
+    player.addTraceObserver(this);
+    player.start();
+}
+
+Simulation::~Simulation() {
+    // The voices reach the engine and the audio layer when they go; end them while both exist.
+    player.removeTraceObserver(this);
+    engine.StopAll();
+}
+
+void Simulation::select(int track) {
+    player.setSelection(track);
+    player.lstTracksDblClick();
+}
+
+void Simulation::setAutoAdvance(bool on) {
+    player.mnuAutoAdvanceClick(on);
+}
+
+double Simulation::now() const {
+    return static_cast<double>(passes_) / kPassesPerSecond;
+}
+
+double Simulation::runSeconds(double seconds, const AudioSink& sink,
+                              const std::function<bool()>& stopWhen) {
+    const std::int64_t total = std::llround(seconds * kPassesPerSecond);
+    inRun_ = true;
+    stoppedInRun_ = false;
+    std::int64_t done = 0;
+    while (done < total) {
+        if (player.timerEnabled()) player.TimerPass();
+        if (sink) {
+            audio.render(block_.data(), kFramesPerPass);
+            sink(block_.data(), kFramesPerPass);
+        } else {
+            audio.render(nullptr, kFramesPerPass);
+        }
+        ++done;
+        ++passes_;
+        // Set from the pass count, not accumulated, so long runs do not drift.
+        clock.set(now());
+        if (stopWhen && stopWhen()) break;
+    }
+    inRun_ = false;
+    return static_cast<double>(done) / kPassesPerSecond;
+}
+
+void Simulation::onTrace(const TraceEvent& event) {
+    if (event.kind == TraceKind::Stop && inRun_) stoppedInRun_ = true;
+    if (!keepEvents_) {
+        if (onEvent) onEvent(event);
+        return;
+    }
+    events.push_back(event);
+    if (onEvent) onEvent(events.back());
+}
+
+} // namespace c3::render

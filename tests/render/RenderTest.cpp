@@ -1,0 +1,429 @@
+// corvane3-render as its main() runs it: arguments and exit statuses, reproducible output, and
+// short runs of MENU and of the end credits over a data folder of generated stems.
+
+#include "gamedata/DataFolder.h"
+#include "render/EventJson.h"
+#include "render/ExportJob.h"
+#include "render/RenderOptions.h"
+#include "render/Renderer.h"
+#include "render/Simulation.h"
+#include "tests/support/ScriptStems.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace c3::test {
+namespace {
+
+using render::ParseResult;
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class RenderTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { test::shortScriptStems(); }
+
+    static std::string data() { return test::shortScriptStems().path().string(); }
+    std::string file(const std::string& name) const { return (out.path() / name).string(); }
+
+    static Result run(const std::vector<std::string>& args) {
+        std::ostringstream o, e;
+        const int status = render::runRenderer(args, o, e, false);
+        return {status, o.str(), e.str()};
+    }
+
+    TempDir out;
+};
+
+struct ArgCase {
+    const char* name;
+    std::vector<std::string> args; // "DATA" stands for the data folder, "OUT/" for the output one
+    int status;
+    std::string message;
+};
+
+// Shown in the test listing in place of the raw bytes of the case.
+void PrintTo(const ArgCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RenderArgsTest : public RenderTest, public ::testing::WithParamInterface<ArgCase> {};
+
+TEST_P(RenderArgsTest, ExitStatusAndMessage) {
+    const ArgCase& c = GetParam();
+    std::vector<std::string> args;
+    for (std::string a : c.args) {
+        if (a == "DATA") a = data();
+        if (a.starts_with("OUT/")) a = file(a.substr(4));
+        args.push_back(a);
+    }
+    const Result r = run(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (c.status == 2) {
+        EXPECT_NE(r.err.find("usage: corvane3-render --data DIR --track TRACK"), std::string::npos);
+    }
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Args, RenderArgsTest,
+    ::testing::Values(
+        ArgCase{"NoArguments", {}, 2, "--track is required"},
+        ArgCase{"TrackWithoutValue", {"--data", "DATA", "--track"}, 2, "--track needs a value"},
+        ArgCase{"TrackOutOfRange", {"--data", "DATA", "--track", "27"}, 2, "unknown track: 27"},
+        ArgCase{"NegativeTrack", {"--data", "DATA", "--track", "-1"}, 2, "unknown track: -1"},
+        ArgCase{
+            "UnknownTrackName", {"--data", "DATA", "--track", "MA_M9"}, 2, "unknown track: MA_M9"},
+        ArgCase{"SecondsNotANumber", {"--track", "0", "--seconds", "ten"}, 2, "--seconds"},
+        ArgCase{"SecondsZero", {"--track", "0", "--seconds", "0"}, 2, "--seconds"},
+        ArgCase{"SecondsNegative", {"--track", "0", "--seconds", "-5"}, 2, "--seconds"},
+        ArgCase{"SecondsBeyondAWeek",
+                {"--track", "0", "--seconds", "604800.5"},
+                2,
+                "--seconds is at most 604800 (7 days): 604800.5"},
+        ArgCase{"SeedNegative", {"--track", "0", "--seed", "-1"}, 2, "--seed"},
+        ArgCase{"SeedWithGarbage", {"--track", "0", "--seed", "12x"}, 2, "--seed"},
+        ArgCase{"UnknownOption", {"--track", "0", "--fast"}, 2, "unknown argument: --fast"},
+        ArgCase{"StrayArgument", {"--track", "0", "MENU"}, 2, "unknown argument: MENU"},
+        ArgCase{"FlagWithValue", {"--track", "0", "--no-audio=1"}, 2, "--no-audio takes no value"},
+        ArgCase{"QuietWithValue", {"--track", "0", "--quiet=yes"}, 2, "--quiet takes no value"},
+        ArgCase{"AudioFileWithoutAudio",
+                {"--track", "0", "--no-audio", "--out", "x.wav"},
+                2,
+                "--no-audio"},
+        ArgCase{"DataWithoutProbeFile",
+                {"--data", "OUT/", "--track", "0"},
+                1,
+                "COMM/COMM_SqueeChirp.wav"},
+        ArgCase{"MissingDataFolder",
+                {"--data", "/nonexistent/c3", "--track", "0"},
+                1,
+                "/nonexistent/c3/"},
+        ArgCase{"EventsUnwritable",
+                {"--data", "DATA", "--track", "0", "--events", "OUT/no/such/e.jsonl"},
+                1,
+                "no/such/e.jsonl"},
+        ArgCase{"TimelineUnwritable",
+                {"--data", "DATA", "--track", "0", "--timeline", "OUT/no/such/t.svg"},
+                1,
+                "no/such/t.svg"},
+        ArgCase{"AudioUnwritable",
+                {"--data", "DATA", "--track", "0", "--out", "OUT/no/such/a.wav"},
+                1,
+                "no/such/a.wav"}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST(RenderOptions, AWeekIsTheLongestRun) {
+    const auto week = render::parseRenderArgs({"--track", "0", "--seconds", "604800"});
+    EXPECT_EQ(week.error, "");
+    EXPECT_EQ(week.options.seconds, 604800.0);
+}
+
+TEST_F(RenderTest, HelpPrintsUsageAndVersionTheVersion) {
+    const Result help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: corvane3-render"));
+    const Result version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "corvane3-render " C3_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+}
+
+// Without --data the folder comes from ./config.ini; a missing trailing "/" is added.
+TEST_F(RenderTest, DataFolderFromConfigIni) {
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(out.path());
+    const Result missing = run({"--track", "0", "--seconds", "1", "--no-audio"});
+    out.writeFile("config.ini", "[Config]\nSOURCE=" + data() + "\n");
+    const Result found = run({"--track", "0", "--seconds", "1", "--no-audio", "--events", "-"});
+    std::filesystem::current_path(cwd);
+
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no data folder"), std::string::npos) << missing.err;
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_NE(found.out.find("\"ev\":\"select\""), std::string::npos);
+}
+
+TEST_F(RenderTest, SameArgumentsGiveTheSameEventsAndAudio) {
+    auto render = [&](const std::string& tag, const std::string& seed, bool audio) {
+        std::vector<std::string> args = {
+            "--data", data(),   "--track", "MA_M2",    "--seconds",
+            "90",     "--seed", seed,      "--events", file(tag + ".jsonl")};
+        if (audio) {
+            args.insert(args.end(), {"--out", file(tag + ".wav")});
+        } else {
+            args.push_back("--no-audio");
+        }
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    render("a", "7", true);
+    render("b", "7", true);
+    render("quiet", "7", false);
+    render("other", "8", false);
+
+    const std::string events = readFile(file("a.jsonl"));
+    EXPECT_GT(lines(events).size(), 5u);
+    EXPECT_EQ(readFile(file("b.jsonl")), events);
+    EXPECT_EQ(readFile(file("quiet.jsonl")), events) << "--no-audio changes no event";
+    EXPECT_NE(readFile(file("other.jsonl")), events) << "the seed reaches the scripts";
+
+    const std::string wav = readFile(file("a.wav"));
+    EXPECT_EQ(readFile(file("b.wav")), wav);
+    // 90 s of 44100 Hz stereo 16-bit after a 44-byte header.
+    ASSERT_EQ(wav.size(), 44u + 90u * 44100u * 4u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_NE(wav.find_first_not_of('\0', 44), std::string::npos) << "the stems are heard";
+}
+
+std::vector<std::string> filesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The line is drawn on the error stream only when asked for and not silenced by --quiet.
+TEST_F(RenderTest, ProgressLineUnlessQuiet) {
+    const std::vector<std::string> args = {"--data",    data(), "--track",   "MA_M2",
+                                           "--seconds", "30",   "--no-audio"};
+    std::ostringstream o1, e1, o2, e2, o3, e3;
+    ASSERT_EQ(render::runRenderer(args, o1, e1, true), 0) << e1.str();
+    auto quiet = args;
+    quiet.push_back("--quiet");
+    ASSERT_EQ(render::runRenderer(quiet, o2, e2, true), 0);
+    ASSERT_EQ(render::runRenderer(args, o3, e3, false), 0);
+
+    EXPECT_TRUE(e1.str().starts_with("\rMA_M2 ")) << e1.str();
+    EXPECT_NE(e1.str().find("100%"), std::string::npos) << e1.str();
+    EXPECT_TRUE(e1.str().ends_with("\n")) << "what follows starts on a line of its own";
+    EXPECT_EQ(e2.str(), "");
+    EXPECT_EQ(e3.str(), "");
+}
+
+// The window's export runs the same code on its own thread: the same files, byte for byte.
+TEST_F(RenderTest, ExportJobWritesWhatTheCommandLineWrites) {
+    const std::filesystem::path a = out.path() / "cli", b = out.path() / "job";
+    std::filesystem::create_directories(a);
+    std::filesystem::create_directories(b);
+    auto args = [&](const std::filesystem::path& dir, const std::string& audio) {
+        return std::vector<std::string>{"--data",
+                                        data(),
+                                        "--track",
+                                        "MA_M2",
+                                        "--seconds",
+                                        "45",
+                                        "--seed",
+                                        "11",
+                                        "--auto-advance",
+                                        "--out",
+                                        (dir / audio).string(),
+                                        "--events",
+                                        (dir / "e.jsonl").string(),
+                                        "--timeline",
+                                        (dir / "t.svg").string()};
+    };
+    for (const char* audio : {"x.wav", "x.flac"}) {
+        ASSERT_EQ(run(args(a, audio)).status, 0);
+        const ParseResult parsed = render::parseRenderArgs(args(b, audio));
+        ASSERT_EQ(parsed.error, "");
+        std::vector<double> seen;
+        render::ExportJob job;
+        ASSERT_TRUE(job.start(parsed.options, [&](const render::ExportProgress& p) {
+            seen.push_back(p.secondsDone);
+        }));
+        job.wait();
+        ASSERT_TRUE(job.outcome().has_value());
+        EXPECT_EQ(job.outcome()->status, render::RenderStatus::Done) << job.outcome()->error;
+        EXPECT_EQ(seen, (std::vector<double>{10, 20, 30, 40, 45}));
+        for (const std::string& name :
+             {std::string(audio), std::string("e.jsonl"), std::string("t.svg")})
+            EXPECT_EQ(readFile(b / name), readFile(a / name)) << name;
+    }
+    EXPECT_EQ(filesIn(b), filesIn(a)) << "nothing staged is left over";
+}
+
+// Cancelled or failed, a run leaves no file at all, and an older file of the same name stays.
+TEST_F(RenderTest, CancelledOrFailedRunLeavesNothingBehind) {
+    out.writeFile("keep.wav", "older");
+    auto options = [&](const std::string& audio) {
+        return render::parseRenderArgs({"--data", data(), "--track", "MA_M2", "--seconds", "600",
+                                        "--out", file(audio), "--events", file("e.jsonl"),
+                                        "--timeline", file("t.svg")})
+            .options;
+    };
+    render::ExportJob job;
+    ASSERT_TRUE(job.start(options("keep.wav"), [&](const render::ExportProgress& p) {
+        if (p.secondsDone >= 20) job.cancel();
+    }));
+    job.wait();
+    ASSERT_TRUE(job.outcome().has_value());
+    EXPECT_EQ(job.outcome()->status, render::RenderStatus::Cancelled);
+    EXPECT_EQ(filesIn(out.path()), std::vector<std::string>{"keep.wav"});
+    EXPECT_EQ(readFile(file("keep.wav")), "older");
+
+    // The audio file cannot take the place of a folder: the run fails at its rename.
+    std::filesystem::create_directories(out.path() / "dir.wav" / "inside");
+    auto failing = options("dir.wav");
+    failing.seconds = 3;
+    const render::RenderOutcome failed = render::renderFiles(failing, std::cout);
+    EXPECT_EQ(failed.status, render::RenderStatus::Failed);
+    EXPECT_NE(failed.error.find("dir.wav"), std::string::npos) << failed.error;
+    EXPECT_EQ(failed.error.find(".part-"), std::string::npos) << failed.error;
+    EXPECT_EQ(filesIn(out.path()), (std::vector<std::string>{"dir.wav", "keep.wav"}));
+}
+
+TEST_F(RenderTest, FlacWhenTheNameSaysSo) {
+    const Result r =
+        run({"--data", data(), "--track", "0", "--seconds", "3", "--out", file("m.flac")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(file("m.flac")).substr(0, 4), "fLaC");
+}
+
+TEST_F(RenderTest, TimelineIsAnSvgPicture) {
+    const Result r = run({"--data", data(), "--track", "MENU", "--seconds", "5", "--no-audio",
+                          "--timeline", file("t.svg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = readFile(file("t.svg"));
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+    EXPECT_NE(svg.find("TOHO_MUSIC2"), std::string::npos) << "the stem that sounded has its row";
+}
+
+// Every line is one object with "t" first, in time order.
+std::vector<std::string> checkedLines(const std::string& text) {
+    const auto ls = lines(text);
+    double last = 0.0;
+    for (const auto& l : ls) {
+        EXPECT_TRUE(l.starts_with("{\"t\":") && l.ends_with("}")) << l;
+        EXPECT_NE(l.find(",\"ev\":\""), std::string::npos) << l;
+        const double t = std::strtod(l.c_str() + 5, nullptr);
+        EXPECT_GE(t, last) << l;
+        last = t;
+    }
+    return ls;
+}
+
+std::size_t indexOf(const std::vector<std::string>& ls, const std::string& part,
+                    std::size_t from = 0) {
+    for (std::size_t i = from; i < ls.size(); ++i)
+        if (ls[i].find(part) != std::string::npos) return i;
+    return ls.size();
+}
+
+TEST_F(RenderTest, MenuPlaysItsPieceAndAdvancesWhenAsked) {
+    const Result plain =
+        run({"--data", data(), "--track", "MENU", "--seconds", "8", "--no-audio", "--events", "-"});
+    const Result advancing = run({"--data", data(), "--track", "menu", "--auto-advance",
+                                  "--seconds", "8", "--no-audio", "--events", "-"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(advancing.status, 0) << advancing.err;
+
+    for (const Result* r : {&plain, &advancing}) {
+        const auto ls = checkedLines(r->out);
+        ASSERT_FALSE(ls.empty());
+        EXPECT_EQ(ls[0], R"({"t":0.000,"ev":"select","track":0,"name":"MENU"})");
+        const std::size_t shown = indexOf(ls, R"("ev":"now_playing","track":0,"text":"MENU"})");
+        const std::size_t start = indexOf(ls, R"("ev":"start","voice":)");
+        const std::size_t end = indexOf(ls, R"("ev":"end","voice":)");
+        ASSERT_LT(shown, ls.size());
+        ASSERT_LT(start, ls.size());
+        ASSERT_LT(end, ls.size());
+        EXPECT_NE(ls[start].find(R"("mode":"once")"), std::string::npos) << ls[start];
+        EXPECT_LT(start, end);
+        EXPECT_EQ(std::count_if(
+                      ls.begin(), ls.end(),
+                      [](const std::string& l) { return l.find(R"("text":"MENU")") != l.npos; }),
+                  1)
+            << "each change of the text is reported once";
+    }
+    EXPECT_EQ(indexOf(checkedLines(plain.out), "\"advance\""), checkedLines(plain.out).size());
+    const auto ls = checkedLines(advancing.out);
+    const std::size_t advance = indexOf(ls, R"("ev":"advance","from":0,"to":1})");
+    ASSERT_LT(advance, ls.size());
+    EXPECT_GT(advance, indexOf(ls, R"("ev":"end")"));
+    EXPECT_LT(indexOf(ls, R"("ev":"select","track":1,"name":"LEIS_SAAV1"})", advance), ls.size());
+}
+
+TEST_F(RenderTest, EndCreditsStopThePlayerAndEndTheRun) {
+    const Result r = run({"--data", data(), "--track", "26", "--no-audio", "--events", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto ls = checkedLines(r.out);
+    const std::size_t start =
+        indexOf(ls, R"("stem":"TOHB_Endgame_Music","mode":"once","volume":75})");
+    const std::size_t stop = indexOf(ls, R"("ev":"stop"})");
+    ASSERT_LT(start, ls.size());
+    ASSERT_LT(stop, ls.size());
+    const double started = std::strtod(ls[start].c_str() + 5, nullptr);
+    const double stopped = std::strtod(ls[stop].c_str() + 5, nullptr);
+    EXPECT_NEAR(stopped - started, 160.0, 1.0);
+    EXPECT_NE(ls.back().find(R"("ev":"now_playing","track":-1,"text":"")"), std::string::npos)
+        << "the run ends with the Stop command, not after the default 600 s";
+    EXPECT_LT(std::strtod(ls.back().c_str() + 5, nullptr), 200.0);
+}
+
+TEST(EventJson, EachKindWithItsFieldsAndEscapedStrings) {
+    auto ev = [](TraceKind kind, double t) {
+        TraceEvent e;
+        e.kind = kind;
+        e.t = t;
+        return e;
+    };
+    TraceEvent loop = ev(TraceKind::Start, 12.3456);
+    loop.voice = 4, loop.stem = "MA_pad", loop.loop = true, loop.volume = 80;
+    loop.fadeIn = 30, loop.hold = 65535, loop.fadeOut = 600;
+    TraceEvent once = ev(TraceKind::Start, 0.0004);
+    once.voice = 5, once.stem = "MA_hit", once.volume = 100;
+    TraceEvent fade = ev(TraceKind::Fade, 2.0);
+    fade.voice = 4, fade.stem = "MA_pad", fade.ticks = 60, fade.automatic = true;
+    TraceEvent phase = ev(TraceKind::Phase, 720.0106);
+    phase.phase = 1, phase.wait = 200;
+    TraceEvent shown = ev(TraceKind::NowPlaying, 1.0);
+    shown.track = 3, shown.text = "say \"hi\"\\ \x01\n\xc3\xa9";
+    TraceEvent advance = ev(TraceKind::Advance, 3.0);
+    advance.from = -1, advance.to = 0;
+
+    const std::pair<TraceEvent, std::string> cases[] = {
+        {loop,
+         R"({"t":12.346,"ev":"start","voice":4,"stem":"MA_pad","mode":"loop","volume":80,"fade_in":30,"hold":65535,"fade_out":600})"},
+        {once, R"({"t":0.000,"ev":"start","voice":5,"stem":"MA_hit","mode":"once","volume":100})"},
+        {fade, R"({"t":2.000,"ev":"fade","voice":4,"stem":"MA_pad","ticks":60,"auto":true})"},
+        {phase, R"({"t":720.011,"ev":"phase","phase":"rest","wait":200})"},
+        {shown, "{\"t\":1.000,\"ev\":\"now_playing\",\"track\":3,\"text\":\"say \\\"hi\\\"\\\\ "
+                "\\u0001\\n\xc3\xa9\"}"},
+        {advance, R"({"t":3.000,"ev":"advance","from":-1,"to":0})"},
+        {ev(TraceKind::Stop, 161.0), R"({"t":161.000,"ev":"stop"})"},
+    };
+    for (const auto& [event, line] : cases) EXPECT_EQ(render::eventJson(event), line);
+}
+
+} // namespace
+} // namespace c3::test
