@@ -1,5 +1,6 @@
 #include "render/Renderer.h"
 
+#include "engine/audio/AudioLayer.h"
 #include "gamedata/DataFolder.h"
 #include "render/EventJson.h"
 #include "render/MixWriter.h"
@@ -132,7 +133,10 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
     MixWriter audioFile; // declared after its staged file: closed before any removal
     if (!o.out.empty()) {
         stagedAudio = std::make_unique<StagedFile>(o.out);
-        if (auto e = audioFile.open(stagedAudio->staged()); !e.empty())
+        // The run ends on a whole pass: a second more than asked for is the most it may write.
+        const auto frames =
+            static_cast<std::int64_t>(std::ceil((o.seconds + 1.0) * audio::kOutputRate));
+        if (auto e = audioFile.open(stagedAudio->staged(), frames); !e.empty())
             throw Failure{naming(e, stagedAudio->staged(), o.out)};
     }
 
