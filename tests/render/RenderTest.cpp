@@ -301,6 +301,20 @@ TEST_F(RenderTest, CancelledOrFailedRunLeavesNothingBehind) {
     EXPECT_NE(failed.error.find("dir.wav"), std::string::npos) << failed.error;
     EXPECT_EQ(failed.error.find(".part-"), std::string::npos) << failed.error;
     EXPECT_EQ(filesIn(out.path()), (std::vector<std::string>{"dir.wav", "keep.wav"}));
+
+    // All or nothing: the timeline, put in place last, cannot take the place of a folder; the
+    // audio and the events, put in place before it, go again, and the older files are back.
+    std::filesystem::remove_all(out.path() / "dir.wav");
+    out.writeFile("e.jsonl", "older events");
+    std::filesystem::create_directories(out.path() / "t.svg" / "inside");
+    auto lastFails = options("keep.wav");
+    lastFails.seconds = 3;
+    const render::RenderOutcome partly = render::renderFiles(lastFails, std::cout);
+    EXPECT_EQ(partly.status, render::RenderStatus::Failed);
+    EXPECT_NE(partly.error.find("t.svg"), std::string::npos) << partly.error;
+    EXPECT_EQ(filesIn(out.path()), (std::vector<std::string>{"e.jsonl", "keep.wav", "t.svg"}));
+    EXPECT_EQ(readFile(file("keep.wav")).substr(0, 20), "older");
+    EXPECT_EQ(readFile(file("e.jsonl")).substr(0, 20), "older events");
 }
 
 TEST_F(RenderTest, FlacWhenTheNameSaysSo) {
