@@ -92,8 +92,8 @@ class StagedFile {
 
 // Puts every staged file in place, or none: a file that cannot take its place takes the ones
 // before it out again, and the files that stood there before are back as they were. A file that
-// stood there is kept under a second name (a hard link, so it never leaves its place) until all
-// are in.
+// stood there is kept under a second name (a hard link, so it never leaves its place, where the
+// file system has them) until all are in.
 void commitAll(const std::vector<StagedFile*>& files) {
     struct Done {
         StagedFile* file;
@@ -116,6 +116,8 @@ void commitAll(const std::vector<StagedFile*>& files) {
         if (fs::is_regular_file(fs::symlink_status(file->path_, ec))) {
             step.kept = file->besideWithPrefix(".older-");
             fs::create_hard_link(file->path_, step.kept, ec);
+            // Without hard links (FAT) the older file steps aside for the moment of the rename.
+            if (ec) fs::rename(file->path_, step.kept, ec);
             if (ec) {
                 undo();
                 throw Failure{"cannot write " + file->path_ + ": " + ec.message()};
