@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -328,6 +329,9 @@ TEST_F(RenderTest, FlacWhenTheNameSaysSo) {
 // whole. A real file of that size is written, as an export of that length would.
 TEST(MixWriter, AWavPastFourGibibytesReadsBackWhole) {
     TempDir dir;
+    // The file takes 4 GiB; a machine without that much room (with some to spare) cannot say.
+    if (std::filesystem::space(dir.path()).available < (std::uintmax_t{6} << 30))
+        GTEST_SKIP() << "needs 6 GiB free beside the temporary folder";
     const std::string path = (dir.path() / "long.wav").string();
     const std::int64_t frames = (std::int64_t{1} << 30) + 44100; // 4 GiB of data and a second
     render::MixWriter writer;
