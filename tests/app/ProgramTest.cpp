@@ -157,7 +157,7 @@ TEST(Program, ASessionBusThatDoesNotAnswerHoldsTheStartBriefly) {
     test::TempDir dir;
     dir.writeFile(std::string("C3Data/") + ProbeFile, "RIFF");
     const std::string dataFolder = dir.prefix() + "C3Data/";
-    dir.writeFile("config.ini", "[Config]\nSource=" + dataFolder + "\n[Tracks]\nMENU=MENU\n");
+    dir.writeFile("config.ini", "[Config]\nSource=" + dataFolder + "\n" + kPlaceOffScreen);
     ASSERT_EQ(kill(bus.pid(), SIGSTOP), 0);
 
     const auto started = std::chrono::steady_clock::now();
@@ -172,8 +172,10 @@ TEST(Program, ASessionBusThatDoesNotAnswerHoldsTheStartBriefly) {
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     // Well under the bus library's own timeout, however slow the machine.
     EXPECT_LT(took, std::chrono::seconds(15));
-    // The window stood and closed: the close handler removed the name that is no custom name.
-    EXPECT_EQ(slurp(dir.path() / "config.ini"), "[Config]\nSource=" + dataFolder + "\n[Tracks]\n");
+    // The window stood and stored its place: the one off every screen was not used, so the
+    // built-in place (no keys) is what was written.
+    EXPECT_EQ(slurp(dir.path() / "config.ini"),
+              "[Config]\nSource=" + dataFolder + "\n[Settings]\n");
     const std::string err = slurp(dir.path() / "stderr.txt");
     EXPECT_NE(err.find("corvane3-player: the session bus does not answer; started without the "
                        "one-player check, media keys and MPRIS are off\n"),
