@@ -50,6 +50,9 @@ class MprisPlayer final : public QObject, public PlayerView {
     void previous();
     void raise();
     void quit();
+    // Plays the entry that track names (see findTrack); returns an empty string, or the line
+    // saying that no entry has that name.
+    QString playTrack(const QString& track);
 
     // PlayerView
     void playerChanged() override;

@@ -67,7 +67,7 @@ struct Session {
 
 } // namespace
 
-int RunPlayer(Application& app, StartupSeams seams) {
+int RunPlayer(Application& app, StartupSeams seams, const std::string& playTrack) {
     // Before anything is read or shown: a second player on the same config.ini would lose names.
     switch (ConfigClaim::claim(QDBusConnection::sessionBus(), seams.configPath)) {
     case ConfigClaim::Outcome::AlreadyOpen:
@@ -99,6 +99,11 @@ int RunPlayer(Application& app, StartupSeams seams) {
         session.emplace(discovery.DataFolder, discovery.configPath(), seams.audioMode);
         mainWindow = session->window.get();
         session->window->show();
+        if (!playTrack.empty()) {
+            const QString refusal = session->mpris->playTrack(QString::fromStdString(playTrack));
+            if (!refusal.isEmpty())
+                std::cerr << "corvane3-player: " << refusal.toStdString() << '\n';
+        }
         app.exec();
         mainWindow = nullptr;
     }

@@ -205,7 +205,11 @@ int runRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
                 bool progress) {
     const ParseResult parsed = parseRenderArgs(args);
     if (parsed.options.help) {
-        out << kUsage << '\n';
+        out << renderHelp();
+        return kExitOk;
+    }
+    if (parsed.options.listTracks && parsed.error.empty()) {
+        for (const char* name : DefaultTrackNames) out << name << '\n';
         return kExitOk;
     }
     if (parsed.options.version) {

@@ -218,7 +218,7 @@ TEST(Program, AnswersTheCommandLineWithoutADisplay) {
         std::string err;
     };
     const Case cases[] = {
-        {{"--help"}, 0, c3::PlayerUsage, ""},
+        {{"--help"}, 0, c3::playerUsage(), ""},
         {{"--version"}, 0, "corvane3-player " C3_VERSION "\n", ""},
         {{"--config", "x.ini", "--loud"},
          2,
@@ -277,6 +277,82 @@ TEST(Program, ConfigFileFromTheCommandLine) {
         EXPECT_EQ(slurp(dir.path() / c.file), after);
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "cwd" / "config.ini"));
     }
+}
+
+// What the running player's MPRIS object says of one property of its Player interface.
+std::string mprisProperty(const std::string& address, const std::string& property) {
+    const std::string command =
+        "dbus-send --bus='" + address + "' --print-reply --dest=" + MprisBusName + " " +
+        MprisObjectPath + " org.freedesktop.DBus.Properties.Get string:" + MprisPlayerInterface +
+        " string:" + property;
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// Commands from the command line reach the player on the same config file (here by another
+// path); without one, --play TRACK starts a player that plays it and the others say so.
+TEST(Program, CommandsReachTheRunningPlayer) {
+    test::SessionBus bus;
+    test::TempDir dir;
+    dir.writeFile(std::string("C3Data/") + ProbeFile, "RIFF");
+    dir.writeFile("a/config.ini",
+                  "[Config]\nSource=" + dir.prefix() + "C3Data/\n[Tracks]\nLEIS_SAAV1=Harbour\n");
+    dir.writeFile("b/.keep", "");
+    const std::vector<std::string> env{"DBUS_SESSION_BUS_ADDRESS=" + bus.address()};
+    auto command = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--config", "../a/config.ini"});
+        const pid_t pid = startPlayer(dir.path() / "b", SIGTERM, {args, env, {}});
+        const auto status = pid > 0 ? waitForExit(pid) : std::nullopt;
+        return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    };
+
+    EXPECT_EQ(command({"--pause"}), 1);
+    EXPECT_EQ(slurp(dir.path() / "b" / "stderr.txt"),
+              "corvane3-player: no player runs with ../a/config.ini\n");
+
+    const pid_t player = startPlayer(dir.path() / "a", SIGTERM, {{"--play", "harbour"}, env, {}});
+    ASSERT_GT(player, 0);
+    ASSERT_TRUE(waitForName(bus.address(), MprisBusName, player));
+    EXPECT_NE(mprisProperty(bus.address(), "Metadata").find("\"Harbour\""), std::string::npos);
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string property;
+        std::string shows; // in the property's value
+        std::string err = {};
+    };
+    const Case cases[] = {
+        {{"--pause"}, 0, "PlaybackStatus", "\"Paused\""},
+        {{"--play-pause"}, 0, "PlaybackStatus", "\"Playing\""},
+        {{"--play", "27"}, 0, "Metadata", "\"End Credits\""},
+        {{"--previous"}, 0, "Metadata", "\"NA_SCENE12\""},
+        {{"--play", "ma_m2"}, 0, "Metadata", "\"MA_M2\""},
+        {{"--play", "28"},
+         1,
+         "Metadata",
+         "\"MA_M2\"",
+         "corvane3-player: no track is named 28 (give 1-27 or a name)\n"},
+        {{"--volume", "40"}, 0, "Volume", "double 0.4"},
+        {{"--stop"}, 0, "PlaybackStatus", "\"Stopped\""},
+        {{"--play"}, 0, "PlaybackStatus", "\"Playing\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args.back() : ""));
+        EXPECT_EQ(command(c.args), c.status);
+        EXPECT_EQ(slurp(dir.path() / "b" / "stderr.txt"), c.err);
+        EXPECT_NE(mprisProperty(bus.address(), c.property).find(c.shows), std::string::npos);
+    }
+
+    ASSERT_EQ(kill(player, SIGTERM), 0);
+    const auto status = waitForExit(player);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
 } // namespace
