@@ -27,6 +27,8 @@ Simulation::Simulation(const SimOptions& options)
     engine.setDataFolder(withTrailingSlash(options.dataFolder));
     engine.setMainWindow(&player);
     player.addTraceObserver(this);
+    player.setSessionSeed(options.seed);
+    player.setSessionClock([this] { return frame(); });
     player.start();
 }
 
@@ -56,6 +58,7 @@ double Simulation::runSeconds(double seconds, const AudioSink& sink,
     stoppedInRun_ = false;
     std::int64_t done = 0;
     while (done < total) {
+        if (beforePass) beforePass(frame());
         if (player.timerEnabled()) player.TimerPass();
         if (sink) {
             audio.render(block_.data(), kFramesPerPass);
