@@ -75,7 +75,8 @@ struct Session {
 
 } // namespace
 
-int RunPlayer(Application& app, StartupSeams seams, const std::string& playTrack) {
+int RunPlayer(Application& app, StartupSeams seams, const std::string& playTrack,
+              const std::string& sessionLog) {
     // Before anything is read or shown: a second player on the same config.ini would lose names.
     switch (ConfigClaim::claim(QDBusConnection::sessionBus(), seams.configPath)) {
     case ConfigClaim::Outcome::AlreadyOpen:
@@ -104,10 +105,10 @@ int RunPlayer(Application& app, StartupSeams seams, const std::string& playTrack
     if (discovery.DataFolderFound) {
         // The seed of this run's music, which the session log keeps.
         const std::uint64_t seed = clockSeed();
-        if (!seams.sessionLog.empty()) {
+        if (!sessionLog.empty()) {
             std::string folder = discovery.DataFolder;
             if (!folder.empty() && folder.back() != '/') folder += '/';
-            log = std::make_unique<render::SessionLogFile>(seams.sessionLog, seed, folder);
+            log = std::make_unique<render::SessionLogFile>(sessionLog, seed, folder);
             if (!log->error().empty()) {
                 std::cerr << "corvane3-player: " << log->error() << '\n';
                 return 1;

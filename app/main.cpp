@@ -87,9 +87,7 @@ int main(int argc, char** argv) {
     c3::DemoSetOffer chooser(folderChooser, c3::findDemoMaker(),
                              c3::demoSetFolder(std::getenv("XDG_DATA_HOME"), homeFolder()));
     c3::QtMessages messages;
-    return c3::RunPlayer(app,
-                         c3::StartupSeams{chooser, messages, std::cout, c3::DefaultDataFolders(),
-                                          configPath, c3::audio::OutputMode::Device,
-                                          line.sessionLog},
-                         line.track);
+    return c3::RunPlayer(
+        app, c3::StartupSeams{chooser, messages, std::cout, c3::DefaultDataFolders(), configPath},
+        line.track, line.sessionLog);
 }
