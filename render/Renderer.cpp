@@ -147,7 +147,7 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
     simOptions.decodeSamples = !o.noAudio;
     simOptions.keepEvents = false; // written and drawn as they come, so any length fits
     render::Simulation sim(simOptions);
-    Timeline picture;
+    TimelineBuilder picture;
     bool writing = true; // false while the music before a replay's --from is played
     sim.onEvent = [&](const TraceEvent& e) {
         if (!writing) return;
@@ -206,13 +206,11 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
         throw Failure{stagedAudio ? naming(e, stagedAudio->staged(), o.out) : e};
     if (events) events->finish();
     if (timeline) {
-        TimelineOptions options;
-        options.stemOrder = sim.scripts.AllStemNames();
-        options.title =
+        const std::string title =
             session ? "Session from " + std::to_string(std::llround(o.from)) + " s, seed " +
                           std::to_string(session->seed)
                     : std::string(DefaultTrackNames[o.track]) + ", seed " + std::to_string(o.seed);
-        picture.write(timeline->stream(), options);
+        writeTimelineSvg(picture.build(sim.scripts.AllStemNames()), timeline->stream(), title);
         timeline->finish();
     }
     if (stagedAudio) stagedAudio->commit();

@@ -1,7 +1,7 @@
 #pragma once
-// What the renderer's timeline picture and the voices view's live timeline draw alike: a stem's
-// family and colour, a voice's volume envelope from its fade-in and requested fades, and the
-// lanes that keep marker labels apart.
+// The timeline's small rules: a stem's family and colour and a voice's volume envelope from its
+// fade-in and requested fades (used by TimelineBuilder), and the lanes that keep marker labels
+// apart (used by both painters, each with its own text widths).
 
 #include <algorithm>
 #include <cctype>
