@@ -10,6 +10,7 @@ packages=(
   fonts-dejavu-core
   xvfb xauth x11-utils dbus librsvg2-bin appstream desktop-file-utils
   pulseaudio pulseaudio-utils
+  scdoc man-db dpkg-dev lintian imagemagick xdotool
 )
 if [ "${1:-}" = fuzz ]; then packages+=(clang libclang-rt-dev); fi
 missing=()

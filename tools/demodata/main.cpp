@@ -21,6 +21,7 @@ struct Arguments {
     bool verbose = false;
     bool quiet = false;
     bool help = false;
+    bool version = false;
     bool progressLines = false;
     std::string config;
     std::string dir;
@@ -51,6 +52,7 @@ c3::cli::OptionTable options(Arguments& a) {
                                  return {};
                              }))
         .add(c3::cli::flag("--help", "show this text", set(a.help)).also("-h"))
+        .add(c3::cli::flag("--version", "show the version", set(a.version)))
         .onOperand([&a](const std::string& arg) -> c3::cli::Error {
             if (!a.dir.empty()) return "unexpected argument " + arg;
             a.dir = arg;
@@ -70,6 +72,10 @@ int main(int argc, char** argv) {
     std::string error = table.parse({argv + 1, argv + argc});
     if (a.help && error.empty()) {
         std::cout << table.help(kFooter);
+        return 0;
+    }
+    if (a.version && error.empty()) {
+        std::cout << "corvane3-make-demo-data " << C3_VERSION << "\n";
         return 0;
     }
     if (error.empty() && a.dir.empty()) error = "DIR is missing";
