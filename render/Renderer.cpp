@@ -45,10 +45,10 @@ std::string dataFolderFrom(const RenderOptions& o) {
     } else if (o.session) {
         folder = o.session->dataFolder;
     } else {
-        folder = RememberedDataFolder("./config.ini");
+        folder = RememberedDataFolder(DefaultConfigPath);
         if (folder.empty())
-            throw Failure{"no data folder: give --data DIR or set source in section [config] of "
-                          "./config.ini"};
+            throw Failure{"no data folder: give --data DIR or set source in section [config] of " +
+                          std::string(DefaultConfigPath)};
     }
     if (folder.back() != '/') folder += '/';
     std::error_code ec;
