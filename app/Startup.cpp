@@ -14,6 +14,7 @@
 
 #include <QPointer>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -35,7 +36,8 @@ void report(UserMessages& messages, const std::string& failure) {
 // in reverse order: the windows go before the player, the engine and the audio layer they use.
 struct Session {
     Session(const std::string& dataFolder, const std::string& configPath,
-            audio::OutputMode audioMode, std::uint64_t seed, SessionActions* log)
+            audio::OutputMode audioMode, std::uint64_t seed, SessionActions* log,
+            QDBusConnection bus)
         : graph({audio::AudioOptions{audioMode}, seed, dataFolder}, clock), player(graph.player) {
         // The close stores it with the names and the settings, in one write.
         player.rememberDataFolder(dataFolder);
@@ -53,7 +55,7 @@ struct Session {
         window->setAboutWindow(about);
         TfrmMain* main = window.get();
         mpris = std::make_unique<MprisPlayer>(
-            player, QDBusConnection::sessionBus(),
+            player, std::move(bus),
             [main] {
                 main->show();
                 main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
@@ -78,13 +80,24 @@ struct Session {
 int RunPlayer(Application& app, StartupSeams seams, const std::string& playTrack,
               const std::string& sessionLog) {
     // Before anything is read or shown: a second player on the same config.ini would lose names.
-    switch (ConfigClaim::claim(QDBusConnection::sessionBus(), seams.configPath)) {
+    // A bus that is there but does not answer holds the start for about a second, not for the
+    // bus library's 25 s; the player then never touches it (MPRIS would wait as long).
+    bool busAnswered = true;
+    switch (ConfigClaim::claim(seams.configPath, std::chrono::seconds(1))) {
     case ConfigClaim::Outcome::AlreadyOpen:
         std::cerr << "corvane3-player: a player with " << seams.configPath
                   << " runs already; asked it to show its window\n";
         return 0;
     case ConfigClaim::Outcome::NoSessionBus:
         std::cerr << "corvane3-player: no session bus; media keys and MPRIS are off\n";
+        break;
+    case ConfigClaim::Outcome::BusSilent:
+        std::cerr << "corvane3-player: the session bus does not answer; started without the "
+                     "one-player check, media keys and MPRIS are off\n";
+        busAnswered = false;
+        // Every library in the process (the audio device's among them) is to give up on it at
+        // once rather than wait for it: a stopped bus holds a connection's authentication for good.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         break;
     case ConfigClaim::Outcome::Claimed: break;
     }
@@ -118,7 +131,8 @@ int RunPlayer(Application& app, StartupSeams seams, const std::string& playTrack
         QApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationTitle));
         QApplication::setWindowIcon(appIcon());
         session.emplace(discovery.DataFolder, discovery.configPath(), seams.audioMode, seed,
-                        log.get());
+                        log.get(),
+                        busAnswered ? QDBusConnection::sessionBus() : QDBusConnection(QString()));
         mainWindow = session->window.get();
         session->window->show();
         if (!playTrack.empty()) {

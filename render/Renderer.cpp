@@ -1,5 +1,6 @@
 #include "render/Renderer.h"
 
+#include "engine/audio/AudioLayer.h"
 #include "gamedata/DataFolder.h"
 #include "render/EventJson.h"
 #include "render/MixWriter.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 namespace c3::render {
 
@@ -58,16 +60,13 @@ std::string dataFolderFrom(const RenderOptions& o) {
     return folder;
 }
 
-// A file written under a hidden name beside its own and renamed over it by commit(); removed
-// when it is never committed. The name keeps its ending, which tells the audio writer the format.
+// A file written under a hidden name beside its own and put in place by commitAll(); removed
+// when it is never put in place. The name keeps its ending, which tells the audio writer the
+// format.
 class StagedFile {
   public:
     explicit StagedFile(const std::string& path) : path_(path) {
-        static std::atomic<unsigned> counter{0};
-        const fs::path p(path);
-        staged_ = (p.parent_path() / (".part-" + std::to_string(getpid()) + "-" +
-                                      std::to_string(counter++) + "-" + p.filename().string()))
-                      .string();
+        staged_ = besideWithPrefix(".part-");
     }
     ~StagedFile() {
         if (committed_) return;
@@ -77,19 +76,69 @@ class StagedFile {
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
+    const std::string& path() const { return path_; }
     const std::string& staged() const { return staged_; }
-    void commit() {
-        std::error_code ec;
-        fs::rename(staged_, path_, ec);
-        if (ec) throw Failure{"cannot write " + path_ + ": " + ec.message()};
-        committed_ = true;
-    }
 
   private:
+    friend void commitAll(const std::vector<StagedFile*>& files);
+    std::string besideWithPrefix(const char* prefix) const {
+        static std::atomic<unsigned> counter{0};
+        const fs::path p(path_);
+        return (p.parent_path() / (prefix + std::to_string(getpid()) + "-" +
+                                   std::to_string(counter++) + "-" + p.filename().string()))
+            .string();
+    }
+
     std::string path_;
     std::string staged_;
     bool committed_ = false;
 };
+
+// Puts every staged file in place, or none: a file that cannot take its place takes the ones
+// before it out again, and the files that stood there before are back as they were. A file that
+// stood there is kept under a second name (a hard link, so it never leaves its place) until all
+// are in.
+void commitAll(const std::vector<StagedFile*>& files) {
+    struct Done {
+        StagedFile* file;
+        std::string kept; // the older file's second name; empty when there was none
+    };
+    std::vector<Done> done;
+    const auto undo = [&] {
+        std::error_code ec;
+        for (auto it = done.rbegin(); it != done.rend(); ++it) {
+            if (it->kept.empty()) {
+                fs::rename(it->file->path_, it->file->staged_, ec); // removed with its owner
+            } else {
+                fs::rename(it->kept, it->file->path_, ec);
+            }
+        }
+    };
+    for (StagedFile* file : files) {
+        std::error_code ec;
+        Done step{file, {}};
+        if (fs::is_regular_file(fs::symlink_status(file->path_, ec))) {
+            step.kept = file->besideWithPrefix(".older-");
+            fs::create_hard_link(file->path_, step.kept, ec);
+            if (ec) {
+                undo();
+                throw Failure{"cannot write " + file->path_ + ": " + ec.message()};
+            }
+        }
+        fs::rename(file->staged_, file->path_, ec);
+        if (ec) {
+            if (!step.kept.empty()) fs::remove(step.kept, ec);
+            undo();
+            throw Failure{"cannot write " + file->path_ + ": " + ec.message()};
+        }
+        done.push_back(std::move(step));
+    }
+    for (const Done& d : done) {
+        d.file->committed_ = true;
+        std::error_code ec;
+        if (!d.kept.empty()) fs::remove(d.kept, ec);
+    }
+}
 
 // An output file, or standard output for "-".
 class TextOutput {
@@ -113,9 +162,7 @@ class TextOutput {
         if (file_) file_->close();
         if (file_ && !*file_) throw Failure{"writing " + path_ + " failed"};
     }
-    void commit() {
-        if (staged_) staged_->commit();
-    }
+    StagedFile* staged() { return staged_.get(); }
 
   private:
     std::string path_;
@@ -136,7 +183,10 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
     MixWriter audioFile; // declared after its staged file: closed before any removal
     if (!o.out.empty()) {
         stagedAudio = std::make_unique<StagedFile>(o.out);
-        if (auto e = audioFile.open(stagedAudio->staged()); !e.empty())
+        // The run ends on a whole pass: a second more than asked for is the most it may write.
+        const auto frames =
+            static_cast<std::int64_t>(std::ceil((o.seconds + 1.0) * audio::kOutputRate));
+        if (auto e = audioFile.open(stagedAudio->staged(), frames); !e.empty())
             throw Failure{naming(e, stagedAudio->staged(), o.out)};
     }
 
@@ -213,9 +263,11 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
         writeTimelineSvg(picture.build(sim.scripts.AllStemNames()), timeline->stream(), title);
         timeline->finish();
     }
-    if (stagedAudio) stagedAudio->commit();
-    if (events) events->commit();
-    if (timeline) timeline->commit();
+    std::vector<StagedFile*> staged;
+    for (StagedFile* file : {stagedAudio.get(), events ? events->staged() : nullptr,
+                             timeline ? timeline->staged() : nullptr})
+        if (file) staged.push_back(file);
+    commitAll(staged);
     outcome.status = RenderStatus::Done;
     return outcome;
 }

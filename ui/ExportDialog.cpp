@@ -41,7 +41,21 @@ ExportDialog::ExportDialog(Player& player, QWidget* parent, Kind kind)
     chooseFile_ = [this, title](const QString& suggested, bool flac) {
         return QFileDialog::getSaveFileName(this, title, suggested,
                                             flac ? QStringLiteral("FLAC (*.flac)")
-                                                 : QStringLiteral("WAV (*.wav)"));
+                                                 : QStringLiteral("WAV (*.wav)"),
+                                            nullptr, QFileDialog::DontConfirmOverwrite);
+    };
+    askReplace_ = [this](const QStringList& existing) {
+        QStringList names;
+        for (const QString& path : existing) names << QDir::toNativeSeparators(path);
+        const QString text =
+            (existing.size() == 1 ? QStringLiteral("This file exists already:")
+                                  : QStringLiteral("These files exist already:")) +
+            QStringLiteral("\n\n") + names.join(QLatin1Char('\n')) +
+            QStringLiteral("\n\nReplace ") +
+            (existing.size() == 1 ? QStringLiteral("it?") : QStringLiteral("them?"));
+        return QMessageBox::question(this, QStringLiteral("Export"), text,
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
     };
 
     auto* form = new QFormLayout(this);
@@ -167,6 +181,12 @@ void ExportDialog::startExport() {
     const QString ending = flac ? QStringLiteral(".flac") : QStringLiteral(".wav");
     if (!path.endsWith(ending, Qt::CaseInsensitive)) path += ending;
     lastFolder_ = QFileInfo(path).absolutePath();
+    const render::RenderOptions run = options(path);
+    QStringList existing;
+    for (const std::string& file : {run.out, run.events, run.timeline})
+        if (!file.empty() && QFileInfo::exists(QString::fromStdString(file)))
+            existing << QString::fromStdString(file);
+    if (!existing.isEmpty() && !askReplace_(existing)) return;
 
     title_ =
         (kind_ == Kind::WhatPlayed ? QStringLiteral("Saving ") : QStringLiteral("Exporting ")) +
@@ -181,7 +201,7 @@ void ExportDialog::startExport() {
     connect(progress_, &QProgressDialog::canceled, this, [this] { cancelExport(); });
     progress_->open();
     progressText_.clear();
-    job_.start(options(path));
+    job_.start(run);
     poll_->start();
 }
 

@@ -132,6 +132,39 @@ TEST(Program, SignalClosesTheWindowLikeTheWindowManagerAndStoresEverything) {
     }
 }
 
+// A session bus that is there but does not answer (its daemon stopped) holds the start for about
+// a second, not for the bus library's timeout of about 25 s: the player says so in one line, runs
+// without the bus and closes as usual.
+TEST(Program, ASessionBusThatDoesNotAnswerHoldsTheStartBriefly) {
+    test::SessionBus bus;
+    test::TempDir dir;
+    dir.writeFile(std::string("C3Data/") + ProbeFile, "RIFF");
+    const std::string dataFolder = dir.prefix() + "C3Data/";
+    dir.writeFile("config.ini", "[Config]\nSource=" + dataFolder + "\n[Tracks]\nMENU=MENU\n");
+    ASSERT_EQ(kill(bus.pid(), SIGSTOP), 0);
+
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid =
+        startPlayer(dir.path(), SIGTERM, {{}, {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()}, {}});
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const auto status = waitForExit(pid);
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    // Well under the bus library's own timeout, however slow the machine.
+    EXPECT_LT(took, std::chrono::seconds(15));
+    // The window stood and closed: the close handler removed the name that is no custom name.
+    EXPECT_EQ(slurp(dir.path() / "config.ini"), "[Config]\nSource=" + dataFolder + "\n[Tracks]\n");
+    const std::string err = slurp(dir.path() / "stderr.txt");
+    EXPECT_NE(err.find("corvane3-player: the session bus does not answer; started without the "
+                       "one-player check, media keys and MPRIS are off\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("corvane3-player:"), err.rfind("corvane3-player:")) << err;
+}
+
 // Names on the bus, asked of the bus itself as any client would (dbus-send, package dbus); each
 // stands in double quotes.
 std::string busNames(const std::string& address) {
