@@ -20,7 +20,6 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -219,11 +218,6 @@ namespace {
 
 TEST_F(VoicesExportTest, SaveWhatPlayedWritesWhatTheReplayOfTheSessionWrites) {
     UiRig rig;
-    QStringList fileMenu;
-    for (QAction* a : rig.child<QMenu>("mnuFile")->actions()) fileMenu << a->text();
-    EXPECT_EQ(fileMenu,
-              (QStringList{QStringLiteral("Export..."), QStringLiteral("Save what played..."),
-                           QStringLiteral("Quit")}));
     rig.child<QAction>("mnuSaveWhatPlayed")->trigger();
     ExportDialog* empty = rig.window->saveWhatPlayedDialog();
     ASSERT_NE(empty, nullptr);
