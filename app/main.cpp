@@ -40,9 +40,6 @@ int main(int argc, char** argv) {
             std::cerr << "corvane3-player: --user-config: no home folder is known\n";
             return 1;
         }
-        // A folder that cannot be made is no reason not to play; saving reports it later.
-        if (const std::string failure = c3::createConfigFolder(configPath); !failure.empty())
-            std::cerr << "corvane3-player: " << failure << '\n';
     }
 
     if (line.remote != c3::RemoteAction::None) {
@@ -74,6 +71,11 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+
+    // A folder that cannot be made is no reason not to play; saving reports it later.
+    if (line.userConfig)
+        if (const std::string failure = c3::createConfigFolder(configPath); !failure.empty())
+            std::cerr << "corvane3-player: " << failure << '\n';
 
     c3::installCloseSignals();
     // Qt's own options only; QApplication keeps references to both for its whole life.

@@ -37,10 +37,13 @@ cleanup() {
 trap cleanup EXIT
 
 step "install"
-run "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" \
+printf '$ apt-get install -y %s\n' "$deb"
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" \
   </dev/null >"$work/apt-install.log" 2>&1 || { cat "$work/apt-install.log"; exit 1; }
+grep -E '^(Setting up|Unpacking) corvane3-player' "$work/apt-install.log" || true
 dpkg -L corvane3-player >"$work/files"
-run dpkg -L corvane3-player | grep -E '^/usr/(bin|share/man)/.'
+printf '$ dpkg -L corvane3-player | grep -E "^/usr/(bin|share/man/man1)/."\n'
+grep -E '^/usr/(bin|share/man/man1)/.' "$work/files"
 run command -v corvane3-player
 run man -w corvane3-player
 
@@ -113,8 +116,10 @@ echo "config.ini afterwards:"
 sed 's/^/  /' "$work/config.ini"
 
 step "remove"
-run "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq corvane3-player \
+printf '$ apt-get purge -y corvane3-player\n'
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq corvane3-player \
   </dev/null >"$work/apt-purge.log" 2>&1 || { cat "$work/apt-purge.log"; exit 1; }
+grep -E '^(Removing|Purging) ' "$work/apt-purge.log" || true
 left=()
 while IFS= read -r path; do
   # Folders the package shares with others (/usr, /usr/share/man, ...) stay; its own go.
