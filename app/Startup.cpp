@@ -6,6 +6,8 @@
 #include "app/Mpris.h"
 #include "engine/Clock.h"
 #include "player/PlayerGraph.h"
+#include "render/SessionLogFile.h"
+#include "render/Simulation.h"
 #include "ui/AboutWindow.h"
 #include "ui/AppFont.h"
 #include "ui/MainWindow.h"
@@ -34,11 +36,18 @@ void report(UserMessages& messages, const std::string& failure) {
 // in reverse order: the windows go before the player, the engine and the audio layer they use.
 struct Session {
     Session(const std::string& dataFolder, const std::string& configPath,
-            audio::OutputMode audioMode, QDBusConnection bus)
-        : graph({audio::AudioOptions{audioMode}, clockSeed(), dataFolder}, clock),
-          player(graph.player) {
+            audio::OutputMode audioMode, std::uint64_t seed, SessionActions* log,
+            QDBusConnection bus)
+        : graph({audio::AudioOptions{audioMode}, seed, dataFolder}, clock), player(graph.player) {
         // The close stores it with the names and the settings, in one write.
         player.rememberDataFolder(dataFolder);
+        // An action takes effect at the next timer pass; the passes are the music's time.
+        player.setSessionClock([&p = player] {
+            return p.passesRun() * static_cast<std::int64_t>(render::kFramesPerPass);
+        });
+        // Before the window reads the remembered volume and "Auto advance": they are the
+        // session's first actions.
+        player.setSessionActions(log);
         window = std::make_unique<TfrmMain>(player, configPath);
         // Created after the main window, hidden until asked for; destroyed with it.
         auto* about = new TForm2(window.get());
@@ -68,7 +77,8 @@ struct Session {
 
 } // namespace
 
-int RunPlayer(Application& app, StartupSeams seams, const std::string& playTrack) {
+int RunPlayer(Application& app, StartupSeams seams, const std::string& playTrack,
+              const std::string& sessionLog) {
     // Before anything is read or shown: a second player on the same config.ini would lose names.
     // A bus that is there but does not answer holds the start for about a second, not for the
     // bus library's 25 s; the player then never touches it (MPRIS would wait as long).
@@ -103,12 +113,25 @@ int RunPlayer(Application& app, StartupSeams seams, const std::string& playTrack
     });
 
     discovery.LocateDataFolder();
+    std::unique_ptr<render::SessionLogFile> log; // outlives the session that writes to it
     std::optional<Session> session;
     if (discovery.DataFolderFound) {
+        // The seed of this run's music, which the session log keeps.
+        const std::uint64_t seed = clockSeed();
+        if (!sessionLog.empty()) {
+            std::string folder = discovery.DataFolder;
+            if (!folder.empty() && folder.back() != '/') folder += '/';
+            log = std::make_unique<render::SessionLogFile>(sessionLog, seed, folder);
+            if (!log->error().empty()) {
+                std::cerr << "corvane3-player: " << log->error() << '\n';
+                return 1;
+            }
+        }
         QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
         QApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationTitle));
         QApplication::setWindowIcon(appIcon());
-        session.emplace(discovery.DataFolder, discovery.configPath(), seams.audioMode,
+        session.emplace(discovery.DataFolder, discovery.configPath(), seams.audioMode, seed,
+                        log.get(),
                         busAnswered ? QDBusConnection::sessionBus() : QDBusConnection(QString()));
         mainWindow = session->window.get();
         session->window->show();
@@ -119,6 +142,7 @@ int RunPlayer(Application& app, StartupSeams seams, const std::string& playTrack
         }
         app.exec();
         mainWindow = nullptr;
+        if (log) log->end(session->player.sessionFrame());
     }
     // Finalisation, at once when no window was created (the window's close remembers the folder
     // otherwise); the windows go after it.

@@ -83,6 +83,30 @@ class Player::OneReport {
     Player& p_;
 };
 
+// Held while something other than the user changes the sound: a timer pass (the scripts), a
+// script's Stop or advance, the close.
+class Player::NotTheUser {
+  public:
+    explicit NotTheUser(Player& p) : p_(p) { ++p_.notTheUser_; }
+    ~NotTheUser() { --p_.notTheUser_; }
+    NotTheUser(const NotTheUser&) = delete;
+    NotTheUser& operator=(const NotTheUser&) = delete;
+
+  private:
+    Player& p_;
+};
+
+void Player::record(SessionActionKind kind, int value) {
+    if (notTheUser_ > 0) return;
+    const SessionAction action{sessionFrame(), kind, value};
+    session_.add(action);
+    if (sessionObserver_) sessionObserver_->sessionAction(action);
+}
+
+SessionSnapshot Player::sessionSoFar() const {
+    return session_.snapshot(engine_.dataFolder(), sessionFrame());
+}
+
 void Player::changed() {
     if (reportDepth_ > 0)
         changePending_ = true;
@@ -137,12 +161,15 @@ void Player::start() {
 
 void Player::TimerPass() {
     const OneReport report(*this);
+    const NotTheUser scripts(*this);
+    ++passesRun_;
     engine_.TimerPass();
     if (restWhenIdle_ && !resting_ && nothingToDo()) setResting(true);
 }
 
 std::string Player::close(const std::string& iniPath, std::optional<WindowPlace> windowPlace) {
     const OneReport report(*this);
+    const NotTheUser closing(*this);
     btnStopClick();
     // A failed write is reported, and the audio is still let go.
     std::string failure = save(iniPath, windowPlace);
@@ -199,7 +226,8 @@ void Player::btnPlayClick() {
             return;
         }
         // Paused voices are not faded: they stop at once and the new entry waits one second.
-        btnStopClick();
+        // The selection is the user's action; the Stop is part of it.
+        stopTransport();
     }
     pauseEnabled_ = true;
     stopEnabled_ = true;
@@ -215,6 +243,7 @@ void Player::btnPlayClick() {
         if (auto path = ResolveStemFile(engine_.dataFolder(), name); !path.empty())
             paths.push_back(std::move(path));
     engine_.audio().prefetch(paths);
+    record(SessionActionKind::Select, n);
 
     TraceEvent ev;
     ev.kind = TraceKind::Select;
@@ -230,15 +259,28 @@ void Player::btnPauseClick() {
         if (currentTrack_ < 0) return;
         engine_.PauseAll();
         setTimerEnabled(false);
+        record(SessionActionKind::Pause);
     } else {
         setTimerEnabled(true);
         engine_.RebaseClock();
         engine_.ResumeAll();
+        record(SessionActionKind::Resume);
     }
     changed();
 }
 
 void Player::btnStopClick() {
+    const OneReport report(*this);
+    stopTransport();
+    record(SessionActionKind::Stop);
+}
+
+void Player::StopCommand() {
+    const NotTheUser script(*this);
+    btnStopClick();
+}
+
+void Player::stopTransport() {
     const OneReport report(*this);
     TraceEvent ev;
     ev.kind = TraceKind::Stop;
@@ -276,12 +318,15 @@ void Player::trkVolumeChange(int position) {
     const int level = std::clamp(position, 0, MaxVolume);
     if (level == volume_) return;
     volume_ = level;
+    record(SessionActionKind::Volume, level);
     changed();
 }
 
 void Player::mnuAutoAdvanceClick(bool checked) {
     const OneReport report(*this);
+    const bool was = engine_.AutoAdvance;
     engine_.setAutoAdvance(checked);
+    if (checked != was) record(SessionActionKind::AutoAdvance, checked ? 1 : 0);
     changed();
 }
 
@@ -454,6 +499,7 @@ void Player::Repaint() {
 
 void Player::AdvanceToNextTrack() {
     const OneReport report(*this);
+    const NotTheUser script(*this);
     int from = -1;
     // Two entries may carry the same user-given name: when the text is the current entry's
     // name, advance from that entry and not from the first entry of that name.

@@ -6,6 +6,8 @@
 #include "render/MixWriter.h"
 #include "render/Progress.h"
 #include "render/RenderOptions.h"
+#include "render/SessionLog.h"
+#include "render/SessionReplay.h"
 #include "render/Simulation.h"
 #include "render/Timeline.h"
 
@@ -42,6 +44,8 @@ std::string dataFolderFrom(const RenderOptions& o) {
     std::string folder;
     if (o.data) {
         folder = *o.data;
+    } else if (o.session) {
+        folder = o.session->dataFolder;
     } else {
         folder = RememberedDataFolder(DefaultConfigPath);
         if (folder.empty())
@@ -188,14 +192,17 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
             throw Failure{naming(e, stagedAudio->staged(), o.out)};
     }
 
+    const std::shared_ptr<const SessionSnapshot>& session = o.session;
     render::SimOptions simOptions;
     simOptions.dataFolder = folder;
-    simOptions.seed = o.seed;
+    simOptions.seed = session ? session->seed : o.seed;
     simOptions.decodeSamples = !o.noAudio;
     simOptions.keepEvents = false; // written and drawn as they come, so any length fits
     render::Simulation sim(simOptions);
     TimelineBuilder picture;
+    bool writing = true; // false while the music before a replay's --from is played
     sim.onEvent = [&](const TraceEvent& e) {
+        if (!writing) return;
         if (events) events->stream() << eventJson(e) << '\n';
         if (timeline) picture.add(e);
     };
@@ -203,19 +210,44 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
     if (!o.out.empty())
         sink = [&](const float* s, std::size_t frames) { audioFile.write(s, frames); };
 
-    if (o.autoAdvance) sim.setAutoAdvance(true);
-    sim.select(o.track);
-
     RenderOutcome outcome;
+    double skipped = 0; // seconds of a replay played before its --from, not written
+    std::unique_ptr<SessionReplay> replay;
+    if (session) {
+        // The session's own actions at frame 0 come before the first pass, as they did live.
+        replay = std::make_unique<SessionReplay>(session);
+        sim.beforePass = [&](std::int64_t frame) { replay->applyDue(sim.player, frame); };
+        const auto skipPasses = std::llround(o.from * kPassesPerSecond);
+        const auto chunkPasses = std::llround(kChunkSeconds * kPassesPerSecond);
+        writing = skipPasses == 0;
+        for (long long done = 0; done < skipPasses;) {
+            const long long chunk = std::min(skipPasses - done, chunkPasses);
+            sim.runSeconds(static_cast<double>(chunk) / kPassesPerSecond);
+            done += chunk;
+            skipped = static_cast<double>(done) / kPassesPerSecond;
+            if (hooks.progress) hooks.progress(skipped, o.from + o.seconds);
+            if (hooks.cancelled && hooks.cancelled()) {
+                outcome.status = RenderStatus::Cancelled;
+                return outcome;
+            }
+        }
+        writing = true;
+    } else {
+        if (o.autoAdvance) sim.setAutoAdvance(true);
+        sim.select(o.track);
+    }
+
     double left = o.seconds;
     while (left > 0.0) {
         const double chunk = std::min(left, kChunkSeconds);
-        const double ran = sim.runSeconds(chunk, sink, [&] { return sim.stoppedByItself(); });
+        // A track's run ends when its script stops the player; a session goes on, as it did.
+        const double ran =
+            sim.runSeconds(chunk, sink, [&] { return !session && sim.stoppedByItself(); });
         if (ran <= 0.0) break; // less than one pass was asked for
         left -= ran;
         outcome.secondsRun += ran;
-        if (hooks.progress) hooks.progress(outcome.secondsRun, o.seconds);
-        if (sim.stoppedByItself()) break;
+        if (hooks.progress) hooks.progress(skipped + outcome.secondsRun, skipped + o.seconds);
+        if (!session && sim.stoppedByItself()) break;
         if (hooks.cancelled && hooks.cancelled()) {
             outcome.status = RenderStatus::Cancelled;
             return outcome; // the staged files go with their owners
@@ -227,7 +259,9 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
     if (events) events->finish();
     if (timeline) {
         const std::string title =
-            std::string(DefaultTrackNames[o.track]) + ", seed " + std::to_string(o.seed);
+            session ? "Session from " + std::to_string(std::llround(o.from)) + " s, seed " +
+                          std::to_string(session->seed)
+                    : std::string(DefaultTrackNames[o.track]) + ", seed " + std::to_string(o.seed);
         writeTimelineSvg(picture.build(sim.scripts.AllStemNames()), timeline->stream(), title);
         timeline->finish();
     }
@@ -272,8 +306,25 @@ int runRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
         err << "corvane3-render: " << parsed.error << '\n' << kUsage << '\n';
         return kExitUsage;
     }
-    const RenderOptions& o = parsed.options;
-    ProgressLine line(progress && !o.quiet ? &err : nullptr, DefaultTrackNames[o.track]);
+    RenderOptions o = parsed.options;
+    if (!o.replay.empty()) {
+        std::ifstream file(o.replay, std::ios::binary);
+        if (!file) {
+            err << "corvane3-render: cannot read " << o.replay << '\n';
+            return kExitFailure;
+        }
+        SessionLogRead log = readSessionLog(file, o.replay);
+        if (log.error.empty()) {
+            o.session = std::make_shared<const SessionSnapshot>(std::move(log.session));
+            log.error = fitReplaySpan(o);
+        }
+        if (!log.error.empty()) {
+            err << "corvane3-render: " << log.error << '\n';
+            return kExitUsage;
+        }
+    }
+    ProgressLine line(progress && !o.quiet ? &err : nullptr,
+                      o.session ? "session" : DefaultTrackNames[o.track]);
     RenderHooks hooks;
     hooks.progress = [&](double done, double total) { line.update(done, total, done); };
     const RenderOutcome outcome = renderFiles(o, out, hooks);

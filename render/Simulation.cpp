@@ -21,6 +21,7 @@ Simulation::Simulation(const SimOptions& options)
     : graph(graphOptions(options), clock), keepEvents_(options.keepEvents),
       block_(kFramesPerPass * audio::kOutputChannels) {
     player.addTraceObserver(this);
+    player.setSessionClock([this] { return frame(); });
     player.start();
 }
 
@@ -50,6 +51,7 @@ double Simulation::runSeconds(double seconds, const AudioSink& sink,
     stoppedInRun_ = false;
     std::int64_t done = 0;
     while (done < total) {
+        if (beforePass) beforePass(frame());
         if (player.timerEnabled()) player.TimerPass();
         if (sink) {
             audio.render(block_.data(), kFramesPerPass);

@@ -51,6 +51,12 @@ class Simulation final : private TraceObserver {
 
     // Simulated seconds since the start.
     double now() const;
+    // The first frame of the next pass: the frame at which an action taken now takes effect.
+    std::int64_t frame() const { return passes_ * static_cast<std::int64_t>(kFramesPerPass); }
+
+    // Called at the start of every pass of runSeconds with its first frame, before the timer
+    // pass: where a session's actions are applied when it is played again.
+    std::function<void(std::int64_t frame)> beforePass;
 
     // Called for every event as it happens, after it is stored in events.
     std::function<void(const TraceEvent&)> onEvent;

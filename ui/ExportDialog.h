@@ -1,6 +1,8 @@
 #pragma once
 // File > "Export...": a track, a length in minutes, the seed, "Auto advance", WAV or FLAC, and
 // optionally the events file and the timeline picture beside the audio; then a file chooser.
+// File > "Save what played...": the last 5, 15 or 60 minutes of this session or all of it, with
+// the same format and files beside it; the session's seed and actions so far are played again.
 // The renderer's own run (render::ExportJob) makes the files on a worker thread while a progress
 // dialog shows percent, speed and time left, with Cancel. The live music is not touched.
 
@@ -14,6 +16,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QFormLayout;
 class QLineEdit;
 class QProgressDialog;
 class QTimer;
@@ -23,7 +26,8 @@ namespace c3 {
 class ExportDialog : public QDialog {
     Q_OBJECT
   public:
-    explicit ExportDialog(Player& player, QWidget* parent = nullptr);
+    enum class Kind { Track, WhatPlayed };
+    explicit ExportDialog(Player& player, QWidget* parent = nullptr, Kind kind = Kind::Track);
     ~ExportDialog() override;
 
     // Asks for the audio file's name (suggested: a name in the last folder); empty: cancelled.
@@ -41,7 +45,7 @@ class ExportDialog : public QDialog {
     // Shows why an export failed; a message box unless replaced (tests replace it).
     void setFailureFn(std::function<void(const QString&)> fn) { showFailure_ = std::move(fn); }
 
-    // The options the form describes, for the audio file path.
+    // The options the form describes, for the audio file path (what played: the session so far).
     render::RenderOptions options(const QString& audioPath) const;
     // Called when a run ends, on the GUI thread (tests wait for it).
     std::function<void(const render::RenderOutcome&)> onFinished;
@@ -58,11 +62,16 @@ class ExportDialog : public QDialog {
     void poll();
     void finish(const render::RenderOutcome& outcome);
 
+    void addTrackRows(QFormLayout* form);
+    render::RenderOptions whatPlayedOptions() const;
+
     Player& player_;
+    Kind kind_;
     FileChooser chooseFile_;
     ReplaceQuestion askReplace_;
     std::function<void(const QString&)> showFailure_;
     render::ExportJob job_;
+    QComboBox* span_ = nullptr; // what played
     QComboBox* track_ = nullptr;
     QDoubleSpinBox* minutes_ = nullptr;
     QLineEdit* seed_ = nullptr;

@@ -141,6 +141,8 @@ void TfrmMain::BuildControls() {
     mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
     mnuExport = new QAction(QStringLiteral("Export..."), this);
     mnuExport->setObjectName(QStringLiteral("mnuExport"));
+    mnuSaveWhatPlayed = new QAction(QStringLiteral("Save what played..."), this);
+    mnuSaveWhatPlayed->setObjectName(QStringLiteral("mnuSaveWhatPlayed"));
     mnuView = new QMenu(QStringLiteral("View"), this);
     mnuView->setObjectName(QStringLiteral("mnuView"));
     mnuVoices = new QAction(QStringLiteral("Voices"), this);
@@ -184,6 +186,7 @@ void TfrmMain::WireEvents() {
     connect(mnuQuit, &QAction::triggered, this, [this] { mnuQuitClick(); });
     connect(mnuAbout, &QAction::triggered, this, [this] { mnuAboutClick(); });
     connect(mnuExport, &QAction::triggered, this, [this] { mnuExportClick(); });
+    connect(mnuSaveWhatPlayed, &QAction::triggered, this, [this] { mnuSaveWhatPlayedClick(); });
     connect(mnuVoices, &QAction::triggered, this,
             [this](bool checked) { mnuVoicesClick(checked); });
     connect(mnuAutoAdvance, &QAction::triggered, this,
@@ -236,6 +239,7 @@ void TfrmMain::LayoutControls() {
     setTabOrder(lstTracks, trkVolume);
 
     mnuFile->addAction(mnuExport);
+    mnuFile->addAction(mnuSaveWhatPlayed);
     mnuFile->addAction(mnuQuit);
     mnuOptions->addAction(mnuAutoAdvance);
     mnuOptions->addMenu(mnuOutputDevice);

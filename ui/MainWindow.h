@@ -69,11 +69,13 @@ class TfrmMain : public QMainWindow, public PlayerView {
     void mnuRenameClick();
     void mnuRestoreNameClick();
     void mnuExportClick();
+    void mnuSaveWhatPlayedClick();
     void mnuVoicesClick(bool checked);
 
     // Created when first asked for; null until then.
     VoicesWindow* voicesWindow() const { return voices_; }
     ExportDialog* exportDialog() const { return export_; }
+    ExportDialog* saveWhatPlayedDialog() const { return saveWhatPlayed_; }
 
     // PlayerView
     void playerChanged() override;
@@ -129,10 +131,12 @@ class TfrmMain : public QMainWindow, public PlayerView {
     QMenu* mnuOptions = nullptr;
     QAction* mnuAutoAdvance = nullptr;
     QAction* mnuExport = nullptr;
+    QAction* mnuSaveWhatPlayed = nullptr;
     QMenu* mnuView = nullptr;
     QAction* mnuVoices = nullptr;
     VoicesWindow* voices_ = nullptr;
     ExportDialog* export_ = nullptr;
+    ExportDialog* saveWhatPlayed_ = nullptr;
     QMenu* mnuOutputDevice = nullptr;
     QMenu* popTracks = nullptr;
     QAction* mnuRename = nullptr;

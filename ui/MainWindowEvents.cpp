@@ -108,6 +108,13 @@ void TfrmMain::mnuExportClick() {
     export_->raise();
 }
 
+void TfrmMain::mnuSaveWhatPlayedClick() {
+    if (!saveWhatPlayed_)
+        saveWhatPlayed_ = new ExportDialog(player_, this, ExportDialog::Kind::WhatPlayed);
+    saveWhatPlayed_->show();
+    saveWhatPlayed_->raise();
+}
+
 void TfrmMain::mnuVoicesClick(bool checked) {
     if (!voices_) {
         voices_ = new VoicesWindow(player_, this);

@@ -90,7 +90,7 @@ TEST(MainWindow, StartsIdleWithFullVolumeAndNothingSelected) {
     EXPECT_EQ(actionTexts(rig.window->menuBar()->actions()),
               QStringList({"File", "Options", "View", "Help"}));
     EXPECT_EQ(actionTexts(rig.child<QMenu>("mnuFile")->actions()),
-              QStringList({"Export...", "Quit"}));
+              QStringList({"Export...", "Save what played...", "Quit"}));
     EXPECT_EQ(actionTexts(rig.child<QMenu>("mnuHelp")->actions()),
               QStringList({"About Corvane III - music player"}));
     EXPECT_EQ(actionTexts(rig.child<QMenu>("popTracks")->actions()),
