@@ -79,6 +79,7 @@ void DeviceOutput::stop() {
         supervisor_.detach();
     core_->producer = nullptr;
     core_.reset();
+    paused_ = false; // a new start begins playing
 }
 
 bool DeviceOutput::running() const {
