@@ -1,6 +1,9 @@
 #include "app/CommandLine.h"
 
+#include "cli/Options.h"
+
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -47,67 +50,113 @@ std::string quoted(const fs::path& path) {
     return text;
 }
 
+// The table of our options; the handlers write into c.
+cli::OptionTable playerOptions(CommandLine& c, bool& help, bool& version, bool& configGiven) {
+    cli::OptionTable table(
+        "usage: corvane3-player [--config FILE | --user-config] [Qt options]\n"
+        "       corvane3-player [--config FILE | --user-config] --play [TRACK] | --pause |\n"
+        "                       --play-pause | --stop | --next | --previous | --volume N\n");
+    auto remote = [&c](RemoteAction action) {
+        return [&c, action](const std::string& value, const std::string& name) -> cli::Error {
+            if (c.remote != RemoteAction::None)
+                return name + " cannot be combined with another command";
+            c.remote = action;
+            if (action == RemoteAction::Play) c.track = value;
+            if (action == RemoteAction::Volume) {
+                int volume = -1;
+                const char* end = value.data() + value.size();
+                const auto [ptr, ec] = std::from_chars(value.data(), end, volume);
+                if (value.empty() || ec != std::errc() || ptr != end || volume < 0 || volume > 100)
+                    return "--volume needs a whole number from 0 to 100: " + value;
+                c.volume = volume;
+            }
+            return {};
+        };
+    };
+    auto flag = [](bool& into) {
+        return [&into](const std::string&, const std::string&) -> cli::Error {
+            into = true;
+            return {};
+        };
+    };
+    table.splitSingleDash()
+        .add(cli::valued("--config", "FILE", "read and write FILE instead of ./config.ini",
+                         [&](const std::string& value, const std::string&) -> cli::Error {
+                             if (configGiven) return "--config is given twice";
+                             if (value.empty()) return "--config needs a file name";
+                             c.configPath = value;
+                             configGiven = true;
+                             return {};
+                         })
+                 .whenMissing("--config needs a file name"))
+        .add(cli::flag("--user-config",
+                       "use $XDG_CONFIG_HOME/corvane3-player/config.ini\n"
+                       "(~/.config/corvane3-player/config.ini when XDG_CONFIG_HOME is not set);\n"
+                       "the folder is created when missing",
+                       flag(c.userConfig)))
+        .add(cli::valued("--play", "TRACK",
+                         "play in the running player: TRACK (a number 1-27, or a track's\n"
+                         "built-in or own name), or resume; with no player running,\n"
+                         "--play TRACK starts one that plays it",
+                         remote(RemoteAction::Play))
+                 .optional())
+        .add(cli::flag("--pause", "pause the running player", remote(RemoteAction::Pause)))
+        .add(cli::flag("--play-pause", "pause the running player, or resume or start playing",
+                       remote(RemoteAction::PlayPause)))
+        .add(cli::flag("--stop", "stop the running player", remote(RemoteAction::Stop)))
+        .add(cli::flag("--next", "play the next track in the running player",
+                       remote(RemoteAction::Next)))
+        .add(cli::flag("--previous", "play the previous track in the running player",
+                       remote(RemoteAction::Previous)))
+        .add(cli::valued("--volume", "N", "set the running player's volume to N percent (0-100)",
+                         remote(RemoteAction::Volume)))
+        .add(cli::flag("--help", "show this text", flag(help)).also("-h"))
+        .add(cli::flag("--version", "show the version", flag(version)))
+        .onUnknown([&c](const cli::Unknown& arg) -> cli::Error {
+            const std::string bare = arg.name.substr(arg.name.starts_with("--") ? 2 : 1);
+            const ToolkitOption* option = toolkitOption(bare);
+            if (!option) return "unknown option " + arg.arg;
+            if (!option->takesValue && arg.value) return arg.name + " takes no value";
+            c.toolkitArgs.push_back(arg.arg);
+            if (option->takesValue && !arg.value) {
+                const auto value = arg.takeNext();
+                if (!value) return arg.name + " needs a value";
+                c.toolkitArgs.push_back(*value);
+            }
+            return {};
+        });
+    return table;
+}
+
+constexpr const char* kToolkitFooter =
+    "Qt's options such as -platform NAME, -style NAME or -reverse are passed to Qt.\n"
+    "A command for the running player exits with 0 when it was delivered, and with 1\n"
+    "when no player runs with the same config file.\n";
+
 } // namespace
+
+std::string playerUsage() {
+    CommandLine c;
+    bool help = false, version = false, configGiven = false;
+    return playerOptions(c, help, version, configGiven).help(kToolkitFooter);
+}
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
     CommandLine c;
     c.toolkitArgs.push_back(args.empty() ? std::string("corvane3-player") : args.front());
-    auto fail = [&c](std::string error) {
+    bool help = false, version = false, configGiven = false;
+    const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
+    std::string error = playerOptions(c, help, version, configGiven).parse(rest);
+    if (error.empty() && configGiven && c.userConfig)
+        error = "--config and --user-config cannot be combined";
+    if (!error.empty()) {
         c.action = CommandLine::Action::UsageError;
         c.error = std::move(error);
-        return c;
-    };
-    bool help = false, version = false, configGiven = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        std::string name = arg;
-        std::string inlineValue;
-        bool hasInlineValue = false;
-        if (const auto eq = arg.find('='); arg.starts_with('-') && eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            inlineValue = arg.substr(eq + 1);
-            hasInlineValue = true;
-        }
-        auto noValue = [&name] { return name + " takes no value"; };
-
-        if (name == "--help" || name == "-h") {
-            if (hasInlineValue) return fail(noValue());
-            help = true;
-        } else if (name == "--version") {
-            if (hasInlineValue) return fail(noValue());
-            version = true;
-        } else if (name == "--user-config") {
-            if (hasInlineValue) return fail(noValue());
-            c.userConfig = true;
-        } else if (name == "--config") {
-            if (configGiven) return fail("--config is given twice");
-            std::string value = inlineValue;
-            if (!hasInlineValue) {
-                if (i + 1 >= args.size()) return fail("--config needs a file name");
-                value = args[++i];
-            }
-            if (value.empty()) return fail("--config needs a file name");
-            c.configPath = value;
-            configGiven = true;
-        } else if (name.size() > 1 && name[0] == '-' && name != "--") {
-            const std::string bare = name.substr(name.starts_with("--") ? 2 : 1);
-            const ToolkitOption* option = toolkitOption(bare);
-            if (!option) return fail("unknown option " + arg);
-            if (!option->takesValue && hasInlineValue) return fail(noValue());
-            c.toolkitArgs.push_back(arg);
-            if (option->takesValue && !hasInlineValue) {
-                if (i + 1 >= args.size()) return fail(name + " needs a value");
-                c.toolkitArgs.push_back(args[++i]);
-            }
-        } else {
-            return fail("unexpected argument " + arg);
-        }
-    }
-    if (configGiven && c.userConfig) return fail("--config and --user-config cannot be combined");
-    if (help)
+    } else if (help) {
         c.action = CommandLine::Action::Help;
-    else if (version)
+    } else if (version) {
         c.action = CommandLine::Action::Version;
+    }
     return c;
 }
 

@@ -1,22 +1,18 @@
 #pragma once
-// The player's command line, read before the toolkit starts (so --help and --version answer
-// without a display). Qt's own options (-platform, -style, ...) pass through to QApplication;
-// everything else is ours or a usage error.
+// The player's command line, read before the toolkit starts (so --help, --version and the
+// commands for a running player answer without a display). Qt's own options (-platform, -style,
+// ...) pass through to QApplication; everything else is ours or a usage error.
 
 #include <string>
 #include <vector>
 
 namespace c3 {
 
-inline constexpr const char* PlayerUsage =
-    "usage: corvane3-player [--config FILE | --user-config] [Qt options]\n"
-    "  --config FILE   read and write FILE instead of ./config.ini\n"
-    "  --user-config   use $XDG_CONFIG_HOME/corvane3-player/config.ini\n"
-    "                  (~/.config/corvane3-player/config.ini when XDG_CONFIG_HOME is not set);\n"
-    "                  the folder is created when missing\n"
-    "  --help          show this text\n"
-    "  --version       show the version\n"
-    "Qt's options such as -platform NAME, -style NAME or -reverse are passed to Qt.\n";
+// The --help text: the options of the command-line table, then Qt's.
+std::string playerUsage();
+
+// A command for the player that runs with the same config file.
+enum class RemoteAction { None, Play, Pause, PlayPause, Stop, Next, Previous, Volume };
 
 struct CommandLine {
     enum class Action { Run, Help, Version, UsageError };
@@ -24,6 +20,9 @@ struct CommandLine {
     bool userConfig = false;
     std::string configPath; // from --config; empty: the default or the user's
     std::string error;      // with UsageError: what was wrong, one line
+    RemoteAction remote = RemoteAction::None;
+    std::string track; // with Play: the track to play (a number 1-27 or a name); may be empty
+    int volume = 0;    // with Volume: 0-100
     // argv[0] and Qt's options with their values, in their order, for QApplication.
     std::vector<std::string> toolkitArgs;
 };

@@ -1,5 +1,7 @@
 #include "app/Mpris.h"
 
+#include "app/RemoteControl.h"
+
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
@@ -97,6 +99,23 @@ class MprisPlayerAdaptor final : public QDBusAbstractAdaptor {
     MprisPlayer& mpris_;
 };
 
+// Our own interface on the same object, for commands MPRIS has no word for.
+class ControlAdaptor final : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "invalid.corvane3_player.Control")
+
+  public:
+    ControlAdaptor(QObject* object, MprisPlayer& mpris)
+        : QDBusAbstractAdaptor(object), mpris_(mpris) {}
+
+  public Q_SLOTS:
+    // Empty when the track plays, otherwise why not.
+    QString PlayTrack(const QString& track) { return mpris_.playTrack(track); }
+
+  private:
+    MprisPlayer& mpris_;
+};
+
 // --- MprisPlayer ---
 
 MprisPlayer::MprisPlayer(Player& player, QDBusConnection connection, std::function<void()> raise,
@@ -111,6 +130,7 @@ MprisPlayer::MprisPlayer(Player& player, QDBusConnection connection, std::functi
 
     new MprisRootAdaptor(this, *this);
     new MprisPlayerAdaptor(this, *this);
+    new ControlAdaptor(this, *this);
     registered_ = connection_.registerObject(QString::fromLatin1(MprisObjectPath), this,
                                              QDBusConnection::ExportAdaptors);
     if (!registered_) {
@@ -211,6 +231,14 @@ void MprisPlayer::quit() {
     QTimer::singleShot(0, this, [this] {
         if (quit_) quit_();
     });
+}
+
+QString MprisPlayer::playTrack(const QString& track) {
+    const int index = findTrack(player_, track.toStdString());
+    if (index < 0) return QStringLiteral("no track is named %1 (give 1-27 or a name)").arg(track);
+    player_.setSelection(index);
+    player_.btnPlayClick();
+    return {};
 }
 
 void MprisPlayer::playerChanged() {

@@ -3,6 +3,7 @@
 // see and drive the player. It drives and watches the player model, never the widgets: a change
 // from the bus, the window, a script or an automatic advance reaches the bus the same way, as
 // PropertiesChanged. Raise and Quit come to the window through the two functions it is given.
+// Threads: GUI thread only (the bus's calls arrive through the event loop).
 
 #include "player/Player.h"
 
@@ -49,6 +50,9 @@ class MprisPlayer final : public QObject, public PlayerView {
     void previous();
     void raise();
     void quit();
+    // Plays the entry that track names (see findTrack); returns an empty string, or the line
+    // saying that no entry has that name.
+    QString playTrack(const QString& track);
 
     // PlayerView
     void playerChanged() override;

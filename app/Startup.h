@@ -27,6 +27,7 @@ struct StartupSeams {
 // The config file's claim on the session bus (a second player on it raises the first and ends
 // here); discovery; with a data folder: the object graph, the main window, the hidden about window
 // and the event loop; at the end the data folder is remembered. Returns the exit status (always 0).
-int RunPlayer(Application& app, StartupSeams seams);
+// playTrack: a track to play once the window is up (corvane3-player --play TRACK); empty: none.
+int RunPlayer(Application& app, StartupSeams seams, const std::string& playTrack = {});
 
 } // namespace c3

@@ -1,9 +1,12 @@
 #include "app/Application.h"
 #include "app/CloseOnSignal.h"
 #include "app/CommandLine.h"
+#include "app/DemoSetOffer.h"
 #include "app/QtDialogs.h"
+#include "app/RemoteControl.h"
 #include "app/Startup.h"
 
+#include <QCoreApplication>
 #include <cstdlib>
 #include <iostream>
 #include <pwd.h>
@@ -22,7 +25,7 @@ const char* homeFolder() {
 int main(int argc, char** argv) {
     const c3::CommandLine line = c3::parseCommandLine({argv, argv + argc});
     switch (line.action) {
-    case c3::CommandLine::Action::Help: std::cout << c3::PlayerUsage; return 0;
+    case c3::CommandLine::Action::Help: std::cout << c3::playerUsage(); return 0;
     case c3::CommandLine::Action::Version: std::cout << c3::versionLine() << '\n'; return 0;
     case c3::CommandLine::Action::UsageError:
         std::cerr << "corvane3-player: " << line.error << " (see --help)\n";
@@ -37,10 +40,42 @@ int main(int argc, char** argv) {
             std::cerr << "corvane3-player: --user-config: no home folder is known\n";
             return 1;
         }
-        // A folder that cannot be made is no reason not to play; saving reports it later.
+    }
+
+    if (line.remote != c3::RemoteAction::None) {
+        // No display is needed to reach a running player.
+        bool delivered = false;
+        std::string failure;
+        {
+            int coreArgc = 1;
+            char* coreArgv[] = {argv[0], nullptr};
+            QCoreApplication core(coreArgc, coreArgv);
+            // A connection of its own, closed before the player's application object exists.
+            const QString name = QStringLiteral("corvane3-player-command");
+            {
+                QDBusConnection bus =
+                    QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+                const c3::Delivery delivery = c3::sendToPlayer(bus, configPath, line);
+                delivered = delivery.delivered;
+                failure = delivery.message;
+                // --play TRACK with no player starts one that plays it.
+                if (!delivered && line.remote == c3::RemoteAction::Play && !line.track.empty() &&
+                    !c3::playerRuns(bus, configPath))
+                    failure.clear();
+            }
+            QDBusConnection::disconnectFromBus(name);
+        }
+        if (delivered) return 0;
+        if (!failure.empty()) {
+            std::cerr << "corvane3-player: " << failure << '\n';
+            return 1;
+        }
+    }
+
+    // A folder that cannot be made is no reason not to play; saving reports it later.
+    if (line.userConfig)
         if (const std::string failure = c3::createConfigFolder(configPath); !failure.empty())
             std::cerr << "corvane3-player: " << failure << '\n';
-    }
 
     c3::installCloseSignals();
     // Qt's own options only; QApplication keeps references to both for its whole life.
@@ -50,8 +85,11 @@ int main(int argc, char** argv) {
     toolkitArgv.push_back(nullptr);
     int toolkitArgc = static_cast<int>(toolkitArgs.size());
     c3::Application app(toolkitArgc, toolkitArgv.data());
-    c3::QtFolderChooser chooser;
+    c3::QtFolderChooser folderChooser;
+    c3::DemoSetOffer chooser(folderChooser, c3::findDemoMaker(),
+                             c3::demoSetFolder(std::getenv("XDG_DATA_HOME"), homeFolder()));
     c3::QtMessages messages;
     return c3::RunPlayer(
-        app, c3::StartupSeams{chooser, messages, std::cout, c3::DefaultDataFolders(), configPath});
+        app, c3::StartupSeams{chooser, messages, std::cout, c3::DefaultDataFolders(), configPath},
+        line.track);
 }

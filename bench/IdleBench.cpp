@@ -5,11 +5,7 @@
 // interval, with the clock seeing no more than that.
 
 #include "engine/Clock.h"
-#include "engine/Engine.h"
-#include "engine/RandomSource.h"
-#include "engine/audio/AudioLayer.h"
-#include "player/Player.h"
-#include "scripts/ScriptSet.h"
+#include "player/PlayerGraph.h"
 #include "tests/support/TempDir.h"
 #include "ui/MainWindow.h"
 
@@ -57,7 +53,6 @@ void runEvents(int ms) {
 struct Session {
     Session() {
         app();
-        engine.setMainWindow(&player);
         window = std::make_unique<TfrmMain>(player, (dir.path() / "config.ini").string());
         window->show();
         timer = window->findChild<QTimer*>(QStringLiteral("Timer"));
@@ -72,12 +67,10 @@ struct Session {
     ~Session() { window->close(); }
 
     test::TempDir dir;
-    audio::AudioLayer audio{audio::AudioOptions{audio::OutputMode::Offline, false}};
     SteadyClock clock;
-    RandomSource random{1};
-    Engine engine{audio, clock, random};
-    ScriptSet scripts{engine};
-    Player player{engine, scripts};
+    PlayerGraph graph{{audio::AudioOptions{audio::OutputMode::Offline, false}, 1, {}}, clock};
+    Engine& engine = graph.engine;
+    Player& player = graph.player;
     std::unique_ptr<TfrmMain> window;
     QTimer* timer = nullptr;
     long passes = 0;

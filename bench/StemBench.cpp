@@ -14,12 +14,7 @@
 
 #include "demodata/StemList.h"
 #include "engine/Clock.h"
-#include "engine/Engine.h"
-#include "engine/RandomSource.h"
-#include "engine/SoundManager.h"
-#include "engine/audio/AudioLayer.h"
-#include "player/Player.h"
-#include "scripts/ScriptSet.h"
+#include "player/PlayerGraph.h"
 #include "tests/support/StemFiles.h"
 
 #include <benchmark/benchmark.h>
@@ -97,14 +92,11 @@ void BM_TimerPassWhileThemesPlay(benchmark::State& state) {
     double starvedMs = 0.0;
     for (auto _ : state) {
         c3::SteadyClock clock;
-        c3::RandomSource random(1);
-        c3::audio::AudioLayer audio;
+        c3::PlayerGraph graph({c3::audio::AudioOptions{}, 1, data}, clock);
+        c3::audio::AudioLayer& audio = graph.audio;
+        c3::Engine& engine = graph.engine;
+        c3::Player& player = graph.player;
         audio.init();
-        c3::Engine engine(audio, clock, random);
-        c3::ScriptSet scripts(engine);
-        c3::Player player(engine, scripts);
-        engine.setDataFolder(data);
-        engine.setMainWindow(&player);
         engine.BaseClock();
         for (const char* track : kTracks) {
             player.setSelection(trackIndex(track));

@@ -8,12 +8,8 @@
 #include "demodata/DemoDataSet.h"
 #include "demodata/StemList.h"
 #include "engine/Clock.h"
-#include "engine/Engine.h"
-#include "engine/RandomSource.h"
-#include "engine/audio/AudioLayer.h"
-#include "player/Player.h"
+#include "player/PlayerGraph.h"
 #include "render/ExportJob.h"
-#include "scripts/ScriptSet.h"
 #include "ui/MainWindow.h"
 #include "ui/VoicesWindow.h"
 
@@ -72,10 +68,7 @@ double cpuPercentOver(double seconds) {
 }
 
 struct LivePlayer {
-    LivePlayer()
-        : random(1), engine(audio, clock, random), scripts(engine), player(engine, scripts) {
-        engine.setDataFolder(demoData());
-        engine.setMainWindow(&player);
+    LivePlayer() : graph({c3::audio::AudioOptions{}, 1, demoData()}, clock) {
         window = std::make_unique<c3::TfrmMain>(player, configPath());
         for (int i = 0; i < c3::TrackCount; ++i)
             if (std::string(c3::DefaultTrackNames[i]) == "MA_THEME") player.setSelection(i);
@@ -86,12 +79,10 @@ struct LivePlayer {
         return (std::filesystem::temp_directory_path() / "c3-bench-voices.ini").string();
     }
 
-    c3::audio::AudioLayer audio;
     c3::SteadyClock clock;
-    c3::RandomSource random;
-    c3::Engine engine;
-    c3::ScriptSet scripts;
-    c3::Player player;
+    c3::PlayerGraph graph;
+    c3::audio::AudioLayer& audio = graph.audio;
+    c3::Player& player = graph.player;
     std::unique_ptr<c3::TfrmMain> window;
 };
 

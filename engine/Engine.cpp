@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "engine/SoundManager.h"
+#include "engine/TimeUnits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +10,8 @@ namespace c3 {
 
 namespace {
 constexpr long double kSecondsPerDay = 86400.0L;
-constexpr long double kTicksPerDay = 2592000.0L;
-constexpr long double kTicksPerSecond = 30.0L;
+constexpr long double kTicksPerSecond = TicksPerSecond;
+constexpr long double kTicksPerDay = kSecondsPerDay * kTicksPerSecond;
 } // namespace
 
 Engine::Engine(audio::AudioLayer& audio, const Clock& clock, RandomSource& random)
@@ -164,6 +165,26 @@ void Engine::drainNotifications() {
         else
             it->second->OnStreamEnd();
     });
+}
+
+// --- Transitions ---
+
+void Engine::BeginSelection(int fadeTicks) {
+    PhaseFlag = 1;
+    TrackJustSelected = true;
+    if (SoundCount() > 0) {
+        WaitSeconds = 2;
+        RequestFadeOutAll(fadeTicks);
+    } else {
+        WaitSeconds = 1;
+    }
+}
+
+void Engine::StopPlayback() {
+    PhaseFlag = 0;
+    WaitSeconds = 0;
+    StopAll();
+    CurrentScriptTick = nullptr;
 }
 
 // --- Live voices ---

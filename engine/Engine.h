@@ -44,15 +44,27 @@ class Engine {
     // Only the engine writes these: the timer pass, and the scheduling primitives.
     std::uint16_t elapsedTicks() const { return ElapsedTicks; }
     bool stemStarted() const { return StemStarted; }
-    // Shared with the player, the track selection and the scripts, which write them too.
+    // Shared with the track selection and the scripts, which write them too.
     std::uint16_t WaitSeconds = 0;
     std::uint16_t PhaseFlag = 0; // 0 play phase, 1 rest phase
     bool TrackJustSelected = false;
     bool SequenceWrapped = false;
-    bool AutoAdvance = false;
     bool HologramDone = false;
     std::uint16_t HologramGroup = 0;
+    // The scripts read these; they are written through the setters: the first by the player's
+    // menu item, the second by the track selection (ScriptSet) and cleared by StopPlayback.
+    bool AutoAdvance = false;
     std::function<void()> CurrentScriptTick; // empty = none
+    void setAutoAdvance(bool on) { AutoAdvance = on; }
+    void setCurrentScriptTick(std::function<void()> tick) { CurrentScriptTick = std::move(tick); }
+
+    // --- Transitions of the player, each made here as one step ---
+    // A track selection: the rest phase, the just-selected flag, and the wait before its script
+    // runs: with voices sounding they fade out over fadeTicks and it waits two seconds, otherwise
+    // one. The script itself is chosen by the caller (ScriptSet::SelectTrack).
+    void BeginSelection(int fadeTicks);
+    // Stop: every voice ends at once, no wait, the play phase, and no script runs.
+    void StopPlayback();
 
     // --- Tick clock ---
     // Base the clock: ElapsedTicks, SecondFraction := 0 and the tick position aligned to now.

@@ -57,9 +57,13 @@ std::string RememberedDataFolder(const std::string& configPath) {
     return ConfigIni(configPath).read(kSection, kKey);
 }
 
+void StoreDataFolder(ConfigIni& ini, const std::string& folder) {
+    ini.write(kSection, kKey, folder);
+}
+
 std::string RememberDataFolderIn(const std::string& configPath, const std::string& folder) {
     ConfigIni ini(configPath);
-    ini.write(kSection, kKey, folder);
+    StoreDataFolder(ini, folder);
     return ini.save();
 }
 

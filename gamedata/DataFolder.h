@@ -9,6 +9,8 @@
 
 namespace c3 {
 
+class ConfigIni;
+
 // The file whose presence marks a folder as the game's data folder.
 inline constexpr const char* ProbeFile = "COMM/COMM_SqueeChirp.wav";
 inline constexpr const char* ChooserTitle = "Please select your Corvane III folder";
@@ -32,6 +34,8 @@ std::string RememberedDataFolder(const std::string& configPath);
 // Remembers folder in the config.ini at configPath, keeping everything else in it. Returns an
 // empty string on success, otherwise a message for the user.
 std::string RememberDataFolderIn(const std::string& configPath, const std::string& folder);
+// The same, into a file about to be saved with other changes.
+void StoreDataFolder(ConfigIni& ini, const std::string& folder);
 
 class FolderChooser {
   public:

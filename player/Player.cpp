@@ -1,7 +1,9 @@
 #include "player/Player.h"
 
-#include "engine/SoundManager.h"
+#include "engine/Engine.h"
 #include "gamedata/ConfigIni.h"
+#include "gamedata/DataFolder.h"
+#include "scripts/ScriptSet.h"
 
 #include <algorithm>
 
@@ -9,8 +11,8 @@ namespace c3 {
 
 namespace {
 
-constexpr const char* kTracksSection = "Tracks";
 constexpr int kSelectionFadeTicks = 60;
+static_assert(MaxVolume == audio::kMaxGlobalVolume);
 
 char foldAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -25,26 +27,24 @@ bool equalsFolded(const std::string& a, const std::string& b) {
 } // namespace
 
 Player::Player(Engine& engine, ScriptSet& scripts)
-    : engine_(engine), scripts_(scripts), voices_(*this, engine, scripts) {
-    for (int i = 0; i < TrackCount; ++i) names_[i] = DefaultTrackNames[i];
+    : engine_(engine), scripts_(scripts), voices_(*this, engine, scripts),
+      names_(DefaultTrackNames) {
     trace_.add(&voices_);
     engine_.setTraceObserver(&trace_);
+    engine_.setMainWindow(this);
 }
 
 Player::~Player() {
+    if (engine_.mainWindow() == this) engine_.setMainWindow(nullptr);
     engine_.setTraceObserver(nullptr);
-}
-
-const std::string& Player::displayName(int i) const {
-    return names_.at(static_cast<std::size_t>(i));
-}
-
-bool Player::hasCustomName(int i) const {
-    return i >= 0 && i < TrackCount && names_[i] != DefaultTrackNames[i];
 }
 
 bool Player::autoAdvance() const {
     return engine_.AutoAdvance;
+}
+
+const std::string& Player::dataFolder() const {
+    return engine_.dataFolder();
 }
 
 PlaybackState Player::playbackState() const {
@@ -144,19 +144,40 @@ void Player::TimerPass() {
 std::string Player::close(const std::string& iniPath, std::optional<WindowPlace> windowPlace) {
     const OneReport report(*this);
     btnStopClick();
-    // Names and settings in one write; a failure is reported, and the audio is still let go.
-    ConfigIni ini(iniPath);
-    writeTrackNames(ini);
-    PlayerSettings now = settings();
-    now.window = windowPlace;
-    // Only what changed since it was read is written, so a first start that changes nothing
-    // leaves the file as it was.
-    StorePlayerSettings(ini, now, loadedSettings_);
-    std::string failure = ini.save();
+    // A failed write is reported, and the audio is still let go.
+    std::string failure = save(iniPath, windowPlace);
     engine_.audio().release();
     timerEnabled_ = false;
     timerTold_ = false;
     tellViews([](PlayerView& v) { v.timerEnabledChanged(false); });
+    return failure;
+}
+
+PlayerSettings Player::settingsNow(std::optional<WindowPlace> windowPlace) const {
+    PlayerSettings now = settings();
+    now.window = windowPlace;
+    return now;
+}
+
+bool Player::unsaved(std::optional<WindowPlace> windowPlace) const {
+    return names_.unstored() || settingsNow(windowPlace) != savedSettings_ ||
+           rememberedFolder_ != savedFolder_;
+}
+
+std::string Player::save(const std::string& iniPath, std::optional<WindowPlace> windowPlace) {
+    const PlayerSettings now = settingsNow(windowPlace);
+    ConfigIni ini(iniPath);
+    names_.store(ini);
+    // Only what changed since it was read or saved is written, so a start that changes nothing
+    // leaves the file as it was.
+    StorePlayerSettings(ini, now, savedSettings_);
+    if (rememberedFolder_ != savedFolder_) StoreDataFolder(ini, rememberedFolder_);
+    std::string failure = ini.save();
+    if (failure.empty()) {
+        names_.stored();
+        savedSettings_ = now;
+        savedFolder_ = rememberedFolder_;
+    }
     return failure;
 }
 
@@ -182,17 +203,10 @@ void Player::btnPlayClick() {
     }
     pauseEnabled_ = true;
     stopEnabled_ = true;
-    engine_.PhaseFlag = 1;
-    engine_.TrackJustSelected = true;
     currentTrack_ = n;
     // The user's choice cancels an advance still waiting for the old voices to end.
     advancePending_ = false;
-    if (engine_.SoundCount() > 0) {
-        engine_.WaitSeconds = 2;
-        engine_.RequestFadeOutAll(kSelectionFadeTicks);
-    } else {
-        engine_.WaitSeconds = 1;
-    }
+    engine_.BeginSelection(kSelectionFadeTicks);
     scripts_.SelectTrack(n);
     // The wait before the first pass is the moment to decode the track's stems, so their voices
     // start at once; the decode worker does the reading.
@@ -233,14 +247,11 @@ void Player::btnStopClick() {
     ev.kind = TraceKind::Stop;
     engine_.trace(std::move(ev));
 
-    engine_.PhaseFlag = 0;
-    engine_.WaitSeconds = 0;
     currentTrack_ = -1;
     advancePending_ = false;
     pauseEnabled_ = false;
     stopEnabled_ = false;
-    engine_.StopAll();
-    engine_.CurrentScriptTick = nullptr;
+    engine_.StopPlayback();
     // A pause ends with Stop. The paused time is not counted either.
     if (!timerEnabled_) {
         setTimerEnabled(true);
@@ -275,7 +286,7 @@ void Player::trkVolumeChange(int position) {
 
 void Player::mnuAutoAdvanceClick(bool checked) {
     const OneReport report(*this);
-    engine_.AutoAdvance = checked;
+    engine_.setAutoAdvance(checked);
     changed();
 }
 
@@ -336,7 +347,7 @@ bool Player::FormKeyDown(int key) {
 
 void Player::letterSearch(char letter) {
     auto matches = [&](int i) {
-        const std::string& name = names_[i];
+        const std::string& name = names_.name(i);
         return !name.empty() && foldAscii(name[0]) == letter;
     };
     for (int i = selection_ + 1; i < TrackCount; ++i)
@@ -348,10 +359,7 @@ void Player::letterSearch(char letter) {
 // --- Renaming and hints ---
 
 bool Player::lstTracksMouseMove(int index, std::string& hintText) {
-    if (index == LastHintIndex || index < 0 || index >= TrackCount) return false;
-    hintText = hasCustomName(index) ? DefaultTrackNames[index] : std::string();
-    LastHintIndex = index;
-    return true;
+    return names_.hintFor(index, hintText);
 }
 
 bool Player::restoreNameVisible() const {
@@ -362,46 +370,28 @@ void Player::renameSelected(const std::string& text) {
     const OneReport report(*this);
     if (selection_ < 0) return;
     if (selection_ == currentTrack_ && stopEnabled_) SetNowPlayingText(text);
-    names_[selection_] = text;
-    LastHintIndex = -1;
+    names_.rename(selection_, text);
     changed();
 }
 
 void Player::mnuRestoreNameClick() {
     const OneReport report(*this);
     if (selection_ < 0) return;
-    names_[selection_] = DefaultTrackNames[selection_];
-    if (selection_ == currentTrack_ && stopEnabled_) SetNowPlayingText(names_[selection_]);
-    LastHintIndex = -1;
+    names_.restore(selection_);
+    if (selection_ == currentTrack_ && stopEnabled_) SetNowPlayingText(names_.name(selection_));
     changed();
 }
 
 void Player::LoadTrackNames(const std::string& iniPath) {
     const OneReport report(*this);
-    const ConfigIni ini(iniPath);
-    for (int i = 0; i < TrackCount; ++i)
-        names_[i] = ini.find(kTracksSection, DefaultTrackNames[i]).value_or(DefaultTrackNames[i]);
+    names_.load(ConfigIni(iniPath));
     changed();
-}
-
-std::string Player::SaveTrackNames(const std::string& iniPath) const {
-    ConfigIni ini(iniPath);
-    writeTrackNames(ini);
-    return ini.save();
-}
-
-void Player::writeTrackNames(ConfigIni& ini) const {
-    for (int i = 0; i < TrackCount; ++i) {
-        if (hasCustomName(i))
-            ini.write(kTracksSection, DefaultTrackNames[i], names_[i]);
-        else
-            ini.remove(kTracksSection, DefaultTrackNames[i]);
-    }
 }
 
 void Player::LoadSettings(const std::string& iniPath) {
     const OneReport report(*this);
     loadedSettings_ = LoadPlayerSettings(ConfigIni(iniPath));
+    savedSettings_ = loadedSettings_;
     trkVolumeChange(loadedSettings_.volume);
     mnuAutoAdvanceClick(loadedSettings_.autoAdvance);
     setOutputDevice(loadedSettings_.outputDevice);
@@ -437,7 +427,7 @@ void Player::setOutputDevice(const std::string& name) {
 // --- MainWindowLink ---
 
 std::string Player::EntryText(int index) const {
-    return (index >= 0 && index < TrackCount) ? names_[index] : std::string();
+    return (index >= 0 && index < count()) ? names_.name(index) : std::string();
 }
 
 void Player::SetNowPlayingText(const std::string& text) {
@@ -472,11 +462,11 @@ void Player::AdvanceToNextTrack() {
     int from = -1;
     // Two entries may carry the same user-given name: when the text is the current entry's
     // name, advance from that entry and not from the first entry of that name.
-    if (currentTrack_ >= 0 && equalsFolded(nowPlaying_, names_[currentTrack_])) {
+    if (currentTrack_ >= 0 && equalsFolded(nowPlaying_, names_.name(currentTrack_))) {
         from = currentTrack_;
     } else {
-        for (int i = 0; i < TrackCount; ++i) {
-            if (equalsFolded(nowPlaying_, names_[i])) {
+        for (int i = 0; i < count(); ++i) {
+            if (equalsFolded(nowPlaying_, names_.name(i))) {
                 from = i;
                 break;
             }

@@ -7,20 +7,20 @@
 // through this model too, as one more view. TimerPass and the scripts reach it through
 // MainWindowLink.
 
-#include "engine/Engine.h"
 #include "engine/MainWindowLink.h"
 #include "gamedata/PlayerSettings.h"
+#include "gamedata/TrackNames.h"
 #include "player/TraceFanOut.h"
 #include "player/VoicesWatch.h"
-#include "scripts/ScriptSet.h"
 
-#include <array>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace c3 {
+
+class Engine;
+class ScriptSet;
 
 // What the model tells whoever shows or watches it; each overrides what it needs. All calls come
 // on the GUI thread, to every view in the order they were added. One event (a handler, a timer
@@ -43,8 +43,8 @@ class PlayerView {
 // Stopped: nothing chosen since start or the last Stop. Paused: no timer pass runs.
 enum class PlaybackState { Stopped, Playing, Paused };
 
-// The global stream volume's range: 0 (silent) to MaxVolume (full), unscaled.
-inline constexpr int MaxVolume = audio::kMaxGlobalVolume;
+// The global stream volume's range: 0 (silent) to MaxVolume (full), unscaled; the audio layer's.
+inline constexpr int MaxVolume = 10000;
 
 // Key codes of the keyboard table.
 enum PlayerKey : int {
@@ -60,7 +60,8 @@ enum PlayerKey : int {
 
 class Player final : public MainWindowLink {
   public:
-    // Becomes the engine's trace observer and hands the trace on (addTraceObserver).
+    // Becomes the engine's window link, and its trace observer that hands the trace on
+    // (addTraceObserver).
     Player(Engine& engine, ScriptSet& scripts);
     ~Player() override;
     Player(const Player&) = delete;
@@ -87,17 +88,29 @@ class Player final : public MainWindowLink {
     // simulation compares both). Default true.
     void setRestWhenIdle(bool rest) { restWhenIdle_ = rest; }
     bool resting() const { return resting_; }
-    // Stops every voice at once, stores the track names and the remembered settings in iniPath
-    // and releases the audio; no timer pass may run afterwards. windowPlace is where the view's
-    // window stands (none: at its built-in place and size). Returns an empty string, or the
-    // message of a failed write to show: everything else is done either way.
+    // Stops every voice at once, stores the track names, the remembered settings and the data
+    // folder in iniPath (one write) and releases the audio; no timer pass may run afterwards.
+    // windowPlace is where the view's window stands (none: at its built-in place and size).
+    // Returns an empty string, or the message of a failed write to show: everything else is done
+    // either way.
     std::string close(const std::string& iniPath,
                       std::optional<WindowPlace> windowPlace = std::nullopt);
+    // Stores in iniPath, in one write, what changed since it was read or saved last: the track
+    // names the user changed, the remembered settings (windowPlace as for close()) and the data
+    // folder. Every other line, a name or setting edited in the file meanwhile too, stays as it
+    // is. Returns an empty string, or the message of a failed write to show; after a failure
+    // the next save tries again. The view calls it soon after each change, and close() once more.
+    std::string save(const std::string& iniPath,
+                     std::optional<WindowPlace> windowPlace = std::nullopt);
+    // Whether save() has something to write (windowPlace as for save()).
+    bool unsaved(std::optional<WindowPlace> windowPlace) const;
+    // The data folder that save() remembers in config.ini (the program's; empty: none).
+    void rememberDataFolder(std::string folder) { rememberedFolder_ = std::move(folder); }
 
     // --- What the views show ---
-    int count() const { return TrackCount; }
-    const std::string& displayName(int i) const;
-    bool hasCustomName(int i) const;
+    int count() const { return names_.count(); }
+    const std::string& displayName(int i) const { return names_.name(i); }
+    bool hasCustomName(int i) const { return names_.isCustom(i); }
     int selection() const { return selection_; }
     const std::string& nowPlaying() const { return nowPlaying_; }
     bool pauseEnabled() const { return pauseEnabled_; }
@@ -107,9 +120,10 @@ class Player final : public MainWindowLink {
     PlaybackState playbackState() const;
     int volume() const { return volume_; } // 0..MaxVolume, as last set
     const Engine& engine() const { return engine_; }
+    // Prefix of every stem path, ending in "/" (the engine's).
+    const std::string& dataFolder() const;
     // The list's popup menu opens on the secondary button only while an entry is selected.
     bool popupEnabled() const { return selection_ >= 0; }
-    int LastHintIndex = -1;
 
     // --- Handlers (the view forwards its events here) ---
     void btnPlayClick(); // track selection of the selected entry
@@ -145,12 +159,9 @@ class Player final : public MainWindowLink {
     // The user's choice, empty for the system default; remembered in config.ini. A chosen device
     // that is gone plays on the default until it comes back.
     void setOutputDevice(const std::string& name);
-    const std::string& chosenOutputDevice() const { return outputDevice_; }
 
-    // --- Track names in config.ini, section Tracks ---
+    // --- Track names in config.ini, section Tracks (gamedata/TrackNames) ---
     void LoadTrackNames(const std::string& iniPath);
-    // Returns an empty string on success, otherwise the message to show.
-    std::string SaveTrackNames(const std::string& iniPath) const;
 
     // --- Remembered settings in config.ini, section Settings ---
     // Reads them and takes over the volume, "Auto advance" and the chosen output device (before
@@ -185,7 +196,6 @@ class Player final : public MainWindowLink {
     bool nothingToDo() const;
     void keepItemVisible(int i);
     void letterSearch(char letter);
-    void writeTrackNames(ConfigIni& ini) const;
 
     Engine& engine_;
     ScriptSet& scripts_;
@@ -194,7 +204,7 @@ class Player final : public MainWindowLink {
     std::vector<PlayerView*> views_;
     int reportDepth_ = 0; // handlers and passes under way; they report changes once, at the end
     bool changePending_ = false;
-    std::array<std::string, TrackCount> names_;
+    TrackNames names_;
     int selection_ = -1;
     std::string nowPlaying_;
     int reportedTrack_ = -1; // CurrentTrack of the last reported now-playing change
@@ -207,8 +217,13 @@ class Player final : public MainWindowLink {
     bool restWhenIdle_ = true;
     bool timerTold_ = false; // what the views were last told
     int volume_ = MaxVolume;
+    PlayerSettings settingsNow(std::optional<WindowPlace> windowPlace) const;
+
     PlayerSettings loadedSettings_;
+    PlayerSettings savedSettings_; // as read or saved last
     std::string outputDevice_;
+    std::string rememberedFolder_;
+    std::string savedFolder_; // the data folder as saved last; empty: not yet
 };
 
 } // namespace c3

@@ -1,5 +1,6 @@
 #include "render/RenderOptions.h"
 
+#include "cli/Options.h"
 #include "scripts/ScriptSet.h"
 
 #include <charconv>
@@ -37,93 +38,93 @@ int parseTrack(const std::string& text) {
     return -1;
 }
 
+namespace {
+
+// The renderer's option table; the handlers write into r.
+cli::OptionTable renderOptions(ParseResult& r, bool& haveTrack) {
+    RenderOptions& o = r.options;
+    auto set = [](bool& into) {
+        return [&into](const std::string&, const std::string&) -> cli::Error {
+            into = true;
+            return {};
+        };
+    };
+    auto file = [](std::string& into) {
+        return [&into](const std::string& v, const std::string& name) -> cli::Error {
+            if (v.empty()) return name + " needs a file name";
+            into = v;
+            return {};
+        };
+    };
+    cli::OptionTable table(std::string(kUsage) + "\n");
+    table
+        .add(cli::valued("--data", "DIR",
+                         "the game's data folder, the one that holds COMM/COMM_SqueeChirp.wav;\n"
+                         "without it, the source named in ./config.ini",
+                         [&o](const std::string& v, const std::string&) -> cli::Error {
+                             if (v.empty()) return "--data needs a folder";
+                             o.data = v;
+                             return {};
+                         }))
+        .add(cli::valued("--track", "TRACK", "the track to play: 0-26 or a built-in name",
+                         [&o, &haveTrack](const std::string& v, const std::string&) -> cli::Error {
+                             o.track = parseTrack(v);
+                             if (o.track < 0)
+                                 return "unknown track: " + v + " (give 0-26 or a built-in name)";
+                             haveTrack = true;
+                             return {};
+                         }))
+        .add(cli::flag("--auto-advance", "move on to the next track when one has run its course",
+                       set(o.autoAdvance)))
+        .add(cli::valued(
+            "--seconds", "S", "simulated seconds to play (default 600, at most 604800)",
+            [&o](const std::string& v, const std::string&) -> cli::Error {
+                if (!parseNumber(v, o.seconds) || !std::isfinite(o.seconds) || o.seconds <= 0.0)
+                    return "--seconds needs a positive number of seconds: " + v;
+                if (o.seconds > kMaxSeconds) return "--seconds is at most 604800 (7 days): " + v;
+                return {};
+            }))
+        .add(cli::valued("--seed", "N",
+                         "the random seed (default 1); the same seed gives the same music",
+                         [&o](const std::string& v, const std::string&) -> cli::Error {
+                             if (!parseNumber(v, o.seed))
+                                 return "--seed needs a whole number from 0: " + v;
+                             return {};
+                         }))
+        .add(cli::valued("--out", "FILE", "write the mix: WAV, or FLAC for a name ending in .flac",
+                         file(o.out)))
+        .add(cli::valued("--events", "FILE",
+                         "write the course of the track as JSON lines (- for standard output)",
+                         file(o.events)))
+        .add(
+            cli::valued("--timeline", "FILE", "write the timeline picture (SVG)", file(o.timeline)))
+        .add(cli::flag("--no-audio", "mix nothing: only the events and the timeline",
+                       set(o.noAudio)))
+        .add(cli::flag("--quiet", "no progress line, even on a terminal", set(o.quiet)))
+        .add(cli::flag("--list-tracks", "list the built-in track names, one a line, and end",
+                       set(o.listTracks)))
+        .add(cli::flag("--help", "show this text", set(o.help)).also("-h"))
+        .add(cli::flag("--version", "show the version", set(o.version)))
+        .onUnknown([](const cli::Unknown& u) -> cli::Error { return "unknown argument: " + u.arg; })
+        .onOperand([](const std::string& arg) -> cli::Error { return "unknown argument: " + arg; });
+    return table;
+}
+
+} // namespace
+
+std::string renderHelp() {
+    ParseResult r;
+    bool haveTrack = false;
+    return renderOptions(r, haveTrack).help();
+}
+
 ParseResult parseRenderArgs(const std::vector<std::string>& args) {
     ParseResult r;
-    RenderOptions& o = r.options;
     bool haveTrack = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> inlineValue;
-        if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
-            inlineValue = name.substr(eq + 1);
-            name.resize(eq);
-        }
-        auto value = [&](std::string& into) {
-            if (inlineValue) {
-                into = *inlineValue;
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                r.error = name + " needs a value";
-                return false;
-            }
-            into = args[++i];
-            return true;
-        };
-        auto flag = [&](bool& into) {
-            if (inlineValue) {
-                r.error = name + " takes no value";
-                return false;
-            }
-            into = true;
-            return true;
-        };
-
-        std::string v;
-        if (name == "--help" || name == "-h") {
-            if (!flag(o.help)) return r;
-        } else if (name == "--version") {
-            if (!flag(o.version)) return r;
-        } else if (name == "--auto-advance") {
-            if (!flag(o.autoAdvance)) return r;
-        } else if (name == "--no-audio") {
-            if (!flag(o.noAudio)) return r;
-        } else if (name == "--quiet") {
-            if (!flag(o.quiet)) return r;
-        } else if (name == "--data") {
-            if (!value(v)) return r;
-            if (v.empty()) {
-                r.error = "--data needs a folder";
-                return r;
-            }
-            o.data = v;
-        } else if (name == "--track") {
-            if (!value(v)) return r;
-            o.track = parseTrack(v);
-            if (o.track < 0) {
-                r.error = "unknown track: " + v + " (give 0-26 or a built-in name)";
-                return r;
-            }
-            haveTrack = true;
-        } else if (name == "--seconds") {
-            if (!value(v)) return r;
-            if (!parseNumber(v, o.seconds) || !std::isfinite(o.seconds) || o.seconds <= 0.0) {
-                r.error = "--seconds needs a positive number of seconds: " + v;
-                return r;
-            }
-            if (o.seconds > kMaxSeconds) {
-                r.error = "--seconds is at most 604800 (7 days): " + v;
-                return r;
-            }
-        } else if (name == "--seed") {
-            if (!value(v)) return r;
-            if (!parseNumber(v, o.seed)) {
-                r.error = "--seed needs a whole number from 0: " + v;
-                return r;
-            }
-        } else if (name == "--out" || name == "--events" || name == "--timeline") {
-            if (!value(v)) return r;
-            if (v.empty()) {
-                r.error = name + " needs a file name";
-                return r;
-            }
-            (name == "--out" ? o.out : name == "--events" ? o.events : o.timeline) = v;
-        } else {
-            r.error = "unknown argument: " + args[i];
-            return r;
-        }
-    }
-    if (o.help || o.version) return r;
+    r.error = renderOptions(r, haveTrack).parse(args);
+    if (!r.error.empty()) return r;
+    RenderOptions& o = r.options;
+    if (o.help || o.version || o.listTracks) return r;
     if (!haveTrack) {
         r.error = "--track is required";
     } else if (o.noAudio && !o.out.empty()) {

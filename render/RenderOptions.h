@@ -10,7 +10,8 @@ namespace c3::render {
 
 inline constexpr const char* kUsage =
     "usage: corvane3-render --data DIR --track TRACK [--auto-advance] [--seconds S] [--seed N] "
-    "[--out FILE] [--events FILE] [--timeline FILE] [--no-audio] [--quiet] | --help | --version";
+    "[--out FILE] [--events FILE] [--timeline FILE] [--no-audio] [--quiet] | --list-tracks | "
+    "--help | --version";
 
 struct RenderOptions {
     std::optional<std::string> data; // without it: source in ./config.ini
@@ -23,6 +24,7 @@ struct RenderOptions {
     std::string timeline; // svg; empty: none
     bool noAudio = false;
     bool quiet = false; // no progress line, even on a terminal
+    bool listTracks = false;
     bool help = false;
     bool version = false;
 };
@@ -31,6 +33,9 @@ struct ParseResult {
     RenderOptions options;
     std::string error; // empty: the arguments are usable
 };
+
+// The --help text: the usage line, then every option.
+std::string renderHelp();
 
 // args without the program name. Both "--name value" and "--name=value" are taken.
 ParseResult parseRenderArgs(const std::vector<std::string>& args);

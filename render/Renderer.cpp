@@ -1,5 +1,6 @@
 #include "render/Renderer.h"
 
+#include "engine/audio/AudioLayer.h"
 #include "gamedata/DataFolder.h"
 #include "render/EventJson.h"
 #include "render/MixWriter.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 namespace c3::render {
 
@@ -41,10 +43,10 @@ std::string dataFolderFrom(const RenderOptions& o) {
     if (o.data) {
         folder = *o.data;
     } else {
-        folder = RememberedDataFolder("./config.ini");
+        folder = RememberedDataFolder(DefaultConfigPath);
         if (folder.empty())
-            throw Failure{"no data folder: give --data DIR or set source in section [config] of "
-                          "./config.ini"};
+            throw Failure{"no data folder: give --data DIR or set source in section [config] of " +
+                          std::string(DefaultConfigPath)};
     }
     if (folder.back() != '/') folder += '/';
     std::error_code ec;
@@ -54,16 +56,13 @@ std::string dataFolderFrom(const RenderOptions& o) {
     return folder;
 }
 
-// A file written under a hidden name beside its own and renamed over it by commit(); removed
-// when it is never committed. The name keeps its ending, which tells the audio writer the format.
+// A file written under a hidden name beside its own and put in place by commitAll(); removed
+// when it is never put in place. The name keeps its ending, which tells the audio writer the
+// format.
 class StagedFile {
   public:
     explicit StagedFile(const std::string& path) : path_(path) {
-        static std::atomic<unsigned> counter{0};
-        const fs::path p(path);
-        staged_ = (p.parent_path() / (".part-" + std::to_string(getpid()) + "-" +
-                                      std::to_string(counter++) + "-" + p.filename().string()))
-                      .string();
+        staged_ = besideWithPrefix(".part-");
     }
     ~StagedFile() {
         if (committed_) return;
@@ -73,19 +72,71 @@ class StagedFile {
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
+    const std::string& path() const { return path_; }
     const std::string& staged() const { return staged_; }
-    void commit() {
-        std::error_code ec;
-        fs::rename(staged_, path_, ec);
-        if (ec) throw Failure{"cannot write " + path_ + ": " + ec.message()};
-        committed_ = true;
-    }
 
   private:
+    friend void commitAll(const std::vector<StagedFile*>& files);
+    std::string besideWithPrefix(const char* prefix) const {
+        static std::atomic<unsigned> counter{0};
+        const fs::path p(path_);
+        return (p.parent_path() / (prefix + std::to_string(getpid()) + "-" +
+                                   std::to_string(counter++) + "-" + p.filename().string()))
+            .string();
+    }
+
     std::string path_;
     std::string staged_;
     bool committed_ = false;
 };
+
+// Puts every staged file in place, or none: a file that cannot take its place takes the ones
+// before it out again, and the files that stood there before are back as they were. A file that
+// stood there is kept under a second name (a hard link, so it never leaves its place, where the
+// file system has them) until all are in.
+void commitAll(const std::vector<StagedFile*>& files) {
+    struct Done {
+        StagedFile* file;
+        std::string kept; // the older file's second name; empty when there was none
+    };
+    std::vector<Done> done;
+    const auto undo = [&] {
+        std::error_code ec;
+        for (auto it = done.rbegin(); it != done.rend(); ++it) {
+            if (it->kept.empty()) {
+                fs::rename(it->file->path_, it->file->staged_, ec); // removed with its owner
+            } else {
+                fs::rename(it->kept, it->file->path_, ec);
+            }
+        }
+    };
+    for (StagedFile* file : files) {
+        std::error_code ec;
+        Done step{file, {}};
+        if (fs::is_regular_file(fs::symlink_status(file->path_, ec))) {
+            step.kept = file->besideWithPrefix(".older-");
+            fs::create_hard_link(file->path_, step.kept, ec);
+            // Without hard links (FAT) the older file steps aside for the moment of the rename.
+            if (ec) fs::rename(file->path_, step.kept, ec);
+            if (ec) {
+                undo();
+                throw Failure{"cannot write " + file->path_ + ": " + ec.message()};
+            }
+        }
+        fs::rename(file->staged_, file->path_, ec);
+        if (ec) {
+            if (!step.kept.empty()) fs::remove(step.kept, ec);
+            undo();
+            throw Failure{"cannot write " + file->path_ + ": " + ec.message()};
+        }
+        done.push_back(std::move(step));
+    }
+    for (const Done& d : done) {
+        d.file->committed_ = true;
+        std::error_code ec;
+        if (!d.kept.empty()) fs::remove(d.kept, ec);
+    }
+}
 
 // An output file, or standard output for "-".
 class TextOutput {
@@ -109,9 +160,7 @@ class TextOutput {
         if (file_) file_->close();
         if (file_ && !*file_) throw Failure{"writing " + path_ + " failed"};
     }
-    void commit() {
-        if (staged_) staged_->commit();
-    }
+    StagedFile* staged() { return staged_.get(); }
 
   private:
     std::string path_;
@@ -132,7 +181,10 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
     MixWriter audioFile; // declared after its staged file: closed before any removal
     if (!o.out.empty()) {
         stagedAudio = std::make_unique<StagedFile>(o.out);
-        if (auto e = audioFile.open(stagedAudio->staged()); !e.empty())
+        // The run ends on a whole pass: a second more than asked for is the most it may write.
+        const auto frames =
+            static_cast<std::int64_t>(std::ceil((o.seconds + 1.0) * audio::kOutputRate));
+        if (auto e = audioFile.open(stagedAudio->staged(), frames); !e.empty())
             throw Failure{naming(e, stagedAudio->staged(), o.out)};
     }
 
@@ -142,7 +194,7 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
     simOptions.decodeSamples = !o.noAudio;
     simOptions.keepEvents = false; // written and drawn as they come, so any length fits
     render::Simulation sim(simOptions);
-    Timeline picture;
+    TimelineBuilder picture;
     sim.onEvent = [&](const TraceEvent& e) {
         if (events) events->stream() << eventJson(e) << '\n';
         if (timeline) picture.add(e);
@@ -174,16 +226,16 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
         throw Failure{stagedAudio ? naming(e, stagedAudio->staged(), o.out) : e};
     if (events) events->finish();
     if (timeline) {
-        TimelineOptions options;
-        options.stemOrder = sim.scripts.AllStemNames();
-        options.title =
+        const std::string title =
             std::string(DefaultTrackNames[o.track]) + ", seed " + std::to_string(o.seed);
-        picture.write(timeline->stream(), options);
+        writeTimelineSvg(picture.build(sim.scripts.AllStemNames()), timeline->stream(), title);
         timeline->finish();
     }
-    if (stagedAudio) stagedAudio->commit();
-    if (events) events->commit();
-    if (timeline) timeline->commit();
+    std::vector<StagedFile*> staged;
+    for (StagedFile* file : {stagedAudio.get(), events ? events->staged() : nullptr,
+                             timeline ? timeline->staged() : nullptr})
+        if (file) staged.push_back(file);
+    commitAll(staged);
     outcome.status = RenderStatus::Done;
     return outcome;
 }
@@ -205,7 +257,11 @@ int runRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
                 bool progress) {
     const ParseResult parsed = parseRenderArgs(args);
     if (parsed.options.help) {
-        out << kUsage << '\n';
+        out << renderHelp();
+        return kExitOk;
+    }
+    if (parsed.options.listTracks && parsed.error.empty()) {
+        for (const char* name : DefaultTrackNames) out << name << '\n';
         return kExitOk;
     }
     if (parsed.options.version) {

@@ -1,16 +1,13 @@
 #pragma once
-// One complete player run on simulated time: clock, seeded random source, offline audio layer,
-// engine, scripts and player model, wired as the program wires them, with its trace events.
+// One complete player run on simulated time: the player's object graph (PlayerGraph: seeded
+// random source, offline audio layer, engine, scripts and player model) on a simulated clock,
+// with its trace events.
 // The renderer and the script tests drive it; nothing here is faked but the clock, the output
 // device and the seed.
 
 #include "engine/Clock.h"
-#include "engine/Engine.h"
-#include "engine/RandomSource.h"
 #include "engine/Trace.h"
-#include "engine/audio/AudioLayer.h"
-#include "player/Player.h"
-#include "scripts/ScriptSet.h"
+#include "player/PlayerGraph.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,11 +56,11 @@ class Simulation final : private TraceObserver {
     std::function<void(const TraceEvent&)> onEvent;
 
     SimulatedClock clock;
-    RandomSource random;
-    audio::AudioLayer audio;
-    Engine engine;
-    ScriptSet scripts;
-    Player player;
+    PlayerGraph graph;
+    audio::AudioLayer& audio = graph.audio;
+    Engine& engine = graph.engine;
+    ScriptSet& scripts = graph.scripts;
+    Player& player = graph.player;
     std::vector<TraceEvent> events; // every event of the run, unless keepEvents is off
 
   private:

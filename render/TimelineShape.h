@@ -1,7 +1,9 @@
 #pragma once
-// What the renderer's timeline picture and the voices view's live timeline draw alike: a stem's
-// family and colour, a voice's volume envelope from its fade-in and requested fades, and the
-// lanes that keep marker labels apart.
+// The timeline's small rules: a stem's family and colour and a voice's volume envelope from its
+// fade-in and requested fades (used by TimelineBuilder), and the lanes that keep marker labels
+// apart (used by both painters, each with its own text widths).
+
+#include "engine/TimeUnits.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,7 +15,7 @@
 
 namespace c3::timeline {
 
-inline constexpr double kTicksPerSecond = 30.0;
+inline constexpr double kTicksPerSecond = TicksPerSecond;
 
 struct Ramp {
     double t0, level0, t1, level1;

@@ -3,17 +3,14 @@
 namespace c3 {
 
 const std::array<StemEntry, CreditsScript::StemCount> CreditsScript::Stems = {
-    OneShot("NA_SCENE12", 90),
-    OneShot("TOHB_Endgame_Music", 75),
+    OneShot("NA_SCENE12", 90),         // ScenePiece
+    OneShot("TOHB_Endgame_Music", 75), // EndgamePiece
 };
 
 // PhaseFlag is this script's own switch: 1 the due piece is to be started, 0 a piece runs its
 // time (WaitSeconds).
 void CreditsScript::CreditsTick() {
-    if (e.TrackJustSelected) {
-        if (e.WaitSeconds > 0) return;
-        e.TrackJustSelected = false;
-    }
+    if (shared.InSelectionWait()) return;
     if (e.WaitSeconds > 0) return;
 
     if (e.PhaseFlag == 1) {
@@ -21,7 +18,7 @@ void CreditsScript::CreditsTick() {
         // fading; taking the busy slot as a piece that has run its time would stop the player
         // the moment the track is selected again.
         const std::size_t due = CreditsPiece;
-        if (due < slots.size() && !slots[due].isEmpty()) return;
+        if (due < stemSlots.size() && !stemSlots[due].isEmpty()) return;
         if (CreditsPiece == 0)
             StartScenePiece();
         else if (CreditsPiece == 1)
@@ -40,17 +37,13 @@ void CreditsScript::CreditsTick() {
 }
 
 void CreditsScript::StartScenePiece() {
-    if (!slots[0].isEmpty()) return;
-    slots[0].requestStart();
-    StartLine(0);
+    if (!StartIfEmpty(ScenePiece)) return;
     // Set also when the stem is missing: its time then passes in silence.
     e.WaitSeconds = 125;
 }
 
 void CreditsScript::StartEndgamePiece() {
-    if (!slots[1].isEmpty()) return;
-    slots[1].requestStart();
-    StartLine(1);
+    if (!StartIfEmpty(EndgamePiece)) return;
     e.WaitSeconds = 160;
 }
 

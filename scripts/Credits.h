@@ -5,6 +5,7 @@
 #include "scripts/SharedProcedures.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,9 +23,10 @@ class CreditsScript : public TableScript<2> {
     static std::vector<std::string> StemNames();
 
     static const std::array<StemEntry, StemCount> Stems;
+    enum Stem : std::size_t { ScenePiece = 0, EndgamePiece = 1 };
 
     // Mode values written by track selection: 0 the scene piece is due, 1 the endgame piece is
-    // due, 2 both have run their time, 3 finished.
+    // due (the due piece's row), 2 both have run their time, 3 finished.
     std::uint8_t CreditsPiece = 0;
 
   private:

@@ -5,6 +5,7 @@
 #include "scripts/SharedProcedures.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,15 @@ class LeofScript : public TableScript<24> {
     static std::vector<std::string> StemNames();
 
     static const std::array<StemEntry, StemCount> Stems;
+    // Table rows the steps name; every group is a run of consecutive rows from here.
+    enum Stem : std::size_t {
+        SaavPad = 0,
+        SaavDrums = 1,  // 3
+        SaavMelody = 4, // 4
+        SaavRhythm = 8,
+        OsMusicPad = 9,
+        OsMusicFourteen = 10, // 14
+    };
 
     // Mode values written by track selection.
     std::uint8_t LeofSaavTrack = 0;

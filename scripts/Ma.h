@@ -28,7 +28,7 @@ class MaScript : public TableScript<77> {
     static const std::array<StemEntry, 1> GhostStems;
     std::array<StemSlot, 1> ghostSlots{};
 
-    // Table indices the steps name; every group is a run of consecutive entries from here.
+    // Table rows the steps name; every group is a run of consecutive rows from here.
     enum Stem : std::size_t {
         ThemePad1 = 0,
         ThemeGhost = 1,
@@ -63,6 +63,15 @@ class MaScript : public TableScript<77> {
     std::uint8_t GhostPlayed = 0;
     std::uint8_t MaSection = 0;
 
+    // The row of the section 4 pad the melody line follows (0 before section 4 has run).
+    std::uint16_t cuePad() const { return MaCuePad; }
+
+  private:
+    void MaThemePhase();
+    void MaM1Phase();
+    void MaM2Phase();
+    void MaM3Phase();
+
     // Module state: zero at program start and never reset, so every group carries on where it
     // stopped when a track is selected again.
     std::uint8_t MaMelodySet = 0;
@@ -70,12 +79,6 @@ class MaScript : public TableScript<77> {
     std::uint16_t MaMelodyGapMin = 0;
     std::uint16_t MaMelodyGapMax = 0;
     std::uint16_t MaCuePad = 0;
-
-  private:
-    void MaThemePhase();
-    void MaM1Phase();
-    void MaM2Phase();
-    void MaM3Phase();
 
     ScheduleState ghostGroup{};
     // Section 1 (track 8)

@@ -3,24 +3,24 @@
 namespace c3 {
 
 const std::array<StemEntry, NaScript::StemCount> NaScript::Stems = {
-    Loop("NA_M1_pad1", 50, 90, Held, 0), // 0 pad
-    OneShot("NA_M1_hit1", 40),           // 1-6 hits, at random
+    Loop("NA_M1_pad1", 50, 90, Held, 0), // Pad
+    OneShot("NA_M1_hit1", 40),           // Hits, at random
     OneShot("NA_M1_hit2", 40),
     OneShot("NA_M1_hit3", 40),
     OneShot("NA_M1_hit4", 40),
     OneShot("NA_M1_hit5", 40),
     OneShot("NA_M1_hit6", 40),
-    OneShot("NA_M1_stinger1", 45), // 7-11 stingers, at random
+    OneShot("NA_M1_stinger1", 45), // Stingers, at random
     OneShot("NA_M1_stinger2", 45),
     OneShot("NA_M1_stinger3", 45),
     OneShot("NA_M1_stinger4", 45),
     OneShot("NA_M1_stinger5", 45),
-    Loop("NA_M1_orchloop1", 45, 120, 255, 150), // 12-16 orchestra, at random
+    Loop("NA_M1_orchloop1", 45, 120, 255, 150), // Orchestra, at random
     Loop("NA_M1_orchloop2", 25, 0, 255, 360),
     Loop("NA_M1_orchloop3", 25, 0, 180, 360),
     OneShot("NA_M1_choir1", 25),
     OneShot("NA_M1_choir2", 35),
-    OneShot("NA_M1_mldyA1", 20), // 17-34 melody, in order
+    OneShot("NA_M1_mldyA1", 20), // Melody, in order
     OneShot("NA_M1_mldyA2", 20),
     OneShot("NA_M1_mldyA3", 20),
     OneShot("NA_M1_mldyB1", 20),
@@ -46,10 +46,7 @@ void NaScript::NaTick() {
     // play it the advance would never come.
     e.HologramGroup = 0;
 
-    if (e.TrackJustSelected) {
-        if (e.WaitSeconds > 0) return;
-        e.TrackJustSelected = false;
-    }
+    if (shared.InSelectionWait()) return;
 
     if (e.WaitSeconds == 0) {
         if (e.AutoAdvance) {
@@ -70,19 +67,17 @@ void NaScript::NaTick() {
 }
 
 void NaScript::NaM1Phase() {
-    if (slots[0].isEmpty()) {
-        slots[0].requestStart();
-        StartLine(0);
-    }
-    e.ScheduleAtRandom(hitGroup, &slots[1], 6, 750, 1500);
-    StartLines(1, 6);
-    e.ScheduleAtRandom(stingerGroup, &slots[7], 5, 600, 1500);
-    StartLines(7, 5);
+    StartIfEmpty(Pad);
+    e.ScheduleAtRandom(hitGroup, &stemSlots[Hits], 6, 750, 1500);
+    StartLines(Hits, 6);
+    e.ScheduleAtRandom(stingerGroup, &stemSlots[Stingers], 5, 600, 1500);
+    StartLines(Stingers, 5);
     // The orchestra and the melody take turns: each waits while the other sounds.
-    if (!AnyBusy(17, 18)) e.ScheduleAtRandom(orchestraGroup, &slots[12], 5, 900, 1800);
-    StartLines(12, 5);
-    if (!AnyBusy(12, 5)) e.ScheduleInOrder(melodyGroup, &slots[17], 18, 900, 1800);
-    StartLines(17, 18);
+    if (!AnyBusy(Melody, 18))
+        e.ScheduleAtRandom(orchestraGroup, &stemSlots[Orchestra], 5, 900, 1800);
+    StartLines(Orchestra, 5);
+    if (!AnyBusy(Orchestra, 5)) e.ScheduleInOrder(melodyGroup, &stemSlots[Melody], 18, 900, 1800);
+    StartLines(Melody, 18);
 }
 
 std::vector<std::string> NaScript::StemNames() {

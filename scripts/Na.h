@@ -5,6 +5,7 @@
 #include "scripts/SharedProcedures.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,14 @@ class NaScript : public TableScript<35> {
     static std::vector<std::string> StemNames();
 
     static const std::array<StemEntry, StemCount> Stems;
+    // Table rows the steps name; every group is a run of consecutive rows from here.
+    enum Stem : std::size_t {
+        Pad = 0,
+        Hits = 1,       // 6
+        Stingers = 7,   // 5
+        Orchestra = 12, // 5
+        Melody = 17,    // 18
+    };
 
     // Mode values written by track selection: none.
 

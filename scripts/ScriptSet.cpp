@@ -4,6 +4,76 @@
 
 namespace c3 {
 
+namespace {
+
+// The script a catalogue row runs. The ghost tracks run in the module of their suite.
+enum class Script { Menu, Leis, Leof, Lemt, Ma, Lelt, Li, Leet, En, Na, Credits };
+
+constexpr int None = -1;
+
+// One row of the track catalogue: its script and the mode values selection writes. mode is the
+// script's one mode value (MenuStarted, LeisSaavTrack, LeofSaavTrack, a ghost track's played
+// flag, a suite's section, CreditsPiece); turn is LEIS's second (LeisSaav1Turn).
+struct CatalogueRow {
+    Script script;
+    int mode = None;
+    int turn = None;
+};
+
+constexpr std::array<CatalogueRow, TrackCount> Catalogue = {{
+    {Script::Menu, 0},    // MENU
+    {Script::Leis, 1, 0}, // LEIS_SAAV1
+    {Script::Leis, 1, 1}, // LEIS_SAAV2
+    {Script::Leof, 1},    // LEOF_SAAV
+    {Script::Leof, 0},    // LEOF_OS_MUSIC
+    {Script::Leis, 0},    // LEIS_MUSIC
+    {Script::Lemt, 0},    // LEMT
+    {Script::Ma, 0},      // MA_THEME_Full
+    {Script::Ma, 1},      // MA_THEME
+    {Script::Ma, 2},      // MA_M1
+    {Script::Ma, 3},      // MA_M2
+    {Script::Ma, 4},      // MA_M3
+    {Script::Lelt, 0},    // LELT
+    {Script::Li, 0},      // LI_THEME_Full
+    {Script::Li, 1},      // LI_THEME
+    {Script::Li, 2},      // LI_M1
+    {Script::Li, 3},      // LI_M2
+    {Script::Li, 4},      // LI_M3
+    {Script::Leet, 0},    // LEET
+    {Script::En, 0},      // EN_THEME_Full
+    {Script::En, 1},      // EN_THEME
+    {Script::En, 2},      // EN_M1
+    {Script::En, 3},      // EN_M2
+    {Script::En, 4},      // EN_M3
+    {Script::Na},         // NA_M1
+    {Script::Credits, 0}, // NA_SCENE12
+    {Script::Credits, 1}, // End Credits
+}};
+
+std::vector<std::string> StemNamesOf(Script script) {
+    switch (script) {
+    case Script::Menu: return MenuScript::StemNames();
+    case Script::Leis: return LeisScript::StemNames();
+    case Script::Leof: return LeofScript::StemNames();
+    case Script::Lemt:
+    case Script::Ma: return MaScript::StemNames();
+    case Script::Lelt:
+    case Script::Li: return LiScript::StemNames();
+    case Script::Leet:
+    case Script::En: return EnScript::StemNames();
+    case Script::Na: return NaScript::StemNames();
+    case Script::Credits: return CreditsScript::StemNames();
+    }
+    return {};
+}
+
+template <typename Module>
+void MakeCurrent(Engine& engine, void (Module::*tick)(), Module& module) {
+    engine.setCurrentScriptTick([&module, tick] { (module.*tick)(); });
+}
+
+} // namespace
+
 ScriptSet::ScriptSet(Engine& e)
     : engine(e), shared(e), menu(e, shared), leis(e, shared), leof(e, shared), ma(e, shared),
       li(e, shared), en(e, shared), na(e, shared), credits(e, shared) {
@@ -11,32 +81,53 @@ ScriptSet::ScriptSet(Engine& e)
 }
 
 void ScriptSet::SelectTrack(int n) {
-    auto script = [this](auto method, auto* module) {
-        engine.CurrentScriptTick = [module, method] { (module->*method)(); };
-    };
-    // clang-format off
-    switch (n) {
-    case 0: script(&MenuScript::MenuTick, &menu); menu.MenuStarted = 0; break;
-    case 1: script(&LeisScript::LeisTick, &leis); leis.LeisSaavTrack = 1; leis.LeisSaav1Turn = 0; break;
-    case 2: script(&LeisScript::LeisTick, &leis); leis.LeisSaavTrack = 1; leis.LeisSaav1Turn = 1; break;
-    case 3: script(&LeofScript::LeofTick, &leof); leof.LeofSaavTrack = 1; break;
-    case 4: script(&LeofScript::LeofTick, &leof); leof.LeofSaavTrack = 0; break;
-    case 5: script(&LeisScript::LeisTick, &leis); leis.LeisSaavTrack = 0; break;
-    case 6: script(&MaScript::LemtTick, &ma); ma.GhostPlayed = 0; break;
-    case 7: case 8: case 9: case 10: case 11:
-        script(&MaScript::MaTick, &ma); ma.MaSection = static_cast<std::uint8_t>(n - 7); break;
-    case 12: script(&LiScript::LeltTick, &li); li.LeltGhostPlayed = 0; break;
-    case 13: case 14: case 15: case 16: case 17:
-        script(&LiScript::LiTick, &li); li.LiSection = static_cast<std::uint8_t>(n - 13); break;
-    case 18: script(&EnScript::LeetTick, &en); en.LeetGhostPlayed = 0; break;
-    case 19: case 20: case 21: case 22: case 23:
-        script(&EnScript::EnTick, &en); en.EnSection = static_cast<std::uint8_t>(n - 19); break;
-    case 24: script(&NaScript::NaTick, &na); break;
-    case 25: script(&CreditsScript::CreditsTick, &credits); credits.CreditsPiece = 0; break;
-    case 26: script(&CreditsScript::CreditsTick, &credits); credits.CreditsPiece = 1; break;
-    default: break;
+    if (n < 0 || n >= TrackCount) return;
+    const CatalogueRow& row = Catalogue[static_cast<std::size_t>(n)];
+    const auto mode = static_cast<std::uint8_t>(row.mode);
+    switch (row.script) {
+    case Script::Menu:
+        MakeCurrent(engine, &MenuScript::MenuTick, menu);
+        menu.MenuStarted = mode;
+        break;
+    case Script::Leis:
+        MakeCurrent(engine, &LeisScript::LeisTick, leis);
+        leis.LeisSaavTrack = mode;
+        if (row.turn != None) leis.LeisSaav1Turn = static_cast<std::uint8_t>(row.turn);
+        break;
+    case Script::Leof:
+        MakeCurrent(engine, &LeofScript::LeofTick, leof);
+        leof.LeofSaavTrack = mode;
+        break;
+    case Script::Lemt:
+        MakeCurrent(engine, &MaScript::LemtTick, ma);
+        ma.GhostPlayed = mode;
+        break;
+    case Script::Ma:
+        MakeCurrent(engine, &MaScript::MaTick, ma);
+        ma.MaSection = mode;
+        break;
+    case Script::Lelt:
+        MakeCurrent(engine, &LiScript::LeltTick, li);
+        li.LeltGhostPlayed = mode;
+        break;
+    case Script::Li:
+        MakeCurrent(engine, &LiScript::LiTick, li);
+        li.LiSection = mode;
+        break;
+    case Script::Leet:
+        MakeCurrent(engine, &EnScript::LeetTick, en);
+        en.LeetGhostPlayed = mode;
+        break;
+    case Script::En:
+        MakeCurrent(engine, &EnScript::EnTick, en);
+        en.EnSection = mode;
+        break;
+    case Script::Na: MakeCurrent(engine, &NaScript::NaTick, na); break;
+    case Script::Credits:
+        MakeCurrent(engine, &CreditsScript::CreditsTick, credits);
+        credits.CreditsPiece = mode;
+        break;
     }
-    // clang-format on
 }
 
 int ScriptSet::SuiteSwitchFor(int currentTrack) const {
@@ -48,18 +139,11 @@ int ScriptSet::SuiteSwitchFor(int currentTrack) const {
 }
 
 std::vector<std::string> ScriptSet::StemNamesFor(int n) {
-    if (n == 0) return MenuScript::StemNames();
-    if (n == 1 || n == 2 || n == 5) return LeisScript::StemNames();
-    if (n == 3 || n == 4) return LeofScript::StemNames();
-    if (n >= 6 && n <= 11) return MaScript::StemNames();
-    if (n >= 12 && n <= 17) return LiScript::StemNames();
-    if (n >= 18 && n <= 23) return EnScript::StemNames();
-    if (n == 24) return NaScript::StemNames();
-    if (n == 25 || n == 26) return CreditsScript::StemNames();
-    return {};
+    if (n < 0 || n >= TrackCount) return {};
+    return StemNamesOf(Catalogue[static_cast<std::size_t>(n)].script);
 }
 
-std::vector<std::string> ScriptSet::AllStemNames() const {
+std::vector<std::string> ScriptSet::AllStemNames() {
     std::vector<std::string> all;
     std::set<std::string> seen;
     auto add = [&](const std::vector<std::string>& names) {

@@ -38,7 +38,7 @@ class ScriptSet final : public SuiteSwitches {
     int SuiteSwitchFor(int currentTrack) const override;
 
     // Every stem name of every script table, each once, in table order.
-    std::vector<std::string> AllStemNames() const;
+    static std::vector<std::string> AllStemNames();
     // The stem names of the table whose script row n runs (empty outside the list), so a
     // selection can have them decoded during its wait.
     static std::vector<std::string> StemNamesFor(int n);

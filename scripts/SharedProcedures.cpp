@@ -7,10 +7,7 @@ bool SharedProcedures::SuitePass(const SuiteFrame& suite, std::uint8_t& section,
     // Set again every pass: TogglePhase resets it.
     e.HologramGroup = suite.hologramGroup;
 
-    if (e.TrackJustSelected) {
-        if (e.WaitSeconds > 0) return false;
-        e.TrackJustSelected = false;
-    }
+    if (InSelectionWait()) return false;
 
     if (section == 0) {
         StartOpening(suite, section, opening, openingSlot);
@@ -33,10 +30,7 @@ bool SharedProcedures::SuitePass(const SuiteFrame& suite, std::uint8_t& section,
 void SharedProcedures::StartOpening(const SuiteFrame& suite, std::uint8_t& section,
                                     const StemEntry& opening, StemSlot& openingSlot) {
     // A voice of the opening from an earlier selection may still be fading: try again next pass.
-    if (openingSlot.isBusy()) return;
-
-    openingSlot.requestStart();
-    StartLine(e, opening, openingSlot);
+    if (!StartIfEmpty(e, opening, openingSlot)) return;
     // Set also when the stem is missing: its time then passes in silence.
     e.WaitSeconds = e.AutoAdvance ? suite.openingSecondsAuto : suite.openingSeconds;
     // Formally a rest, so nothing but the opening sounds while it runs; the opening is never
@@ -44,6 +38,13 @@ void SharedProcedures::StartOpening(const SuiteFrame& suite, std::uint8_t& secti
     e.PhaseFlag = 1;
     ++section;
     TracePhase();
+}
+
+bool SharedProcedures::InSelectionWait() {
+    if (!e.TrackJustSelected) return false;
+    if (e.WaitSeconds > 0) return true;
+    e.TrackJustSelected = false;
+    return false;
 }
 
 void SharedProcedures::TracePhase() {
@@ -84,12 +85,15 @@ void SharedProcedures::HologramStartLines(std::size_t first, std::size_t count) 
 }
 
 void SharedProcedures::ScheduleHolograms() {
-    if (e.HologramGroup == 1) e.ScheduleAtRandom(hologramGroups[0], &hologramSlots[0], 4, 300, 600);
-    HologramStartLines(0, 4);
-    if (e.HologramGroup == 2) e.ScheduleAtRandom(hologramGroups[1], &hologramSlots[4], 3, 300, 600);
-    HologramStartLines(4, 3);
-    if (e.HologramGroup == 3) e.ScheduleAtRandom(hologramGroups[2], &hologramSlots[7], 2, 300, 600);
-    HologramStartLines(7, 2);
+    if (e.HologramGroup == 1)
+        e.ScheduleAtRandom(hologramGroups[0], &hologramSlots[HologramVox], 4, 300, 600);
+    HologramStartLines(HologramVox, 4);
+    if (e.HologramGroup == 2)
+        e.ScheduleAtRandom(hologramGroups[1], &hologramSlots[HologramB], 3, 300, 600);
+    HologramStartLines(HologramB, 3);
+    if (e.HologramGroup == 3)
+        e.ScheduleAtRandom(hologramGroups[2], &hologramSlots[HologramD], 2, 300, 600);
+    HologramStartLines(HologramD, 2);
 }
 
 void SharedProcedures::AnnounceTrack(int n) {

@@ -24,6 +24,10 @@ class SharedProcedures {
   public:
     explicit SharedProcedures(Engine& engine) : e(engine) {}
 
+    // A selection begins with a wait (WaitSeconds). True while it runs, and the pass does nothing
+    // more; once it has run out the track is no longer just selected.
+    bool InSelectionWait();
+
     void TogglePhase();
     void ScheduleHolograms();
     void AnnounceTrack(int n);
@@ -41,24 +45,26 @@ class SharedProcedures {
     // stem and that stem's slot is empty again. played is the track's own flag, cleared by track
     // selection.
     template <std::size_t N>
-    void GhostTrackPass(const std::array<StemEntry, N>& stems, std::array<StemSlot, N>& slots,
+    void GhostTrackPass(const std::array<StemEntry, N>& stems, std::array<StemSlot, N>& stemSlots,
                         ScheduleState& group, std::uint16_t minGap, std::uint16_t maxGap,
                         std::uint8_t& played) {
         // Does not wait for the selection's wait: the first gap is far longer anyway.
         if (e.TrackJustSelected && e.WaitSeconds == 0) e.TrackJustSelected = false;
 
-        e.ScheduleInOrder(group, &slots[0], static_cast<std::uint16_t>(N), minGap, maxGap);
-        StartLines(e, stems, slots, 0, N);
+        e.ScheduleInOrder(group, &stemSlots[0], static_cast<std::uint16_t>(N), minGap, maxGap);
+        StartLines(e, stems, stemSlots, 0, N);
         if (e.SequenceWrapped) played = 1;
 
         // A missing stem empties the slot in the pass it is requested, so the track moves on at
         // once.
-        if (played == 1 && e.AutoAdvance && slots[N - 1].isEmpty()) {
+        if (played == 1 && e.AutoAdvance && stemSlots[N - 1].isEmpty()) {
             played = 0;
             if (MainWindowLink* w = e.mainWindow()) w->AdvanceToNextTrack();
         }
     }
 
+    // Rows of HologramStems, by group: the four LEIS vox, the three B and the two D voices.
+    enum Hologram : std::size_t { HologramVox = 0, HologramB = 4, HologramD = 7 };
     static constexpr std::array<const char*, 9> HologramStems = {
         "LEIS_SAAV2_vox1", "LEIS_SAAV2_vox2", "LEIS_SAAV2_vox3", "LEIS_SAAV2_vox4", "HOLO_B1",
         "HOLO_B2",         "HOLO_B3",         "HOLO_D1",         "HOLO_D2"};

@@ -10,4 +10,11 @@ void StartLine(Engine& e, const StemEntry& stem, StemSlot& slot) {
         e.StartOneShot(stem.name, slot, stem.volume);
 }
 
+bool StartIfEmpty(Engine& e, const StemEntry& stem, StemSlot& slot) {
+    if (!slot.isEmpty()) return false;
+    slot.requestStart();
+    StartLine(e, stem, slot);
+    return true;
+}
+
 } // namespace c3

@@ -37,7 +37,21 @@ ExportDialog::ExportDialog(Player& player, QWidget* parent) : QDialog(parent), p
     chooseFile_ = [this](const QString& suggested, bool flac) {
         return QFileDialog::getSaveFileName(this, QStringLiteral("Export"), suggested,
                                             flac ? QStringLiteral("FLAC (*.flac)")
-                                                 : QStringLiteral("WAV (*.wav)"));
+                                                 : QStringLiteral("WAV (*.wav)"),
+                                            nullptr, QFileDialog::DontConfirmOverwrite);
+    };
+    askReplace_ = [this](const QStringList& existing) {
+        QStringList names;
+        for (const QString& path : existing) names << QDir::toNativeSeparators(path);
+        const QString text =
+            (existing.size() == 1 ? QStringLiteral("This file exists already:")
+                                  : QStringLiteral("These files exist already:")) +
+            QStringLiteral("\n\n") + names.join(QLatin1Char('\n')) +
+            QStringLiteral("\n\nReplace ") +
+            (existing.size() == 1 ? QStringLiteral("it?") : QStringLiteral("them?"));
+        return QMessageBox::question(this, QStringLiteral("Export"), text,
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
     };
 
     track_ = new QComboBox(this);
@@ -98,7 +112,7 @@ ExportDialog::~ExportDialog() {
 
 render::RenderOptions ExportDialog::options(const QString& audioPath) const {
     render::RenderOptions o;
-    o.data = player_.engine().dataFolder();
+    o.data = player_.dataFolder();
     o.track = track_->currentIndex();
     o.autoAdvance = autoAdvance_->isChecked();
     // Whole passes, as the command line's "--seconds" would be given.
@@ -123,6 +137,12 @@ void ExportDialog::startExport() {
     const QString ending = flac ? QStringLiteral(".flac") : QStringLiteral(".wav");
     if (!path.endsWith(ending, Qt::CaseInsensitive)) path += ending;
     lastFolder_ = QFileInfo(path).absolutePath();
+    const render::RenderOptions run = options(path);
+    QStringList existing;
+    for (const std::string& file : {run.out, run.events, run.timeline})
+        if (!file.empty() && QFileInfo::exists(QString::fromStdString(file)))
+            existing << QString::fromStdString(file);
+    if (!existing.isEmpty() && !askReplace_(existing)) return;
 
     title_ = QStringLiteral("Exporting ") + QFileInfo(path).fileName();
     progress_ = new QProgressDialog(title_, QStringLiteral("Cancel"), 0, kProgressSteps, this);
@@ -135,7 +155,7 @@ void ExportDialog::startExport() {
     connect(progress_, &QProgressDialog::canceled, this, [this] { cancelExport(); });
     progress_->open();
     progressText_.clear();
-    job_.start(options(path));
+    job_.start(run);
     poll_->start();
 }
 

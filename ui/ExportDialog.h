@@ -8,6 +8,7 @@
 #include "render/ExportJob.h"
 
 #include <QDialog>
+#include <QStringList>
 #include <functional>
 
 class QCheckBox;
@@ -29,6 +30,13 @@ class ExportDialog : public QDialog {
     // A save-file dialog unless replaced (tests replace it).
     using FileChooser = std::function<QString(const QString& suggested, bool flac)>;
     void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+
+    // Asks once whether the files that exist already (the audio file with its ending, the events
+    // and the timeline beside it) may be replaced; true: yes. A message box unless replaced
+    // (tests replace it). The file chooser does not ask: it knows neither the ending added after
+    // it nor the files beside.
+    using ReplaceQuestion = std::function<bool(const QStringList& existing)>;
+    void setReplaceQuestion(ReplaceQuestion ask) { askReplace_ = std::move(ask); }
 
     // Shows why an export failed; a message box unless replaced (tests replace it).
     void setFailureFn(std::function<void(const QString&)> fn) { showFailure_ = std::move(fn); }
@@ -52,6 +60,7 @@ class ExportDialog : public QDialog {
 
     Player& player_;
     FileChooser chooseFile_;
+    ReplaceQuestion askReplace_;
     std::function<void(const QString&)> showFailure_;
     render::ExportJob job_;
     QComboBox* track_ = nullptr;

@@ -23,10 +23,14 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iostream>
 
 namespace c3 {
 
 namespace {
+
+// How long after a change of names, settings or the window's place config.ini is written.
+constexpr int kSaveDelayMs = 500;
 
 const QString kTitle = QStringLiteral("Corvane III - music player");
 
@@ -96,6 +100,10 @@ TfrmMain::TfrmMain(Player& player, std::string configPath, QWidget* parent)
         QMessageBox box(QMessageBox::NoIcon, kTitle, text, QMessageBox::Ok, this);
         box.exec();
     };
+    saveTimer_ = new QTimer(this);
+    saveTimer_->setSingleShot(true);
+    saveTimer_->setInterval(kSaveDelayMs);
+    connect(saveTimer_, &QTimer::timeout, this, [this] { saveNow(); });
     BuildControls();
     player_.addView(this);
     FormCreate();
@@ -280,7 +288,31 @@ void TfrmMain::FormCreate() {
     player_.start(); // tells this window to start the timer and to show the player
 }
 
+void TfrmMain::scheduleSave() {
+    if (closed_ || !saveTimer_ || saveTimer_->isActive()) return;
+    if (player_.unsaved(windowPlace())) saveTimer_->start();
+}
+
+void TfrmMain::saveNow() {
+    if (closed_) return;
+    const std::string failure = player_.save(configPath_, windowPlace());
+    // The close tries again and shows the message; until then one line says it.
+    if (!failure.empty() && !saveFailing_) std::cerr << "corvane3-player: " << failure << '\n';
+    saveFailing_ = !failure.empty();
+}
+
+void TfrmMain::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    scheduleSave();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    scheduleSave();
+}
+
 void TfrmMain::FormClose() {
+    saveTimer_->stop();
     // Before the player lets go of the audio: the view stops watching it.
     if (voices_) voices_->hide();
     // A failed write of the names is shown; the window still closes, and the player has let go
@@ -324,6 +356,7 @@ void TfrmMain::playerChanged() {
         trkVolume->setValue(player_.volume());
     }
     trkVolume->setToolTip(volumeTip(player_.volume()));
+    scheduleSave();
 }
 
 void TfrmMain::showSelection() {

@@ -2,7 +2,10 @@
 // The main window TfrmMain: a thin Qt view over the player model, built entirely in code. Every
 // event goes to the player handler of the same name; the window then shows the state it reads
 // back from the player (PlayerView). It needs nothing but the player: the player starts the audio,
-// runs the timer passes and closes; the window owns the 10 ms timer that calls it.
+// runs the timer passes and closes; the window owns the 10 ms timer that calls it, and the timer
+// that saves a change of what config.ini remembers (names, settings, its own place) within about
+// half a second, so a kill loses nothing the user did.
+// Threads: GUI thread only.
 
 #include "player/Player.h"
 
@@ -19,6 +22,8 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QMouseEvent;
+class QMoveEvent;
+class QResizeEvent;
 class QSlider;
 class QTimer;
 class QToolButton;
@@ -78,6 +83,8 @@ class TfrmMain : public QMainWindow, public PlayerView {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -91,6 +98,10 @@ class TfrmMain : public QMainWindow, public PlayerView {
     void showSelection();
     // Where the window stands now; none at its built-in place and size.
     std::optional<WindowPlace> windowPlace() const;
+    // Starts the save timer when the player has something to save and it is not running yet:
+    // a change is saved at most that long after it, however many follow.
+    void scheduleSave();
+    void saveNow();
 
     Player& player_;
     std::string configPath_;
@@ -98,10 +109,12 @@ class TfrmMain : public QMainWindow, public PlayerView {
     TForm2* about_ = nullptr;
     MessageFn showMessage_;
     bool closed_ = false;
+    bool saveFailing_ = false; // the last save failed; said once on the terminal
     bool syncingList_ = false; // the list is being set from the player, not by the user
     QString hint_;             // the list's hint; empty: no hint
 
     QTimer* Timer = nullptr;
+    QTimer* saveTimer_ = nullptr;
     QWidget* client_ = nullptr;
     QToolButton* btnPlay = nullptr;
     QToolButton* btnPause = nullptr;

@@ -1,6 +1,6 @@
 #include "ui/VoicesWindow.h"
 
-#include "render/LiveTimeline.h"
+#include "render/TimelineModel.h"
 #include "render/TimelineShape.h"
 
 #include <QFontMetrics>
@@ -73,9 +73,10 @@ class VoicesTimeline final : public QWidget {
         QPainter p(this);
         p.fillRect(rect(), QColor(0xfb, 0xfb, 0xf8));
         const VoicesWatch& watch = player_.voices();
-        TimelineOptions options;
-        options.stemOrder = watch.stemOrder();
-        const TimelineData picture = buildTimeline(watch.recent(), options, now_);
+        // The last two minutes are few events, all in memory: built without a budget, every one
+        // is drawn one by one and nothing is merged.
+        const TimelineData picture =
+            buildTimeline(watch.recent(), watch.stemOrder(), now_, TimelineBudget::unbounded());
 
         // Only the rows with something in the window.
         std::vector<const TimelineRow*> rows;
@@ -132,7 +133,7 @@ class VoicesTimeline final : public QWidget {
                     path.lineTo(x(t), base - full * std::clamp(level, 0.0, 100.0) / 100.0);
                 path.lineTo(x(bar.envelope.back().first), base);
                 path.closeSubpath();
-                QColor c = svgColour(bar.colour);
+                QColor c = svgColour(row.colour);
                 p.setPen(QPen(c, 0.6));
                 c.setAlphaF(0.8f);
                 p.setBrush(c);

@@ -4,6 +4,7 @@
 // meter, and a scrolling timeline of the last two minutes drawn like the renderer's picture.
 // It reads everything through the player model (Player::voices()). While hidden its timer is
 // stopped and the level meters are off, so a closed view costs nothing.
+// Threads: GUI thread only.
 
 #include "player/Player.h"
 

@@ -74,9 +74,45 @@ INSTANTIATE_TEST_SUITE_P(Lines, CommandLineTest, ::testing::Values(
     LineCase{"FlagWithValue", {"--user-config=1"}, Action::UsageError, "", false, {},
              "--user-config takes no value"},
     LineCase{"QtOptionWithoutValue", {"-platform"}, Action::UsageError, "", false, {},
-             "-platform needs a value"}),
+             "-platform needs a value"},
+    LineCase{"TwoCommands", {"--pause", "--next"}, Action::UsageError, "", false, {},
+             "--next cannot be combined with another command"},
+    LineCase{"VolumeOutOfRange", {"--volume=101"}, Action::UsageError, "", false, {},
+             "--volume needs a whole number from 0 to 100: 101"},
+    LineCase{"VolumeWithoutNumber", {"--volume"}, Action::UsageError, "", false, {},
+             "--volume needs a value"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 // clang-format on
+
+// A command's value: --play takes the next argument unless it is an option.
+TEST(CommandLine, CommandsForTheRunningPlayer) {
+    struct Case {
+        std::vector<std::string> args;
+        RemoteAction remote;
+        std::string track;
+        int volume;
+        std::string configPath;
+    };
+    const Case cases[] = {
+        {{"--play"}, RemoteAction::Play, "", 0, ""},
+        {{"--play", "End Credits"}, RemoteAction::Play, "End Credits", 0, ""},
+        {{"--play", "--config", "c.ini"}, RemoteAction::Play, "", 0, "c.ini"},
+        {{"--config=c.ini", "--volume", "0"}, RemoteAction::Volume, "", 0, "c.ini"},
+        {{"--volume=100"}, RemoteAction::Volume, "", 100, ""},
+        {{"--previous"}, RemoteAction::Previous, "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"player"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CommandLine line = parseCommandLine(args);
+        SCOPED_TRACE(args.back());
+        EXPECT_EQ(line.action, Action::Run) << line.error;
+        EXPECT_EQ(line.remote, c.remote);
+        EXPECT_EQ(line.track, c.track);
+        EXPECT_EQ(line.volume, c.volume);
+        EXPECT_EQ(line.configPath, c.configPath);
+    }
+}
 
 TEST(UserConfigPath, FollowsTheBaseDirectoryRules) {
     EXPECT_EQ(userConfigPath("/x/conf", "/home/u"), "/x/conf/corvane3-player/config.ini");

@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 #include "app/Application.h"
+#include "app/DemoSetOffer.h"
 #include "gamedata/ConfigIni.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
@@ -9,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 #include <cstdlib>
 #include <deque>
@@ -138,6 +141,52 @@ TEST(AppException, ShowsTheMessageAndTheEventLoopGoesOn) {
     EXPECT_THAT(shown,
                 ElementsAre(QString("Cannot write \"./config.ini\""), QString("Unknown error")));
     EXPECT_TRUE(laterEventRan);
+}
+
+// The demo set offered in place of the folder chooser: a make that is cancelled half-way or that
+// fails leaves no folder a later start could take for data, and a failure says why.
+TEST(DemoSetOffer, CancelledOrFailedMakeLeavesNothing) {
+    app();
+    const std::string maker = findDemoMaker();
+    ASSERT_FALSE(maker.empty());
+    test::TempDir dir;
+    dir.writeFile("a-file", "");
+    struct Case {
+        std::string folder;
+        bool cancel; // after the first stems are written
+        bool failureSaid;
+    };
+    const Case cases[] = {
+        {dir.prefix() + "share/corvane3-player/demo-data", true, false},
+        {dir.prefix() + "a-file/demo-data", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        ScriptedChooser chooser;
+        DemoSetOffer offer(chooser, maker, c.folder);
+        QTimer poll;
+        int seen = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* progress = qobject_cast<QProgressDialog*>(w);
+                    progress && progress->isVisible() && progress->value() >= 2) {
+                    seen = progress->value();
+                    // As the user does: the dialog's Cancel button.
+                    if (auto* cancel = progress->findChild<QPushButton*>(); c.cancel && cancel)
+                        cancel->click();
+                }
+        });
+        poll.start(20);
+        std::string failure;
+        EXPECT_FALSE(offer.make(failure));
+        poll.stop();
+        EXPECT_EQ(!failure.empty(), c.failureSaid) << failure;
+        if (c.cancel) {
+            EXPECT_GE(seen, 2);
+        }
+        EXPECT_FALSE(std::filesystem::exists(c.folder));
+        EXPECT_FALSE(std::filesystem::exists(c.folder + ".partial"));
+    }
 }
 
 } // namespace

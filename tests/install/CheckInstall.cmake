@@ -10,7 +10,10 @@ endif()
 set(root ${STAGE}/usr)
 set(desktop ${root}/share/applications/corvane3-player.desktop)
 set(metainfo ${root}/share/metainfo/invalid.corvane3_player.Player.metainfo.xml)
-foreach(f bin/corvane3-player bin/corvane3-render
+foreach(f bin/corvane3-player bin/corvane3-render bin/corvane3-make-demo-data
+          share/man/man1/corvane3-player.1.gz share/man/man1/corvane3-render.1.gz
+          share/man/man1/corvane3-make-demo-data.1.gz
+          share/bash-completion/completions/corvane3-player
           share/icons/hicolor/16x16/apps/corvane3-player.png
           share/icons/hicolor/32x32/apps/corvane3-player.png
           share/icons/hicolor/128x128/apps/corvane3-player.png
@@ -34,7 +37,7 @@ foreach(check "desktop-file-validate;${desktop}" "appstreamcli;validate;--no-net
 endforeach()
 
 # The staged programs run from where they were put.
-foreach(program corvane3-player corvane3-render)
+foreach(program corvane3-player corvane3-render corvane3-make-demo-data)
   execute_process(COMMAND ${root}/bin/${program} --version RESULT_VARIABLE rc
                   OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0 OR NOT out MATCHES "^${program} [0-9]+\\.[0-9]+\\.[0-9]+")

@@ -77,7 +77,7 @@ TEST_P(RenameTest, ShowsHintsAndStoresTheName) {
     EXPECT_TRUE(player().lstTracksMouseMove(c.entry, hint));
     EXPECT_EQ(hint, c.hint);
 
-    ASSERT_EQ(player().SaveTrackNames(iniPath()), "");
+    ASSERT_EQ(player().save(iniPath()), "");
     const ConfigIni ini(iniPath());
     EXPECT_EQ(ini.find("Tracks", DefaultTrackNames[c.entry]), c.stored);
     EXPECT_EQ(ini.read("config", "source"), "/games/corvane3/");
@@ -109,8 +109,27 @@ TEST_F(NamesTest, RestoreBringsTheBuiltInNameBack) {
     player().mnuRestoreNameClick();
     EXPECT_EQ(player().displayName(8), "MA_THEME");
     EXPECT_FALSE(player().restoreNameVisible());
-    ASSERT_EQ(player().SaveTrackNames(iniPath()), "");
+    ASSERT_EQ(player().save(iniPath()), "");
     EXPECT_FALSE(ConfigIni(iniPath()).find("Tracks", "MA_THEME"));
+}
+
+// A save writes the names the user changed since the file was read or saved, nothing else: a
+// name edited in the file while the player runs stays, as does one the user did not touch.
+TEST_F(NamesTest, SaveWritesOnlyTheNamesChangedSinceTheLastSave) {
+    writeIni(kIni);
+    player().LoadTrackNames(iniPath());
+    player().setSelection(2);
+    player().renameSelected("Mine");
+    ASSERT_EQ(player().save(iniPath()), "");
+    EXPECT_EQ(ConfigIni(iniPath()).read("Tracks", "LEIS_SAAV2"), "Mine");
+
+    writeIni("[Tracks]\nMA_THEME=Edited by hand\nLEIS_SAAV2=Mine\n");
+    player().setSelection(4);
+    player().mnuRestoreNameClick(); // leof_os_music back to its built-in name
+    ASSERT_EQ(player().save(iniPath()), "");
+    EXPECT_EQ(readIni(), "[Tracks]\nMA_THEME=Edited by hand\nLEIS_SAAV2=Mine\n");
+    ASSERT_EQ(player().save(iniPath()), "");
+    EXPECT_EQ(readIni(), "[Tracks]\nMA_THEME=Edited by hand\nLEIS_SAAV2=Mine\n");
 }
 
 TEST_F(NamesTest, CommandsWithoutSelectionDoNothing) {
@@ -179,7 +198,6 @@ TEST_F(NamesTest, HintIsPreparedOncePerEntryAndAgainAfterARename) {
     EXPECT_EQ(hint, "") << "no hint over a built-in name";
     player().setSelection(1);
     player().renameSelected("Saav");
-    EXPECT_EQ(player().LastHintIndex, -1);
     EXPECT_TRUE(player().lstTracksMouseMove(1, hint));
     EXPECT_EQ(hint, "LEIS_SAAV1");
 }
@@ -187,7 +205,7 @@ TEST_F(NamesTest, HintIsPreparedOncePerEntryAndAgainAfterARename) {
 TEST_F(NamesTest, SaveIntoAMissingFolderReportsTheFailure) {
     player().setSelection(2);
     player().renameSelected("x");
-    EXPECT_NE(player().SaveTrackNames((dir.path() / "no" / "such" / "config.ini").string()), "");
+    EXPECT_NE(player().save((dir.path() / "no" / "such" / "config.ini").string()), "");
 }
 
 } // namespace

@@ -1,8 +1,8 @@
-// The timeline picture of a run: rows in table order grouped by family, fades drawn as ramps,
-// loop restarts and missing stems marked, event labels escaped.
+// The timeline of a run and its SVG picture: rows in table order grouped by family, fades drawn
+// as ramps, loop restarts and missing stems marked, event labels escaped, detail past the budget
+// merged.
 
 #include "render/Timeline.h"
-#include "render/LiveTimeline.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +60,13 @@ std::vector<TraceEvent> smallRun() {
     return v;
 }
 
+std::string svgOf(const std::vector<TraceEvent>& events,
+                  const std::vector<std::string>& stemOrder = {}) {
+    std::ostringstream out;
+    writeTimelineSvg(buildTimeline(events, stemOrder), out);
+    return out.str();
+}
+
 std::vector<std::string> rowLabels(const std::string& svg) {
     std::vector<std::string> rows;
     const std::regex label(R"(text-anchor="end">([^<]*)</text>)");
@@ -69,26 +76,19 @@ std::vector<std::string> rowLabels(const std::string& svg) {
 }
 
 TEST(Timeline, RowsFollowTheTableGroupedByFamily) {
-    std::ostringstream firstStart;
-    writeTimelineSvg(smallRun(), firstStart);
     // No table: families in order of first appearance, mldy1 beside its family though it starts
     // after the missing stinger.
-    EXPECT_EQ(rowLabels(firstStart.str()),
+    EXPECT_EQ(rowLabels(svgOf(smallRun())),
               (std::vector<std::string>{"MA_THEME_pad1", "MA_THEME_mldy2", "MA_THEME_mldy1",
                                         "MA_THEME_stinger1"}));
 
-    std::ostringstream tabled;
-    writeTimelineSvg(smallRun(), tabled,
-                     TimelineOptions{{"MA_THEME_pad1", "MA_THEME_mldy1", "MA_THEME_mldy2"}, "t"});
-    EXPECT_EQ(rowLabels(tabled.str()),
+    EXPECT_EQ(rowLabels(svgOf(smallRun(), {"MA_THEME_pad1", "MA_THEME_mldy1", "MA_THEME_mldy2"})),
               (std::vector<std::string>{"MA_THEME_pad1", "MA_THEME_mldy1", "MA_THEME_mldy2",
                                         "MA_THEME_stinger1"}));
 }
 
 TEST(Timeline, DrawsFadesAsRampsAndMarksWrapsMissingStemsAndEvents) {
-    std::ostringstream out;
-    writeTimelineSvg(smallRun(), out);
-    const std::string svg = out.str();
+    const std::string svg = svgOf(smallRun());
     EXPECT_EQ(svg.rfind("<svg", 0), 0u);
     EXPECT_NE(svg.find("</svg>"), std::string::npos);
 
@@ -122,22 +122,18 @@ TEST(Timeline, DrawsFadesAsRampsAndMarksWrapsMissingStemsAndEvents) {
 }
 
 TEST(Timeline, EmptyRunAndVoiceStillSoundingAtTheEnd) {
-    std::ostringstream empty;
-    writeTimelineSvg({}, empty);
-    EXPECT_NE(empty.str().find("</svg>"), std::string::npos);
+    EXPECT_NE(svgOf({}).find("</svg>"), std::string::npos);
 
     auto run = smallRun();
     run.resize(5); // the pad and the melody never end
-    std::ostringstream open;
-    writeTimelineSvg(run, open);
-    EXPECT_NE(open.str().find("\u2192</text>"), std::string::npos); // drawn on to the run's end
+    EXPECT_NE(svgOf(run).find("\u2192</text>"), std::string::npos); // drawn on to the run's end
 
     // The live view's picture: what still sounds reaches the moment given as the run's end.
-    const TimelineData live = buildTimeline(run, TimelineOptions{}, 30.0);
+    const TimelineData live = buildTimeline(run, {}, 30.0, TimelineBudget::unbounded());
     ASSERT_EQ(live.bars.size(), 2u);
     for (const TimelineBar& bar : live.bars) {
-        EXPECT_LT(bar.end, 0.0) << bar.stem;
-        EXPECT_EQ(bar.envelope.back().first, 30.0) << bar.stem;
+        EXPECT_LT(bar.end, 0.0) << live.rows[bar.row].stem;
+        EXPECT_EQ(bar.envelope.back().first, 30.0) << live.rows[bar.row].stem;
     }
     EXPECT_EQ(live.bars[0].envelope.back().second, 40.0) << "the pad holds its volume";
     EXPECT_EQ(live.rows.size(), 2u);
@@ -164,7 +160,7 @@ std::uint64_t sumOf(const std::string& svg, const std::string& stem, const std::
 // A one-frame loop, a stem missing on every pass and a stem started tens of thousands of times:
 // what the picture keeps, and so its size, stays bounded, and every voice is still accounted for.
 TEST(DemoDataTimeline, DegenerateRunsStayBounded) {
-    Timeline t;
+    TimelineBuilder t;
     TraceEvent loop = ev(TraceKind::Start, 0, 1, "MA_THEME_loop1");
     loop.loop = true;
     loop.volume = 60;
@@ -184,7 +180,7 @@ TEST(DemoDataTimeline, DegenerateRunsStayBounded) {
         }
     }
     std::ostringstream out;
-    t.write(out, {});
+    writeTimelineSvg(t.build({}), out);
     const std::string svg = out.str();
     EXPECT_LT(svg.size(), 12'000'000u);
     EXPECT_NE(svg.find("</svg>"), std::string::npos);
@@ -204,6 +200,51 @@ TEST(DemoDataTimeline, DegenerateRunsStayBounded) {
     EXPECT_EQ(count(svg, "<title>missing MA_THEME_pad1</title>"), 1000u);
     EXPECT_EQ(1000 + sumOf(svg, "missing MA_THEME_pad1", "times"),
               static_cast<std::uint64_t>(kPasses));
+}
+
+// The budget is the builder's parameter: the voices view's unbounded one keeps every restart,
+// miss and fade one by one where the renderer's merges them.
+TEST(Timeline, TheBudgetDecidesWhatIsMerged) {
+    std::vector<TraceEvent> run;
+    TraceEvent loop = ev(TraceKind::Start, 0, 1, "MA_THEME_loop1");
+    loop.loop = true;
+    loop.volume = 60;
+    run.push_back(loop);
+    constexpr int kPasses = 1500;
+    for (int pass = 1; pass <= kPasses; ++pass) {
+        const double now = pass / 100.0;
+        run.push_back(ev(TraceKind::Wrap, now, 1, "MA_THEME_loop1"));
+        run.push_back(ev(TraceKind::Missing, now, 0, "MA_THEME_pad1"));
+        if (pass % 50 == 25) {
+            TraceEvent fade = ev(TraceKind::Fade, now, 1, "MA_THEME_loop1");
+            fade.ticks = 3;
+            run.push_back(fade);
+        }
+    }
+
+    const TimelineData all = buildTimeline(run, {}, -1, TimelineBudget::unbounded());
+    const TimelineData bounded = buildTimeline(run, {}, -1, TimelineBudget::bounded());
+    ASSERT_EQ(all.rows.size(), 2u);
+    ASSERT_EQ(bounded.rows.size(), 2u);
+    const TimelineRow& missingAll = all.rows[all.rows[0].stem == "MA_THEME_pad1" ? 0 : 1];
+    const TimelineRow& missingBounded =
+        bounded.rows[bounded.rows[0].stem == "MA_THEME_pad1" ? 0 : 1];
+
+    EXPECT_EQ(all.bars[0].wraps.size(), static_cast<std::size_t>(kPasses));
+    EXPECT_EQ(all.bars[0].denseWraps, 0u);
+    EXPECT_EQ(missingAll.missing.size(), static_cast<std::size_t>(kPasses));
+    EXPECT_TRUE(missingAll.mergedMissing.empty());
+
+    EXPECT_EQ(bounded.bars[0].wraps.size(), 1000u);
+    EXPECT_EQ(bounded.bars[0].denseWraps, static_cast<std::uint64_t>(kPasses - 1000));
+    EXPECT_EQ(missingBounded.missing.size(), 1000u);
+    std::uint64_t merged = 0;
+    for (const TimelineSpan& span : missingBounded.mergedMissing) merged += span.count;
+    EXPECT_EQ(merged, static_cast<std::uint64_t>(kPasses - 1000));
+
+    // The start, two points for each of the 30 fades (16 kept by the bounded budget), the end.
+    EXPECT_EQ(all.bars[0].envelope.size(), 1 + 2 * 30u + 1);
+    EXPECT_EQ(bounded.bars[0].envelope.size(), 1 + 2 * 16u + 1);
 }
 
 } // namespace

@@ -20,10 +20,8 @@ using test::VoiceLife;
 
 constexpr double Pass = 0.01;
 
-std::vector<std::string> range(int first, int count) {
-    std::vector<std::string> out;
-    for (int i = first; i < first + count; ++i) out.emplace_back(EnScript::Stems[i].name);
-    return out;
+std::vector<std::string> range(std::size_t first, std::size_t count) {
+    return test::Names(EnScript::Stems, first, count);
 }
 
 // Every EN stem 2 s long, the pads 6 s (so their loops restart often), the opening 60 s.
@@ -82,9 +80,9 @@ TEST_F(EnTest, Track19OpensWithTheFullThemeFor200sOr190sThenAnnouncesEntry20) {
 TEST_F(EnTest, Section1PlaysThreePassesOfSetAThen4Or8Or12OfSetBAndNoStingerOverAMelody) {
     auto& s = start(20);
     s.runSeconds(4000.0);
-    const auto melodies = test::LivesIn(s.events, range(6, 7));
+    const auto melodies = test::LivesIn(s.events, range(EnScript::MelodyA, 7));
     // A melody may be requested in the pass of a stinger's start, after it; never before it.
-    for (const VoiceLife& st : test::LivesIn(s.events, range(2, 2))) {
+    for (const VoiceLife& st : test::LivesIn(s.events, range(EnScript::Stinger, 2))) {
         for (const VoiceLife& m : melodies)
             EXPECT_FALSE(m.start < st.start && st.start < m.end) << st.stem << " at " << st.start;
     }
@@ -107,8 +105,8 @@ TEST_F(EnTest, Section1PlaysThreePassesOfSetAThen4Or8Or12OfSetBAndNoStingerOverA
 TEST_F(EnTest, Section2KeepsMelodiesAndMandolinsApartAndRepeatsItsStinger) {
     auto& s = start(21);
     s.runSeconds(720.0);
-    const auto melodies = test::LivesIn(s.events, range(18, 8));
-    const auto mandolins = test::LivesIn(s.events, range(26, 3));
+    const auto melodies = test::LivesIn(s.events, range(EnScript::M1Melody, 8));
+    const auto mandolins = test::LivesIn(s.events, range(EnScript::M1Mandolin, 3));
     ASSERT_FALSE(melodies.empty());
     ASSERT_FALSE(mandolins.empty());
     for (const VoiceLife& m : melodies) EXPECT_FALSE(test::AnySounds(mandolins, m.start));
@@ -131,7 +129,7 @@ TEST_F(EnTest, Section3CuesThudsToThePadKeepsStingersOffMelodiesAndPausesBeforeS
     for (const TraceEvent& e : s.events)
         if ((e.kind == TraceKind::Start || e.kind == TraceKind::Wrap) && e.stem == "EN_M2_pad1")
             cues.push_back(e.t);
-    const auto thuds = test::LivesIn(s.events, range(38, 4));
+    const auto thuds = test::LivesIn(s.events, range(EnScript::M2Thud, 4));
     ASSERT_GT(thuds.size(), 3u);
     for (const VoiceLife& t : thuds) {
         EXPECT_TRUE(std::any_of(
@@ -140,8 +138,8 @@ TEST_F(EnTest, Section3CuesThudsToThePadKeepsStingersOffMelodiesAndPausesBeforeS
             << t.stem << " at " << t.start;
     }
 
-    const auto melodies = test::LivesIn(s.events, range(42, 12));
-    const auto stingers = test::LivesIn(s.events, range(31, 7));
+    const auto melodies = test::LivesIn(s.events, range(EnScript::M2SetA, 12));
+    const auto stingers = test::LivesIn(s.events, range(EnScript::M2Stinger, 7));
     for (const VoiceLife& st : stingers) EXPECT_FALSE(test::AnySounds(melodies, st.start));
     for (const VoiceLife& m : melodies) EXPECT_FALSE(test::AnySounds(stingers, m.start));
 
@@ -173,10 +171,11 @@ TEST_F(EnTest, Section4SilencesHarpsAndHitsUnderTheLoopAndTakesTurnsWithTheMelod
     auto& s = start(23);
     s.runSeconds(1500.0);
     const auto loops = test::LivesIn(s.events, {"EN_M3_loop"});
-    auto harpsAndHits = test::LivesIn(s.events, range(56, 4));
-    for (const VoiceLife& h : test::LivesIn(s.events, range(68, 3))) harpsAndHits.push_back(h);
-    const auto group = test::LivesIn(s.events, range(56, 15));
-    const auto melodies = test::LivesIn(s.events, range(75, 5));
+    auto harpsAndHits = test::LivesIn(s.events, range(EnScript::M3Harp, 4));
+    for (const VoiceLife& h : test::LivesIn(s.events, range(EnScript::M3Hits, 3)))
+        harpsAndHits.push_back(h);
+    const auto group = test::LivesIn(s.events, range(EnScript::M3Harp, 15));
+    const auto melodies = test::LivesIn(s.events, range(EnScript::M3Melody, 5));
     ASSERT_FALSE(loops.empty());
     ASSERT_FALSE(melodies.empty());
     ASSERT_FALSE(harpsAndHits.empty());

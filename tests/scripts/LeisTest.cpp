@@ -10,8 +10,8 @@ namespace {
 using sim::firstTime;
 using sim::startsOf;
 
-const std::vector<std::string> Vox = Names(LeisScript::Stems, 2, 4);
-const std::vector<std::string> Rhythm = Names(LeisScript::Stems, 18, 3);
+const std::vector<std::string> Vox = Names(LeisScript::Stems, LeisScript::Saav2Vox, 4);
+const std::vector<std::string> Rhythm = Names(LeisScript::Stems, LeisScript::MusicRhythm, 3);
 
 // Short stems everywhere; the recorded piece is shorter than its part, the pads loop.
 void WriteLeisStems(ScriptRun& r) {

@@ -10,8 +10,8 @@ namespace {
 using sim::firstTime;
 using sim::startsOf;
 
-const std::vector<std::string> Melody = Names(LeofScript::Stems, 4, 4);
-const std::vector<std::string> Fourteen = Names(LeofScript::Stems, 10, 14);
+const std::vector<std::string> Melody = Names(LeofScript::Stems, LeofScript::SaavMelody, 4);
+const std::vector<std::string> Fourteen = Names(LeofScript::Stems, LeofScript::OsMusicFourteen, 14);
 
 void WriteLeofStems(ScriptRun& r) {
     r.stems(LeofScript::StemNames(), 4.0);
@@ -46,7 +46,7 @@ TEST(Leof, LeofSaavMelodyInOrderAfterGapsRhythmLoopAndHeldPad) {
     ASSERT_GE(rhythm.size(), 5u);
     EXPECT_NEAR(rhythm[0].end - rhythm[0].start, 2310.0 / 30.0, 0.05);
     EXPECT_TRUE(OneAtATime(rhythm));
-    EXPECT_TRUE(OneAtATime(r.lives(Names(LeofScript::Stems, 1, 3))));
+    EXPECT_TRUE(OneAtATime(r.lives(Names(LeofScript::Stems, LeofScript::SaavDrums, 3))));
 
     // The pad starts with each play phase and ends only by the fade of the rest.
     const auto pads = r.lives({"LEOF_SAAV_pad"});

@@ -52,10 +52,8 @@ class LiTest : public ::testing::Test {
     std::unique_ptr<render::Simulation> sim_;
 };
 
-std::vector<std::string> range(int first, int count) {
-    std::vector<std::string> out;
-    for (int i = first; i < first + count; ++i) out.emplace_back(LiScript::Stems[i].name);
-    return out;
+std::vector<std::string> range(std::size_t first, std::size_t count) {
+    return test::Names(LiScript::Stems, first, count);
 }
 
 TEST_F(LiTest, Track13PlaysTheOpeningAloneThenAnnouncesEntry14) {
@@ -92,9 +90,9 @@ TEST_F(LiTest, Section1MelodyPassesAlternateWithTheWailGroupAndNeverSoundTogethe
     auto& s = start(14);
     s.runSeconds(720.0);
 
-    const auto melodies = test::LivesIn(s.events, range(18, 11));
-    const auto wails = test::LivesIn(s.events, range(8, 8));
-    const auto wailsAndPipes = test::LivesIn(s.events, range(8, 10));
+    const auto melodies = test::LivesIn(s.events, range(LiScript::MelodyA, 11));
+    const auto wails = test::LivesIn(s.events, range(LiScript::Wail, 8));
+    const auto wailsAndPipes = test::LivesIn(s.events, range(LiScript::Wail, 10));
     ASSERT_GE(melodies.size(), 11u);
 
     for (const VoiceLife& m : melodies)
@@ -103,8 +101,10 @@ TEST_F(LiTest, Section1MelodyPassesAlternateWithTheWailGroupAndNeverSoundTogethe
         EXPECT_FALSE(test::AnySounds(melodies, w.start)) << w.stem << " at " << w.start;
 
     // Set A first, then 6 to 12 wail-group stems, then set B.
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(melodies[i].stem, LiScript::Stems[18 + i].name);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(melodies[7 + i].stem, LiScript::Stems[25 + i].name);
+    for (std::size_t i = 0; i < 7; ++i)
+        EXPECT_EQ(melodies[i].stem, LiScript::Stems[LiScript::MelodyA + i].name);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(melodies[7 + i].stem, LiScript::Stems[LiScript::MelodyB + i].name);
     const double endOfA = melodies[6].start, startOfB = melodies[7].start;
     const auto between = std::count_if(wails.begin(), wails.end(), [&](const VoiceLife& w) {
         return w.start > endOfA && w.start < startOfB;
@@ -135,11 +135,11 @@ void expectCuedTo(const std::vector<TraceEvent>& events, const std::string& pad,
 TEST_F(LiTest, Sections2And3StartCuedMembersOnlyOnThePadsRequestOrLoopRestart) {
     auto& m1 = start(15);
     m1.runSeconds(720.0);
-    expectCuedTo(m1.events, "LI_M1_pad1", range(42, 4));
+    expectCuedTo(m1.events, "LI_M1_pad1", range(LiScript::M1Melody, 4));
 
     auto& m2 = start(16);
     m2.runSeconds(720.0);
-    expectCuedTo(m2.events, "LI_M2_pad", range(47, 3));
+    expectCuedTo(m2.events, "LI_M2_pad", range(LiScript::M2Loop, 3));
 }
 
 std::vector<VoiceLife> ghostSpans(const std::vector<TraceEvent>& events) {

@@ -310,11 +310,13 @@ TEST_F(MaRun, Section4MelodiesFollowTheSoundingPadWithAGapSetByTheLastMelody) {
     for (std::uint64_t seed : {1u, 5u}) {
         SCOPED_TRACE(seed);
         start(seed);
-        // MaCuePad names the pad that sounds, checked after every pass of the play phase.
+        // The cue pad names the pad that sounds, checked after every pass of the play phase.
         int wrongCuePad = 0;
         const auto [from, to] = playOnePhase(11, [&] {
-            if (ma().slots[MaScript::M3Pad1].hasVoice() && ma().MaCuePad != 65) ++wrongCuePad;
-            if (ma().slots[MaScript::M3Pad2].hasVoice() && ma().MaCuePad != 66) ++wrongCuePad;
+            if (ma().stemSlots[MaScript::M3Pad1].hasVoice() && ma().cuePad() != MaScript::M3Pad1)
+                ++wrongCuePad;
+            if (ma().stemSlots[MaScript::M3Pad2].hasVoice() && ma().cuePad() != MaScript::M3Pad2)
+                ++wrongCuePad;
         });
         EXPECT_EQ(wrongCuePad, 0);
         expectOnlyStems(stemRange(MaScript::M3Pad1, MaScript::M3Melody + 2), from, to);

@@ -66,7 +66,7 @@ TEST(Menu, SelectedAgainWhileItsStemFadesWaitsForTheSlot) {
 TEST(TogglePhase, PlaysFor720SecondsThenRestsFor200WithEverythingFaded) {
     ScriptRun r;
     r.stem("LEOF_SAAV_pad", 10.0);
-    r.stems(test::Names(LeofScript::Stems, 1, 8), 4.0);
+    r.stems(test::Names(LeofScript::Stems, LeofScript::SaavDrums, 8), 4.0);
     auto& s = r.start();
     bool holoStates = true;
     s.onEvent = [&](const TraceEvent& ev) {

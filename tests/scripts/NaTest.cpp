@@ -10,9 +10,9 @@ namespace {
 using sim::firstTime;
 using sim::startsOf;
 
-const std::vector<std::string> Hits = Names(NaScript::Stems, 1, 6);
-const std::vector<std::string> Orchestra = Names(NaScript::Stems, 12, 5);
-const std::vector<std::string> Melody = Names(NaScript::Stems, 17, 18);
+const std::vector<std::string> Hits = Names(NaScript::Stems, NaScript::Hits, 6);
+const std::vector<std::string> Orchestra = Names(NaScript::Stems, NaScript::Orchestra, 5);
+const std::vector<std::string> Melody = Names(NaScript::Stems, NaScript::Melody, 18);
 
 void WriteNaStems(ScriptRun& r) {
     r.stems(NaScript::StemNames(), 6.0);

@@ -3,7 +3,7 @@
 // restart often and one-shots come and go), written on first use and removed when the test
 // program ends.
 
-#include "render/Simulation.h"
+#include "scripts/ScriptSet.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -12,8 +12,7 @@ namespace c3::test {
 inline const TempDir& shortScriptStems() {
     static TempDir dir;
     static const bool written = [] {
-        render::Simulation probe(render::SimOptions{"/nonexistent/", 1, false});
-        writeDataFolder(dir.path(), probe.scripts.AllStemNames(), 1.5);
+        writeDataFolder(dir.path(), ScriptSet::AllStemNames(), 1.5);
         return true;
     }();
     (void)written;

@@ -351,6 +351,9 @@ TEST(MainWindow, FailedWriteOfTheNamesIsShownAndTheWindowStillCloses) {
     rig.player.setSelection(6);
     rig.player.renameSelected("Ghost");
     rig.player.btnPlayClick();
+    // The save soon after the rename fails without a word; the close tries again and says it.
+    QTest::qWait(1000);
+    EXPECT_TRUE(rig.messages.isEmpty());
 
     EXPECT_TRUE(rig.window->close());
     ASSERT_EQ(rig.messages.size(), 1);
@@ -358,6 +361,36 @@ TEST(MainWindow, FailedWriteOfTheNamesIsShownAndTheWindowStillCloses) {
     EXPECT_FALSE(rig.window->isVisible());
     EXPECT_EQ(rig.window->findChild<QTimer*>("Timer"), nullptr);
     EXPECT_EQ(rig.player.CurrentTrack(), -1);
+}
+
+// What the user changes is in config.ini within about a second, without a close (so a kill loses
+// nothing), and only that: a value edited in the file meanwhile stays.
+TEST(MainWindow, ChangesAreSavedSoonAndOnlyThemselves) {
+    TempDir dir;
+    const std::string iniPath =
+        dir.writeFile("config.ini", "[Tracks]\nMENU=Title\n[Settings]\nVolume=5000\n").string();
+    UiRig rig(iniPath);
+    rig.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get()));
+    auto saved = [&iniPath](const char* section, const char* key) {
+        return ConfigIni(iniPath).read(section, key);
+    };
+    rig.child<QSlider>("trkVolume")->setValue(3000);
+    rig.window->move(300, 120);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return saved("Settings", "WindowX") == "300"; }, 3000));
+    EXPECT_EQ(saved("Settings", "Volume"), "3000");
+
+    // Edited by hand while the player runs; then the user changes something else.
+    dir.writeFile("config.ini", "[Tracks]\nMENU=By hand\n[Settings]\nVolume=1234\n"
+                                "WindowX=300\nWindowY=120\nWindowWidth=" +
+                                    std::to_string(rig.window->width()) + "\nWindowHeight=" +
+                                    std::to_string(rig.window->height()) + "\n");
+    rig.child<QAction>("mnuAutoAdvance")->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return saved("Settings", "AutoAdvance") == "1"; }, 3000));
+    ASSERT_TRUE(rig.window->close());
+    EXPECT_TRUE(rig.messages.isEmpty());
+    EXPECT_EQ(saved("Settings", "Volume"), "1234");
+    EXPECT_EQ(saved("Tracks", "MENU"), "By hand");
 }
 
 // What a restart brings back: the volume, "Auto advance" and the window's place and size.

@@ -75,7 +75,7 @@ TEST(OutputDevice, MenuListsCheckedChoosesAndRemembers) {
     {
         DeviceRig rig(iniPath, audio::OutputMode::Device);
         rig.window->show();
-        EXPECT_EQ(rig.player.chosenOutputDevice(), "Gone Headset");
+        EXPECT_EQ(rig.player.settings().outputDevice, "Gone Headset");
         ASSERT_TRUE(waitForDevice(rig, "")) << "the default takes over";
         auto* menu = rig.child<QMenu>("mnuOutputDevice");
         ASSERT_NE(menu, nullptr);
@@ -88,7 +88,7 @@ TEST(OutputDevice, MenuListsCheckedChoosesAndRemembers) {
         menu->hide();
 
         entry(menu, kDummyOutput)->trigger();
-        EXPECT_EQ(rig.player.chosenOutputDevice(), kDummyOutput.toStdString());
+        EXPECT_EQ(rig.player.settings().outputDevice, kDummyOutput.toStdString());
         ASSERT_TRUE(waitForDevice(rig, kDummyOutput.toStdString()));
         shown = openMenu(menu);
         EXPECT_EQ(shown.entries.size(), 2) << "refreshed, not appended to";
@@ -104,7 +104,7 @@ TEST(OutputDevice, MenuListsCheckedChoosesAndRemembers) {
     {
         DeviceRig rig(iniPath, audio::OutputMode::Device);
         rig.window->show();
-        EXPECT_EQ(rig.player.chosenOutputDevice(), kDummyOutput.toStdString());
+        EXPECT_EQ(rig.player.settings().outputDevice, kDummyOutput.toStdString());
         ASSERT_TRUE(waitForDevice(rig, kDummyOutput.toStdString()));
         auto* menu = rig.child<QMenu>("mnuOutputDevice");
         EXPECT_EQ(openMenu(menu).checked, kDummyOutput);

@@ -4,11 +4,7 @@
 // temporary folder.
 
 #include "engine/Clock.h"
-#include "engine/Engine.h"
-#include "engine/RandomSource.h"
-#include "engine/audio/AudioLayer.h"
-#include "player/Player.h"
-#include "scripts/ScriptSet.h"
+#include "player/PlayerGraph.h"
 #include "tests/support/TempDir.h"
 #include "ui/MainWindow.h"
 
@@ -42,11 +38,10 @@ inline QApplication& uiApp() {
 template <typename Window = TfrmMain> struct BasicUiRig {
     explicit BasicUiRig(std::string configPath = {},
                         audio::OutputMode mode = audio::OutputMode::Offline)
-        : audio(audio::AudioOptions{mode, mode == audio::OutputMode::Device}) {
+        : graph({audio::AudioOptions{mode, mode == audio::OutputMode::Device}, 7, {}}, clock) {
         uiApp();
         if (configPath.empty()) configPath = (dir.path() / "config.ini").string();
         iniPath = configPath;
-        engine.setMainWindow(&player);
         window = std::make_unique<Window>(player, iniPath);
         window->setMessageFn([this](const QString& text) { messages << text; });
     }
@@ -57,12 +52,11 @@ template <typename Window = TfrmMain> struct BasicUiRig {
 
     TempDir dir;
     std::string iniPath;
-    audio::AudioLayer audio;
     SimulatedClock clock;
-    RandomSource random{7};
-    Engine engine{audio, clock, random};
-    ScriptSet scripts{engine};
-    Player player{engine, scripts};
+    PlayerGraph graph;
+    audio::AudioLayer& audio = graph.audio;
+    Engine& engine = graph.engine;
+    Player& player = graph.player;
     std::unique_ptr<Window> window;
     QStringList messages;
 };

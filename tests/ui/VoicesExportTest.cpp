@@ -147,10 +147,28 @@ TEST_F(VoicesExportTest, ExportWritesWhatTheCommandLineWritesAndCancelLeavesNoth
     std::vector<render::RenderStatus> ended;
     dialog.onFinished = [&](const render::RenderOutcome& o) { ended.push_back(o.status); };
     dialog.setFailureFn([](const QString& text) { ADD_FAILURE() << text.toStdString(); });
+    // Files that would be replaced are named in one question, the ending added included; a "no"
+    // leaves them alone, a "yes" replaces them.
+    std::ofstream(window / "mix.flac") << "older";
+    std::ofstream(window / "mix.timeline.svg") << "older";
+    std::vector<QStringList> asked;
+    bool replace = false;
+    dialog.setReplaceQuestion([&](const QStringList& existing) {
+        asked.push_back(existing);
+        return replace;
+    });
     dialog.show();
+    dialog.startExport();
+    EXPECT_FALSE(dialog.exporting());
+    EXPECT_EQ(readFile(window / "mix.flac"), "older");
+    EXPECT_FALSE(std::filesystem::exists(window / "mix.events.jsonl"));
+    replace = true;
     dialog.startExport();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.exporting(); }, 60000));
     ASSERT_EQ(ended, std::vector<render::RenderStatus>{render::RenderStatus::Done});
+    const QStringList named{QString::fromStdString((window / "mix.flac").string()),
+                            QString::fromStdString((window / "mix.timeline.svg").string())};
+    EXPECT_EQ(asked, (std::vector<QStringList>{named, named}));
 
     const auto cli = out.path() / "cli";
     std::filesystem::create_directories(cli);
@@ -175,7 +193,9 @@ TEST_F(VoicesExportTest, ExportWritesWhatTheCommandLineWritesAndCancelLeavesNoth
         return QString::fromStdString((cancelled / "x.flac").string());
     });
     dialog.findChild<QDoubleSpinBox*>(QStringLiteral("spnMinutes"))->setValue(300);
+    asked.clear();
     dialog.startExport();
+    EXPECT_TRUE(asked.empty()) << "nothing there to replace";
     ASSERT_NE(dialog.progressDialog(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return dialog.progressText().contains(QStringLiteral("left")); }, 60000));

@@ -1,0 +1,55 @@
+#pragma once
+// The track list's display names: each entry shows its built-in name until the user renames it.
+// A renamed entry is stored in config.ini's section [Tracks] under its built-in name as key; an
+// entry showing its built-in name has no key. Also the hint over the list (the built-in name of
+// a renamed entry), prepared once per entry under the pointer. Qt-free.
+// Threads: whoever owns it; it does no locking.
+
+#include "gamedata/ConfigIni.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace c3 {
+
+inline constexpr const char* TracksSection = "Tracks";
+
+class TrackNames {
+  public:
+    explicit TrackNames(std::span<const char* const> builtIn);
+
+    int count() const { return static_cast<int>(names_.size()); }
+    // Index i must be inside the list.
+    const std::string& name(int i) const { return names_.at(static_cast<std::size_t>(i)); }
+    const std::string& builtIn(int i) const { return builtIn_.at(static_cast<std::size_t>(i)); }
+    // Any index; false outside the list.
+    bool isCustom(int i) const;
+
+    void rename(int i, std::string text);
+    void restore(int i) { rename(i, builtIn(i)); }
+
+    // Hint of the entry under the pointer: true when it must be prepared anew, with hintText set
+    // to the built-in name of a renamed entry (empty: no hint). False for the entry whose hint
+    // was prepared last and for an index outside the list.
+    bool hintFor(int index, std::string& hintText);
+
+    // Takes the stored names; a missing key gives the built-in name.
+    void load(const ConfigIni& ini);
+    // Writes the key of each entry whose name differs from the one read or stored last (set for
+    // a renamed entry, removed for one back at its built-in name), so a name edited in the file
+    // meanwhile stays as it is unless the user changed that entry too.
+    void store(ConfigIni& ini) const;
+    // What store() wrote has reached the file: it is what was stored last.
+    void stored() { saved_ = names_; }
+    // Whether store() would write something.
+    bool unstored() const { return names_ != saved_; }
+
+  private:
+    std::vector<std::string> builtIn_;
+    std::vector<std::string> names_;
+    std::vector<std::string> saved_; // as read or stored last
+    int lastHint_ = -1;
+};
+
+} // namespace c3
