@@ -132,7 +132,7 @@ void BM_StartLatency(benchmark::State& state) {
         // Frames the device pulled after play() before the stream's first frame.
         const auto before = std::max<std::int64_t>(0, renderedNow - renderedAtPlay - position);
         worstBuffers =
-            std::max(worstBuffers, static_cast<double>(before) / DeviceOutput::kBufferFrames);
+            std::max(worstBuffers, static_cast<double>(before) / DeviceOutput::kBlockFrames);
         layer.freeStream(id);
     }
     state.counters["mean_ms"] = totalMs / static_cast<double>(state.iterations());

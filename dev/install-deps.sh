@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth x11-utils xdotool dbus librsvg2-bin appstream desktop-file-utils
-  pulseaudio pulseaudio-utils
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
   scdoc man-db dpkg-dev lintian imagemagick xdotool
 )
 if [ "${1:-}" = fuzz ]; then packages+=(clang libclang-rt-dev); fi

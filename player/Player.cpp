@@ -257,6 +257,8 @@ void Player::btnPauseClick() {
     const OneReport report(*this);
     if (timerEnabled_) {
         if (currentTrack_ < 0) return;
+        // The output fades out at once; the voices' own pause reaches the mixer on resume.
+        engine_.audio().pauseOutput(true);
         engine_.PauseAll();
         setTimerEnabled(false);
         record(SessionActionKind::Pause);
@@ -264,6 +266,7 @@ void Player::btnPauseClick() {
         setTimerEnabled(true);
         engine_.RebaseClock();
         engine_.ResumeAll();
+        engine_.audio().pauseOutput(false);
         record(SessionActionKind::Resume);
     }
     changed();
@@ -295,6 +298,8 @@ void Player::stopTransport() {
     if (!timerEnabled_) {
         setTimerEnabled(true);
         engine_.RebaseClock();
+        // What was mixed ahead before the pause is not heard after a Stop.
+        engine_.audio().pauseOutput(false, true);
     }
     SetNowPlayingText(std::string());
     changed();

@@ -100,6 +100,8 @@ VoicesSnapshot VoicesWatch::snapshot() const {
         row.loop = v->looped();
         row.activity = activityOf(*v);
         row.volume = v->volume();
+        // Live, level and peak come from the mix, which runs audio.framesAhead() frames (and the
+        // device's buffer) ahead of what is heard; to follow the speakers, delay them by that.
         row.level = audio.volume(v->channel());
         row.peak = audio.peak(v->channel());
         if (auto it = lives_.find(v->id()); it != lives_.end()) {

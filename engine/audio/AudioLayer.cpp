@@ -61,6 +61,7 @@ struct AudioLayer::Impl {
     AssetCache cache;
     std::unique_ptr<DecodeWorker> worker;
     DeviceOutput output;
+    Producer producer;
     bool metering = false;
     std::string outputDevice; // wanted by the user; empty: the system default
     std::unordered_map<StreamId, StreamRecord> streams;
@@ -86,11 +87,14 @@ struct AudioLayer::Impl {
         command.sequence = ++record.sent;
         // Order is behaviour: once anything waits in the backlog, everything queues behind it.
         if (!backlog.empty() || !mixer.post(command)) backlog.push_back(command);
+        output.wake();
     }
 
     void flush() {
         while (!backlog.empty() && mixer.post(backlog.front())) backlog.pop_front();
     }
+
+    bool live() const { return options.mode == OutputMode::Device; }
 
     void collect() {
         const auto before = retiring.size();
@@ -158,8 +162,17 @@ AudioLayer::~AudioLayer() {
 }
 
 void AudioLayer::init() {
-    if (impl_->options.mode == OutputMode::Offline || impl_->output.running()) return;
-    impl_->output.start(impl_->mixer, impl_->outputDevice);
+    if (!impl_->live() || impl_->output.running()) return;
+    DeviceOutput::Producer producer = impl_->producer;
+    if (!producer)
+        producer = [impl = impl_.get()](float* out, std::size_t maxFrames) {
+            return impl->mixer.renderIfSounding(out, maxFrames);
+        };
+    impl_->output.start(std::move(producer), impl_->outputDevice);
+}
+
+void AudioLayer::setProducer(Producer producer) {
+    impl_->producer = std::move(producer);
 }
 
 void AudioLayer::setOutputDevice(const std::string& name) {
@@ -176,7 +189,19 @@ void AudioLayer::release() {
 }
 
 void AudioLayer::setGlobalVolume(int level) {
-    impl_->mixer.setGlobalVolume(std::clamp(level, 0, kMaxGlobalVolume));
+    level = std::clamp(level, 0, kMaxGlobalVolume);
+    if (impl_->live())
+        impl_->output.setVolume(static_cast<float>(level) / kMaxGlobalVolume);
+    else
+        impl_->mixer.setGlobalVolume(level);
+}
+
+void AudioLayer::pauseOutput(bool paused, bool dropAhead) {
+    if (impl_->live()) impl_->output.setPaused(paused, dropAhead);
+}
+
+std::int64_t AudioLayer::framesAhead() const {
+    return static_cast<std::int64_t>(impl_->output.framesAhead());
 }
 
 StreamId AudioLayer::createStream(const std::string& path) {
@@ -282,7 +307,9 @@ void AudioLayer::setMetering(bool on) {
 float AudioLayer::peak(StreamId id) const {
     const auto* record = impl_->find(id);
     if (!record || !impl_->metering) return 0.0f;
-    return record->voice->publishedPeak.load(std::memory_order_relaxed);
+    const float peak = record->voice->publishedPeak.load(std::memory_order_relaxed);
+    // Live, the output volume is applied after the mixer.
+    return impl_->live() ? peak * impl_->output.volume() : peak;
 }
 
 void AudioLayer::drainNotifications(const std::function<void(StreamId, Notice)>& handler) {
@@ -310,16 +337,23 @@ void AudioLayer::drainNotifications(const std::function<void(StreamId, Notice)>&
 }
 
 void AudioLayer::render(float* out, std::size_t frames) {
-    // In Device mode the output thread is the mixer's only caller; a second one would race it.
-    assert(impl_->options.mode == OutputMode::Offline);
-    if (impl_->options.mode != OutputMode::Offline) return;
+    // In Device mode the render-ahead thread is the mixer's only caller; a second one would race.
+    const bool allowed = !impl_->live() || impl_->output.onRenderThread();
+    assert(allowed);
+    if (!allowed) return;
     impl_->flush();
     impl_->mixer.render(out, frames);
 }
 
 AudioStats AudioLayer::stats() const {
-    return AudioStats{impl_->mixer.framesRendered(), impl_->mixer.starvedFrames(),
-                      impl_->output.status().deviceOpen, impl_->stemsRead};
+    AudioStats stats;
+    stats.framesRendered = impl_->mixer.framesRendered();
+    stats.framesPlayed = impl_->output.framesPlayed();
+    stats.underrunFrames = impl_->output.underrunFrames();
+    stats.starvedFrames = impl_->mixer.starvedFrames();
+    stats.deviceOpen = impl_->output.status().deviceOpen;
+    stats.stemsRead = impl_->stemsRead;
+    return stats;
 }
 
 } // namespace c3::audio

@@ -3,9 +3,11 @@
 // on an output device (SDL2), on a silent real-time sink while there is no device, or rendered
 // offline by the caller. One operation per call the player makes of an audio library.
 //
-// Threads: every public operation runs on the GUI thread (the thread that owns the layer). In
-// Device mode the output thread pulls from the mixer directly; render() is for Offline mode only.
-// End and loop-restart notifications are queued by the mixer and handed to the GUI thread by
+// Threads: every public operation runs on the thread that owns the layer (the GUI thread today).
+// In Device mode a render-ahead thread mixes a short margin ahead of the output into a ring, and
+// the output device (or the silent sink) only copies from it; see README.md. render() is for
+// Offline mode, and in Device mode for a producer installed with setProducer(). End and
+// loop-restart notifications are queued by the mixer and handed to the owner by
 // drainNotifications(); a notification for a stream already freed is dropped.
 //
 // Files: the GUI thread only looks at a stem file's metadata (one stat). Sniffing, probing and
@@ -59,7 +61,9 @@ struct AudioOptions {
 };
 
 struct AudioStats {
-    std::uint64_t framesRendered = 0;
+    std::uint64_t framesRendered = 0; // mixed; live, this runs ahead of what is heard
+    std::uint64_t framesPlayed = 0;   // live: frames the output (device or sink) has taken
+    std::uint64_t underrunFrames = 0; // live: frames of silence because the ring ran dry
     std::uint64_t starvedFrames = 0; // frames a stream played as silence because data was not ready
     bool deviceOpen = false;         // false: silent sink (no output device) or offline
     std::uint64_t stemsRead = 0;     // files handed to the decoder: once per file and version
@@ -87,11 +91,28 @@ class AudioLayer {
     // called before or after init(). A device that is not there plays on the default until it is.
     void setOutputDevice(const std::string& name);
     OutputStatus outputStatus() const;
-    // Stop output and release every stream.
+    // Stop output and release every stream. Waits at most about a second for the sound server.
     void release();
 
-    // Global stream volume, 0..10000, scales every stream, also those created later.
+    // What the render-ahead thread runs (Device mode), installed before init(): it writes up to
+    // maxFrames frames into out and returns how many, 0 when nothing sounds (the thread then
+    // sleeps until a command is sent or the output resumes). It may call render() and every
+    // operation of this layer, on that thread. Without one, the thread mixes the streams as the
+    // owner's commands left them.
+    using Producer = std::function<std::size_t(float* out, std::size_t maxFrames)>;
+    void setProducer(Producer producer);
+
+    // Global stream volume, 0..10000, scales every stream, also those created later. Live it is
+    // the output volume, applied to what leaves the ring, so it is heard within one device block.
     void setGlobalVolume(int level);
+    // Live only: paused, the output fades out within 10 ms and nothing more is mixed; what was
+    // mixed ahead waits and plays on resume (dropAhead: it is discarded, for a Stop while paused).
+    // Commands sent while paused take effect at the resume. Pause before pausing the streams and
+    // resume after resuming them, so no silence is mixed in between.
+    void pauseOutput(bool paused, bool dropAhead = false);
+    // Live: frames mixed but not yet taken by the output (the device's own buffer, up to one more
+    // block, comes on top). Level meters and positions run this far ahead of what is heard.
+    std::int64_t framesAhead() const;
 
     // A stream from a file. Returns kNoStream when the file is missing or not a regular file, or
     // is known (Offline mode: found) not to be playable: zero bytes, garbage, a format that is
@@ -137,9 +158,10 @@ class AudioLayer {
     // the last call is reported once.
     void drainNotifications(const std::function<void(StreamId, Notice)>& handler);
 
-    // Offline mode only (does nothing in Device mode): mix frames of interleaved stereo float into
-    // out (2 * frames floats); out may be null to advance positions without mixing. The same calls
-    // and files give byte-identical output: every stem is fully decoded by createStream().
+    // Offline mode, or a producer on the render-ahead thread (does nothing elsewhere in Device
+    // mode): mix frames of interleaved stereo float into out (2 * frames floats); out may be null
+    // to advance positions without mixing. Offline the same calls and files give byte-identical
+    // output: every stem is fully decoded by createStream().
     void render(float* out, std::size_t frames);
 
     AudioStats stats() const;

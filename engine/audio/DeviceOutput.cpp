@@ -1,293 +1,151 @@
 #include "engine/audio/DeviceOutput.h"
 
-#include "engine/audio/Mixer.h"
+#include "engine/audio/OutputCore.h"
+#include "engine/audio/OutputSupervisor.h"
 
-#include <SDL2/SDL.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstring>
+#include <cstdlib>
 #include <utility>
 
 namespace c3::audio {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// How often an open device is checked, and how often a missing one is tried again.
-constexpr auto kWatchInterval = std::chrono::milliseconds(200);
-constexpr auto kRetryInterval = std::chrono::milliseconds(1000);
-
-// SDL's audio subsystem is one per process; two layers alive at once must not init or quit it
-// at the same moment. Only supervisor threads take this.
-std::mutex& sdlMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
-}
-
-// SDL's audio thread.
-void pullFromMixer(void* userdata, Uint8* stream, int bytes) {
-    const auto frames = static_cast<std::size_t>(bytes) / (kOutputChannels * sizeof(float));
-    static_cast<DeviceOutput*>(userdata)->renderDevice(reinterpret_cast<float*>(stream), frames);
+// SDL asks a sound server to hold one device block of ours; a server that runs late on a loaded
+// machine then plays silence. Asked to hold 90 ms (two blocks) it plays on; every change is heard
+// up to one block later for it. libpulse reads this for every stream it opens; a value the user
+// set wins. Set once, before any of our threads reads the environment.
+void askServerForTwoBlocks() {
+    static const bool done = [] { return ::setenv("PULSE_LATENCY_MSEC", "90", 0) == 0; }();
+    (void)done;
 }
 
 } // namespace
 
-bool DeviceOutput::enter(int renderer) {
-    // Dekker-style: a renderer marks itself busy and then checks that it still owns the mixer;
-    // handOver() changes the owner and then waits for busy to clear. Both sides sequentially
-    // consistent, so at most one renderer is inside Mixer::render().
-    if (owner_.load() != renderer) return false;
-    if (busy_.exchange(true)) return false;
-    if (owner_.load() == renderer) return true;
-    busy_.store(false);
-    return false;
-}
+DeviceOutput::DeviceOutput() = default;
 
-void DeviceOutput::leave() {
-    lastRenderNs_.store(nowNs(), std::memory_order_relaxed);
-    busy_.store(false);
-}
-
-bool DeviceOutput::renderSink(float* out, std::size_t frames) {
-    if (!enter(kSink)) return false;
-    mixer_->render(out, frames);
-    leave();
-    return true;
-}
-
-void DeviceOutput::renderDevice(float* out, std::size_t frames) {
-    if (!enter(kDevice)) {
-        std::memset(out, 0, frames * kOutputChannels * sizeof(float));
-        return;
-    }
-    const auto count = static_cast<std::int64_t>(frames);
-    if (startupLeft_ > 0) {
-        // A device may take its first buffers and then wait before it plays on (a sound server
-        // starting its sink). The music does not wait with it: what it should have played
-        // meanwhile is passed over silently, so the mix stays where the clock says.
-        const std::int64_t due = (nowNs() - deviceBaseNs_) / 1000 * kOutputRate / 1000000;
-        std::int64_t behind = std::min<std::int64_t>(due - deviceFrames_, kOutputRate);
-        if (behind > kBufferFrames) {
-            deviceFrames_ += behind;
-            for (; behind > 0; behind -= kBufferFrames)
-                mixer_->render(nullptr, static_cast<std::size_t>(
-                                            std::min<std::int64_t>(behind, kBufferFrames)));
-            fadeLeft_ = kFadeInFrames;
-        }
-        startupLeft_ -= count;
-    }
-    if (leadInLeft_ > 0) {
-        // The first buffers are silent: should the device wait after them, nothing is cut off.
-        mixer_->render(nullptr, frames);
-        std::memset(out, 0, frames * kOutputChannels * sizeof(float));
-        leadInLeft_ -= count;
-    } else {
-        mixer_->render(out, frames);
-        fadeIn(out, frames);
-    }
-    deviceFrames_ += count;
-    leave();
-}
-
-void DeviceOutput::fadeIn(float* out, std::size_t frames) {
-    for (std::size_t i = 0; i < frames && fadeLeft_ > 0; ++i, --fadeLeft_) {
-        const float gain = static_cast<float>(kFadeInFrames - fadeLeft_) / kFadeInFrames;
-        out[2 * i] *= gain;
-        out[2 * i + 1] *= gain;
-    }
-}
-
-void DeviceOutput::start(Mixer& mixer, const std::string& preferredDevice) {
+DeviceOutput::~DeviceOutput() {
     stop();
-    mixer_ = &mixer;
-    owner_.store(kSink);
-    lastRenderNs_.store(nowNs(), std::memory_order_relaxed);
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = false;
-        preferred_ = preferredDevice;
-        preferredChanged_ = false;
-        published_ = OutputStatus{};
-    }
-    sink_ = std::thread([this] { runSink(); });
-    supervisor_ = std::thread([this] { runSupervisor(); });
+}
+
+void DeviceOutput::start(Producer producer, const std::string& preferredDevice) {
+    stop();
+    core_ = std::make_shared<Core>();
+    core_->producer = std::move(producer);
+    core_->preferred = preferredDevice;
+    core_->volumeTarget.store(volume_.load());
+    core_->volumeNow = volume_.load();
+    core_->paused.store(paused_);
+    core_->silentHeld.store(paused_);
+    core_->pauseGain = paused_ ? 0.0f : 1.0f;
+    core_->lastTakenNs.store(output::nowNs(), std::memory_order_relaxed);
+    Core* core = core_.get();
+    askServerForTwoBlocks();
+    producer_ = std::thread([core] {
+        output::raiseRenderPriority();
+        core->renderThread.store(std::this_thread::get_id());
+        core->runProducer();
+    });
+    sink_ = std::thread([core] { core->runSink(); });
+    supervisor_ = std::thread([shared = core_] {
+        output::runSupervisor(shared);
+        std::lock_guard lock(shared->mutex);
+        shared->finished = true;
+        shared->supervisorDone.notify_all();
+    });
 }
 
 void DeviceOutput::stop() {
-    if (!supervisor_.joinable()) return;
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    supervisor_.join(); // closes the device on its way out
+    if (!core_) return;
+    core_->stopping.store(true);
+    core_->producerWake.post();
+    core_->sinkWake.post();
+    core_->supervisorWake.post();
+    producer_.join();
     sink_.join();
+    {
+        // A supervisor inside an SDL call that waits for a hung server is left behind: it holds
+        // its own share of the core and ends when the server answers, or with the process.
+        std::unique_lock lock(core_->mutex);
+        core_->supervisorDone.wait_for(lock, std::chrono::seconds(1),
+                                       [this] { return core_->finished; });
+    }
+    bool finished = false;
+    {
+        std::lock_guard lock(core_->mutex);
+        finished = core_->finished;
+    }
+    if (finished)
+        supervisor_.join();
+    else
+        supervisor_.detach();
+    core_->producer = nullptr;
+    core_.reset();
+    paused_ = false; // a new start begins playing
+}
+
+bool DeviceOutput::running() const {
+    return core_ != nullptr;
 }
 
 void DeviceOutput::setPreferredDevice(const std::string& name) {
+    if (!core_) return;
     {
-        std::lock_guard lock(mutex_);
-        if (preferred_ == name) return;
-        preferred_ = name;
-        preferredChanged_ = true;
+        std::lock_guard lock(core_->mutex);
+        if (core_->preferred == name) return;
+        core_->preferred = name;
+        core_->preferredChanged = true;
     }
-    wake_.notify_all();
+    core_->supervisorWake.post();
 }
 
 OutputStatus DeviceOutput::status() const {
-    std::lock_guard lock(mutex_);
-    return published_;
+    if (!core_) return {};
+    std::lock_guard lock(core_->mutex);
+    return core_->published;
 }
 
-void DeviceOutput::handOver(int renderer) {
-    owner_.store(renderer);
-    while (busy_.load()) std::this_thread::yield(); // one render: well under a millisecond
-    // The sink sleeps while it does not own the mixer; taking the lock orders this wake-up after
-    // its last look at the owner.
-    { std::lock_guard lock(mutex_); }
-    wake_.notify_all();
+void DeviceOutput::wake() {
+    // Always: a command may come just as the thread decides that it has nothing to do. A post
+    // while it sleeps for a full ring only costs it one look.
+    if (core_) core_->producerWake.post();
 }
 
-bool DeviceOutput::openDevice(const std::string& name) {
-    SDL_AudioSpec want{};
-    want.freq = kOutputRate;
-    want.format = AUDIO_F32SYS;
-    want.channels = kOutputChannels;
-    want.samples = kBufferFrames;
-    want.callback = pullFromMixer;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    // No allowed changes: SDL converts to whatever the device wants, the mixer stays fixed.
-    // Opened paused: the sink plays on until the device is ready to take over.
-    const std::uint32_t device =
-        SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
-    if (device == 0) return false;
-    device_ = device;
-    openName_ = name;
-    handOver(kDevice);
-    // The callback's own state, set while it cannot run (the device is paused; SDL's device lock
-    // orders these writes before its first call).
-    deviceBaseNs_ = lastRenderNs_.load(std::memory_order_relaxed);
-    deviceFrames_ = 0;
-    startupLeft_ = kStartupFrames;
-    leadInLeft_ = kLeadInFrames;
-    // Music that was playing comes back in instead of starting mid-waveform with a click.
-    fadeLeft_ = kFadeInFrames;
-    SDL_PauseAudioDevice(device_, 0);
-    return true;
+void DeviceOutput::setVolume(float gain) {
+    volume_.store(gain);
+    if (core_) core_->volumeTarget.store(gain, std::memory_order_relaxed);
 }
 
-void DeviceOutput::closeDevice() {
-    if (device_ == 0) return;
-    handOver(kSink);
-    SDL_CloseAudioDevice(device_);
-    device_ = 0;
-    openName_.clear();
+float DeviceOutput::volume() const {
+    return volume_.load();
 }
 
-void DeviceOutput::refreshDevices() {
-    seen_.clear();
-    const int count = SDL_GetNumAudioDevices(0);
-    for (int i = 0; i < count; ++i) {
-        if (const char* name = SDL_GetAudioDeviceName(i, 0)) seen_.emplace_back(name);
-    }
-}
-
-void DeviceOutput::publish() {
-    std::lock_guard lock(mutex_);
-    published_.deviceOpen = device_ != 0;
-    published_.device = openName_;
-    published_.devices = seen_;
-}
-
-void DeviceOutput::runSupervisor() {
-    auto lastTry = Clock::now() - kRetryInterval;
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-        const std::string preferred = preferred_;
-        const bool changed = std::exchange(preferredChanged_, false);
-        lock.unlock();
-        {
-            std::lock_guard sdl(sdlMutex());
-            if (device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
-                // The device or the whole server went away. A dead server leaves SDL's backend
-                // unusable, so the subsystem is started afresh on the next try.
-                closeDevice();
-                SDL_QuitSubSystem(SDL_INIT_AUDIO);
-                sdlUp_ = false;
-                seen_.clear();
-                lastTry = Clock::now();
-            }
-            const bool due = Clock::now() - lastTry >= kRetryInterval;
-            if (!sdlUp_ && due) {
-                lastTry = Clock::now();
-                // SIGINT and SIGTERM belong to the program, not to SDL.
-                SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-                sdlUp_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-            }
-            if (sdlUp_ && (due || changed)) {
-                lastTry = Clock::now();
-                refreshDevices();
-                const bool listed = std::find(seen_.begin(), seen_.end(), preferred) != seen_.end();
-                const std::string wanted = !preferred.empty() && listed ? preferred : std::string();
-                if (device_ != 0 && openName_ != wanted) closeDevice();
-                if (device_ == 0 && !openDevice(wanted) && !wanted.empty()) openDevice({});
-            }
-        }
-        publish();
-        lock.lock();
-        if (stopping_) break;
-        wake_.wait_for(lock, kWatchInterval, [this] { return stopping_ || preferredChanged_; });
-    }
-    lock.unlock();
+void DeviceOutput::setPaused(bool paused, bool dropAhead) {
+    paused_ = paused;
+    if (!core_) return;
     {
-        std::lock_guard sdl(sdlMutex());
-        closeDevice();
-        if (sdlUp_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        sdlUp_ = false;
-        // SDL keeps per-thread state (its error text) for every thread that calls it, and frees
-        // it on its own threads only: this one is ours.
-        SDL_TLSCleanup();
+        // No producer call is under way once this returns, and none starts while paused: commands
+        // posted after a pause are applied after the resume.
+        std::lock_guard render(core_->renderMutex);
+        if (!paused && dropAhead) core_->dropUpTo.store(core_->ring.framesWritten());
+        core_->paused.store(paused);
     }
-    seen_.clear();
-    publish();
+    core_->producerWake.post();
+    core_->wakeOutputs();
 }
 
-void DeviceOutput::runSink() {
-    std::vector<float> buffer(static_cast<std::size_t>(kBufferFrames) * kOutputChannels);
-    bool owning = false;
-    std::int64_t begin = 0;
-    std::int64_t rendered = 0;
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-        if (owner_.load() != kSink) {
-            owning = false;
-            wake_.wait(lock, [this] { return stopping_ || owner_.load() == kSink; });
-            continue;
-        }
-        if (!owning) {
-            // Go on from where the last renderer stopped: the frames a lost device did not pull
-            // are mixed now, so the music keeps its place in time.
-            owning = true;
-            begin = lastRenderNs_.load(std::memory_order_relaxed);
-            rendered = 0;
-        }
-        lock.unlock();
-        const std::int64_t due = (nowNs() - begin) / 1000 * kOutputRate / 1000000;
-        // After a stall (a suspended machine) time jumps ahead instead of mixing minutes at once.
-        if (due - rendered > kOutputRate) rendered = due - kBufferFrames;
-        while (due - rendered >= kBufferFrames && renderSink(buffer.data(), kBufferFrames))
-            rendered += kBufferFrames;
-        lock.lock();
-        wake_.wait_for(lock, std::chrono::milliseconds(5),
-                       [this] { return stopping_ || owner_.load() != kSink; });
-    }
+std::uint64_t DeviceOutput::framesPlayed() const {
+    return core_ ? core_->ring.framesRead() : 0;
+}
+
+std::uint64_t DeviceOutput::framesAhead() const {
+    return core_ ? core_->ring.size() : 0;
+}
+
+std::uint64_t DeviceOutput::underrunFrames() const {
+    return core_ ? core_->underrun.load(std::memory_order_relaxed) : 0;
+}
+
+bool DeviceOutput::onRenderThread() const {
+    return core_ && std::this_thread::get_id() == core_->renderThread.load();
 }
 
 } // namespace c3::audio

@@ -1,104 +1,95 @@
 #pragma once
-// Feeds the mixer to an SDL2 output device, or, while no device is open, to a silent sink that
-// pulls at real-time pace so streams still end and loop on time.
+// The live output stage: a render-ahead thread fills a ring of finished stereo frames a short
+// margin ahead of the output; the output is an SDL2 device or, while no device plays, a silent
+// sink that takes the frames at real-time pace so streams still end and loop on time.
 //
-// Threads: start(), stop(), setPreferredDevice() and status() on the owner's (GUI) thread; none of
-// them calls SDL, so a sound server that does not answer never stalls the owner. A supervisor
-// thread makes every SDL call: it opens the device, watches it, and when the device or the server
-// goes away hands the mix to the sink and tries to open again about once a second. Exactly one
-// renderer (the device's callback or the sink) pulls from the mixer at a time; the hand-over
-// between them is lock-free on the device's side.
+// Threads (see README.md):
+// - owner (GUI) thread: start(), stop(), wake(), setVolume(), setPaused(), status(). None of them
+//   calls SDL or waits for the sound server; stop() waits at most about a second for it.
+// - render-ahead thread: calls the producer for 441-frame chunks while the ring holds less than
+//   kAheadFrames, and sleeps otherwise. The producer is the only code that touches the mixer.
+// - device callback (SDL's audio thread) or the sink thread, one at a time: copy from the ring and
+//   apply the output volume and the pause fade. No lock, allocation or file access there.
+// - supervisor thread: every SDL call (open, pause, watch, close, reopen, switch device).
+// With nothing sounding (the producer has nothing to give and the ring is drained, or the output
+// is paused and faded out) the device is paused, later closed, and every one of these threads
+// sleeps until wake() or setPaused(false).
 
 #include "engine/audio/AudioLayer.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace c3::audio {
 
-class Mixer;
-
 class DeviceOutput {
   public:
-    // Frames per device buffer: about 11.6 ms at 44100 Hz.
-    static constexpr int kBufferFrames = 512;
+    // Writes up to maxFrames frames of interleaved stereo float into out and returns how many it
+    // wrote; 0 means nothing sounds now (the render-ahead thread then sleeps until wake()).
+    using Producer = std::function<std::size_t(float* out, std::size_t maxFrames)>;
+
+    // Frames per device block: about 46 ms at 44100 Hz.
+    static constexpr int kBlockFrames = 2048;
+    // The producer is asked for this many frames at a time: one timer pass of 10 ms.
+    static constexpr int kChunkFrames = 441;
+    // The ring is kept filled to this: one device block must be ready whenever the device asks,
+    // and 20 ms more cover a render-ahead thread that is scheduled late on a loaded machine. The
+    // thread has a whole device block's time to refill after each block is taken.
+    static constexpr int kAheadFrames = kBlockFrames + 2 * kChunkFrames;
     // A device that (re)opens while music plays comes in over this many frames (about 20 ms).
     static constexpr int kFadeInFrames = 882;
-    // After a device opens: silent frames first, and a window in which it is kept up with the
-    // clock.
-    static constexpr int kLeadInFrames = 2048;
-    static constexpr int kStartupFrames = 2 * kOutputRate;
+    // Pause fades out, and resume fades in, over this many frames (10 ms).
+    static constexpr int kPauseFadeFrames = 441;
 
-    DeviceOutput() = default;
-    ~DeviceOutput() { stop(); }
+    DeviceOutput();
+    ~DeviceOutput();
     DeviceOutput(const DeviceOutput&) = delete;
     DeviceOutput& operator=(const DeviceOutput&) = delete;
 
     // The sink plays at once; the supervisor opens preferredDevice (empty: the system default)
-    // in the background. A preferred device that is not there falls back to the default and is
-    // taken again when it appears.
-    void start(Mixer& mixer, const std::string& preferredDevice);
-    // Closes the device and ends both threads. Waits for an SDL call in progress.
+    // in the background. A preferred device that is not there, or will not open, leaves the
+    // default playing and is tried again when the device list changes.
+    void start(Producer producer, const std::string& preferredDevice);
+    // Ends every thread. Waits at most about a second for a sound server that does not answer.
     void stop();
-    bool running() const { return supervisor_.joinable(); }
+    bool running() const;
 
     void setPreferredDevice(const std::string& name);
     OutputStatus status() const;
 
-    // SDL's audio thread: one device buffer, silence while the sink owns the mixer.
-    void renderDevice(float* out, std::size_t frames);
+    // The producer may have something again (a command was posted): wakes the render-ahead thread
+    // if it sleeps; one system call at most.
+    void wake();
+    // Output volume 0..1, applied to what leaves the ring, ramped over the next block.
+    void setVolume(float gain);
+    float volume() const;
+    // Paused: the output fades out within kPauseFadeFrames and the producer is not called again
+    // until resumed; what was rendered ahead waits in the ring and plays on resume. dropAhead
+    // (on resume only) discards it instead: for a Stop while paused.
+    void setPaused(bool paused, bool dropAhead = false);
+
+    // Frames the output has taken from the ring, and frames rendered ahead of it (the ring's fill;
+    // the device's own buffer comes on top).
+    std::uint64_t framesPlayed() const;
+    std::uint64_t framesAhead() const;
+    // Frames the output had to fill with silence because the ring ran dry while music played.
+    std::uint64_t underrunFrames() const;
+    // True on the render-ahead thread: the only thread allowed to mix in Device mode.
+    bool onRenderThread() const;
+
+    struct Core; // state shared with SDL's threads; it outlives a supervisor stuck in SDL
 
   private:
-    enum Renderer : int { kSink = 0, kDevice = 1 };
-
-    bool enter(int renderer);
-    void leave();
-    bool renderSink(float* out, std::size_t frames);
-    void fadeIn(float* out, std::size_t frames);
-
-    void runSupervisor();
-    void runSink();
-    // Supervisor thread only.
-    void handOver(int renderer);
-    bool openDevice(const std::string& name);
-    void closeDevice();
-    void refreshDevices();
-    void publish();
-
-    Mixer* mixer_ = nullptr;
-
-    // Hand-over gate: owner_ says who may render, busy_ is held for the length of one render.
-    std::atomic<int> owner_{kSink};
-    std::atomic<bool> busy_{false};
-    std::atomic<std::int64_t> lastRenderNs_{0}; // steady clock, end of the last render
-
-    // The device callback's own; set by the supervisor only while the device is paused.
-    std::int64_t deviceBaseNs_ = 0; // the mix's place in time when the device took over
-    std::int64_t deviceFrames_ = 0; // frames the device has pulled (or passed over) since
-    std::int64_t startupLeft_ = 0;
-    std::int64_t leadInLeft_ = 0;
-    int fadeLeft_ = 0;
-
-    // Supervisor state.
-    std::uint32_t device_ = 0;
-    bool sdlUp_ = false;
-    std::string openName_; // device_ was opened by this name; empty: the default
-    std::vector<std::string> seen_;
-
-    mutable std::mutex mutex_; // guards what follows; never held across an SDL call
-    std::condition_variable wake_;
-    bool stopping_ = false;
-    std::string preferred_;
-    bool preferredChanged_ = false;
-    OutputStatus published_;
-
-    std::thread supervisor_;
+    std::shared_ptr<Core> core_;
+    std::thread producer_;
     std::thread sink_;
+    std::thread supervisor_;
+    std::atomic<float> volume_{1.0f};
+    bool paused_ = false;
 };
 
 } // namespace c3::audio

@@ -48,9 +48,27 @@ Mixer::Mixer(bool decodeSamples)
     : decodeSamples_(decodeSamples), commands_(kCommandCapacity),
       notifications_(kNotificationCapacity) {}
 
-void Mixer::render(float* out, std::size_t frames) {
+void Mixer::applyCommands() {
     Command command;
     while (commands_.pop(command)) apply(command);
+}
+
+bool Mixer::sounding() const {
+    if (anyUnsent_) return true;
+    for (const Voice* voice = head_; voice; voice = voice->next)
+        if (voice->state == PlayState::Playing) return true;
+    return false;
+}
+
+std::size_t Mixer::renderIfSounding(float* out, std::size_t frames) {
+    applyCommands();
+    if (!sounding()) return 0;
+    render(out, frames);
+    return frames;
+}
+
+void Mixer::render(float* out, std::size_t frames) {
+    applyCommands();
     if (anyUnsent_) flushUnsent();
     if (out) std::memset(out, 0, frames * kOutputChannels * sizeof(float));
     float* target = decodeSamples_ ? out : nullptr;

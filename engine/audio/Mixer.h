@@ -3,9 +3,9 @@
 // device, the silent sink and offline rendering.
 //
 // Threads: post(), popNotification() and setGlobalVolume() on the GUI thread; render() on the
-// audio thread (or the owner's thread offline). render() never blocks, allocates or touches disk:
-// commands arrive through one ring, end/wrap notifications leave through another. The output is
-// always finite and within -1..1.
+// audio thread (the output's render-ahead thread live, or the owner's thread offline). render()
+// never blocks, allocates or touches disk: commands arrive through one ring, end/wrap notifications
+// leave through another. The output is always finite and within -1..1.
 
 #include "engine/audio/SpscQueue.h"
 #include "engine/audio/Voice.h"
@@ -60,6 +60,10 @@ class Mixer {
 
     // Audio thread. out may be null: positions, volumes and notifications advance without mixing.
     void render(float* out, std::size_t frames);
+    // Audio thread: applies the commands that came in, then mixes frames frames if any voice
+    // plays (or waits for its stem, or a notification waits to leave) and returns frames;
+    // otherwise mixes nothing, the positions stay, and it returns 0.
+    std::size_t renderIfSounding(float* out, std::size_t frames);
 
     std::uint64_t framesRendered() const { return framesRendered_.load(std::memory_order_relaxed); }
     // Frames a playing stream waited because its stem was not decoded yet.
@@ -69,6 +73,8 @@ class Mixer {
     void reset();
 
   private:
+    void applyCommands();
+    bool sounding() const;
     void apply(const Command& command);
     void mixVoice(Voice& voice, float* out, std::size_t frames, float global);
     void mixSpan(Voice& voice, float* out, std::int64_t count, float global);

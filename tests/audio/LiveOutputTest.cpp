@@ -100,6 +100,64 @@ TEST(LiveOutput, StreamsEndAndLoopOnDeviceAndOnSilentSink) {
     }
 }
 
+// Waits up to 5 s for cond, checking every 5 ms.
+template <typename Cond> bool within5s(Cond cond) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!cond() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return cond();
+}
+
+// The output stage: a pause holds the music where it is (nothing more is mixed or taken, and
+// what was mixed ahead is not lost), the resume goes on from there, and with nothing playing the
+// output and the mixer stand still instead of pulling silence.
+TEST(LiveOutput, PauseHoldsTheMusicAndNothingRunsAtRest) {
+    const OutputCase cases[] = {{"dummy", true}, {"no-such-driver", false}};
+    test::TempDir dir;
+    const auto loopWav = dir.path() / "loop.wav";
+    test::writeWav(loopWav, 4410, 44100, 2, test::WavFormat::Pcm16, test::tone(440.0, 44100));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.driver);
+        ScopedDriver driver(c.driver);
+        AudioLayer layer;
+        layer.init();
+        const StreamId looped = layer.createStream(loopWav.string());
+        ASSERT_NE(looped, kNoStream);
+        layer.setLooping(looped, true);
+        layer.play(looped, true);
+        if (c.deviceOpen) {
+            EXPECT_TRUE(deviceOpens(layer));
+        }
+        ASSERT_TRUE(within5s([&] { return layer.stats().framesPlayed > 44100; }));
+
+        layer.pauseOutput(true);
+        const auto mixedAtPause = layer.stats().framesRendered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the fade and a block
+        const auto held = layer.stats();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(layer.stats().framesPlayed, held.framesPlayed);
+        EXPECT_EQ(layer.stats().framesRendered, mixedAtPause);
+        const auto ahead = layer.framesAhead();
+        EXPECT_GT(ahead, 0); // what was mixed ahead waits for the resume
+
+        layer.pauseOutput(false);
+        ASSERT_TRUE(within5s(
+            [&] { return layer.stats().framesPlayed > held.framesPlayed + std::uint64_t(ahead); }));
+
+        layer.stop(looped);
+        ASSERT_TRUE(within5s([&] { return layer.framesAhead() == 0; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto rest = layer.stats();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(layer.stats().framesPlayed, rest.framesPlayed);
+        EXPECT_EQ(layer.stats().framesRendered, rest.framesRendered);
+
+        layer.play(looped, false); // a command wakes it all again
+        EXPECT_TRUE(within5s([&] { return layer.stats().framesPlayed > rest.framesPlayed; }));
+        layer.release();
+    }
+}
+
 TEST(LiveOutput, StreamsAnswerAtOnceAndLearnTheirVerdictLater) {
     ScopedDriver driver("dummy");
     test::TempDir dir;

@@ -1,7 +1,8 @@
 // The live path on a real sound server: a PulseAudio daemon of the test's own (its own runtime
-// folder, a null sink, never the user's server), SDL's pulseaudio driver, and the sink's monitor
-// recorded with parecord. The engine runs timer passes on the steady clock throughout, as the
-// program does, while the server is stopped, started again, or missing at the start.
+// folder, a null sink, never the user's server), SDL's pulseaudio driver (or no driver forced, as
+// a desktop starts the program), and the sink's monitor recorded with parecord. The engine runs
+// timer passes on the steady clock throughout, as the program does, while the server is stopped,
+// started again, hung, missing at the start, or the machine is loaded.
 
 #include "engine/Clock.h"
 #include "engine/Engine.h"
@@ -110,10 +111,15 @@ class Child {
         return pid_ <= 0 ? status_ : std::nullopt;
     }
 
+    void signal(int sig) const {
+        if (pid_ > 0) ::kill(pid_, sig);
+    }
+
     // SIGTERM, up to five seconds' grace, then SIGKILL.
     void stop() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
+        ::kill(pid_, SIGCONT);
         const auto giveUp = Clock::now() + std::chrono::seconds(5);
         while (!finished() && Clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -143,10 +149,67 @@ double levelDb(const std::string& raw, std::size_t from, std::size_t to) {
     return 20.0 * std::log10(std::max(rms, 1e-9));
 }
 
-// The test's own server and everything it needs to reach it.
+// Runs of digital silence of at least 2 ms between the first and the last sounding frame of a raw
+// recording: gaps inside continuous music. Returns each gap's length in ms.
+std::vector<double> dropouts(const std::string& raw) {
+    const auto* samples = reinterpret_cast<const std::int16_t*>(raw.data());
+    const std::size_t frames = raw.size() / 4;
+    const auto silent = [&](std::size_t f) {
+        return samples[2 * f] == 0 && samples[2 * f + 1] == 0;
+    };
+    std::size_t first = 0;
+    while (first < frames && silent(first)) ++first;
+    std::size_t last = frames;
+    while (last > first && silent(last - 1)) --last;
+    std::vector<double> gaps;
+    for (std::size_t f = first; f < last;) {
+        std::size_t end = f;
+        while (end < last && silent(end)) ++end;
+        if (end - f >= 88) gaps.push_back(double(end - f) * 1000.0 / audio::kOutputRate);
+        f = end == f ? f + 1 : end;
+    }
+    return gaps;
+}
+
+// This process's stderr goes to a file while it lives: what the program says to the terminal.
+class StderrToFile {
+  public:
+    explicit StderrToFile(const std::filesystem::path& path) {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~StderrToFile() {
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    StderrToFile(const StderrToFile&) = delete;
+    StderrToFile& operator=(const StderrToFile&) = delete;
+
+  private:
+    int saved_ = -1;
+};
+
+int countLines(const std::string& text, const std::string& containing) {
+    int n = 0;
+    for (std::size_t at = text.find(containing); at != std::string::npos;
+         at = text.find(containing, at + 1))
+        ++n;
+    return n;
+}
+
+enum class Server { PulseAudio, PipeWire };
+
+// The test's own server and everything it needs to reach it. The driver: the one SDL is told to
+// use, or empty for none forced. PipeWire runs as a desktop runs it: the daemon, its session
+// manager and its PulseAudio server, on a session bus of the test's own.
 class SoundServerTest : public ::testing::Test {
   protected:
-    SoundServerTest() {
+    explicit SoundServerTest(const char* driver = "pulseaudio", Server server = Server::PulseAudio)
+        : kind_(server) {
         socket_ = dir_.path() / "pulse" / "native";
         std::filesystem::create_directories(dir_.path() / "pulse");
         dir_.writeFile("client.conf", "autospawn = no\n");
@@ -156,10 +219,17 @@ class SoundServerTest : public ::testing::Test {
                 {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
                 {"PULSE_SERVER", "unix:" + socket_.string()},
                 {"PULSE_CLIENTCONFIG", (dir_.path() / "client.conf").string()},
-                {"SDL_AUDIODRIVER", "pulseaudio"}};
+                {"SDL_AUDIODRIVER", driver}};
+        if (kind_ == Server::PipeWire) {
+            env_["XDG_STATE_HOME"] = (dir_.path() / "state").string();
+            env_["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (dir_.path() / "bus").string();
+        }
         for (const auto& [key, value] : env_) {
             if (const char* old = std::getenv(key.c_str())) saved_[key] = old;
-            ::setenv(key.c_str(), value.c_str(), 1);
+            if (value.empty())
+                ::unsetenv(key.c_str());
+            else
+                ::setenv(key.c_str(), value.c_str(), 1);
         }
         writeWav(dir_.path() / "data" / "LOOP" / "LOOP_tone.wav", audio::kOutputRate,
                  audio::kOutputRate, 2, WavFormat::Float32,
@@ -174,7 +244,8 @@ class SoundServerTest : public ::testing::Test {
     }
     ~SoundServerTest() override {
         recorder_.reset();
-        server_.reset();
+        stopServer();
+        bus_.reset();
         layer_.release();
         for (const auto& [key, value] : env_) {
             if (const auto it = saved_.find(key); it != saved_.end())
@@ -185,16 +256,33 @@ class SoundServerTest : public ::testing::Test {
     }
 
     void startServer() {
-        server_ = std::make_unique<Child>(
-            std::vector<std::string>{
-                "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                "--log-target=stderr", "-L", "module-null-sink sink_name=c3null rate=44100", "-L",
-                "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string()},
-            env_, dir_.path() / "pulseaudio.log");
+        if (kind_ == Server::PulseAudio) {
+            servers_.push_back(std::make_unique<Child>(
+                std::vector<std::string>{
+                    "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                    "--use-pid-file=no", "--log-target=stderr", "-L",
+                    "module-null-sink sink_name=c3null rate=44100", "-L",
+                    "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string()},
+                env_, dir_.path() / "pulseaudio.log"));
+            return;
+        }
+        if (!bus_)
+            bus_ = std::make_unique<Child>(
+                std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                         "--address=" + env_["DBUS_SESSION_BUS_ADDRESS"]},
+                env_, dir_.path() / "dbus.log");
+        // With no sound card PipeWire's session manager offers a sink of its own, auto_null.
+        for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"})
+            servers_.push_back(std::make_unique<Child>(std::vector<std::string>{program}, env_,
+                                                       dir_.path() / "pulseaudio.log"));
     }
     void stopServer() {
         recorder_.reset();
-        server_.reset();
+        while (!servers_.empty()) servers_.pop_back(); // the last started ends first
+    }
+    Child& server() { return *servers_.front(); }
+    std::string monitor() const {
+        return kind_ == Server::PulseAudio ? "c3null.monitor" : "auto_null.monitor";
     }
 
     // Runs timer passes every 10 ms until done() or the time is up; true when done() held.
@@ -225,11 +313,23 @@ class SoundServerTest : public ::testing::Test {
     }
 
     void startRecording() {
+        if (kind_ == Server::PipeWire) {
+            // Its session manager makes the sink a moment after the server answers.
+            passUntil(
+                [&] {
+                    Child list({"pactl", "list", "short", "sources"}, env_, dir_.path() / "list");
+                    std::optional<int> status;
+                    passUntil([&] { return (status = list.finished()).has_value(); }, Seconds(5));
+                    return readText(dir_.path() / "list").find(monitor()) != std::string::npos;
+                },
+                Seconds(10));
+            std::filesystem::remove(dir_.path() / "list");
+        }
         recording_ = dir_.path() / ("monitor" + std::to_string(++recordings_) + ".raw");
         recorder_ = std::make_unique<Child>(
-            std::vector<std::string>{"parecord", "--device=c3null.monitor", "--raw",
-                                     "--format=s16le", "--rate=44100", "--channels=2",
-                                     "--latency-msec=20", recording_.string()},
+            std::vector<std::string>{"parecord", "--device=" + monitor(), "--raw", "--format=s16le",
+                                     "--rate=44100", "--channels=2", "--latency-msec=20",
+                                     recording_.string()},
             env_, dir_.path() / "parecord.log");
     }
     std::string recorded() const { return readText(recording_); }
@@ -281,6 +381,12 @@ class SoundServerTest : public ::testing::Test {
                readText(dir_.path() / "parecord.log");
     }
 
+    // The output's place in time against the clock since init.
+    double playedLagSeconds() const {
+        const double played = double(layer_.stats().framesPlayed) / audio::kOutputRate;
+        return Seconds(Clock::now() - started_).count() - played;
+    }
+
     // The mix's place in time against the clock since init: it neither stalls nor bursts ahead.
     double mixLagSeconds() const {
         const double mixed = double(layer_.stats().framesRendered) / audio::kOutputRate;
@@ -317,7 +423,9 @@ class SoundServerTest : public ::testing::Test {
     Engine engine_{layer_, clock_, random_};
     Recorder trace_;
     StemSlot slot_{};
-    std::unique_ptr<Child> server_;
+    Server kind_;
+    std::unique_ptr<Child> bus_;
+    std::vector<std::unique_ptr<Child>> servers_;
     std::unique_ptr<Child> recorder_;
     std::filesystem::path recording_;
     int recordings_ = 0;
@@ -326,7 +434,29 @@ class SoundServerTest : public ::testing::Test {
     long ticks_ = 0;
 };
 
-TEST_F(SoundServerTest, MusicComesBackAfterTheServerRestartsAndKeepsItsTime) {
+// The restart, with SDL told to use the server, and with no driver forced: then SDL finds another
+// driver while the server is away (ALSA), and the server must still be found when it is back.
+struct RestartCase {
+    const char* name;
+    const char* driver;
+    Server server;
+};
+
+class SoundServerRestartTest : public ::testing::WithParamInterface<RestartCase>,
+                               public SoundServerTest {
+  protected:
+    SoundServerRestartTest() : SoundServerTest(GetParam().driver, GetParam().server) {}
+};
+
+bool installed(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0;
+}
+
+TEST_P(SoundServerRestartTest, MusicComesBackAfterTheServerRestartsAndKeepsItsTime) {
+    if (kind_ == Server::PipeWire && !installed("wireplumber"))
+        GTEST_SKIP() << "pipewire, pipewire-pulse and wireplumber (dev/install-deps.sh)";
+    const auto said = dir_.path() / "stderr.txt";
+    auto terminal = std::make_unique<StderrToFile>(said);
     startServer();
     ASSERT_TRUE(serverAnswers()) << "pulseaudio (dev/install-deps.sh installs it)\n" << logs();
     startPlayer();
@@ -357,7 +487,22 @@ TEST_F(SoundServerTest, MusicComesBackAfterTheServerRestartsAndKeepsItsTime) {
     EXPECT_NEAR(mixLagSeconds(), 0.0, 0.5);
     const double played = Seconds(Clock::now() - ticking_).count();
     EXPECT_NEAR(count(TraceKind::Wrap), played, 2.0); // a one-second loop
+
+    // One line when the output went, one when it came back; nothing of the libraries below.
+    terminal.reset();
+    const std::string text = readText(said);
+    std::printf("said:\n%s", text.c_str());
+    EXPECT_EQ(countLines(text, "No sound output"), 1) << text;
+    EXPECT_EQ(countLines(text, "Sound output is back"), 1) << text;
+    EXPECT_EQ(countLines(text, "ALSA"), 0) << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Driver, SoundServerRestartTest,
+                         ::testing::Values(RestartCase{"PulseAudioForced", "pulseaudio",
+                                                       Server::PulseAudio},
+                                           RestartCase{"PulseAudio", "", Server::PulseAudio},
+                                           RestartCase{"PipeWire", "", Server::PipeWire}),
+                         [](const auto& restart) { return std::string(restart.param.name); });
 
 TEST_F(SoundServerTest, MusicComesWhenTheServerStartsAfterThePlayer) {
     startPlayer();
@@ -375,6 +520,82 @@ TEST_F(SoundServerTest, MusicComesWhenTheServerStartsAfterThePlayer) {
     EXPECT_EQ(count(TraceKind::Start), 1);
     EXPECT_NEAR(double(ticks_), expectedTicks(), 3.0 + 0.1 * expectedTicks());
     EXPECT_NEAR(mixLagSeconds(), 0.0, 0.5);
+}
+
+} // namespace
+} // namespace c3::test
+
+namespace c3::test {
+namespace {
+
+// A server that stops answering without going away (SIGSTOP): within about half a second the
+// silent sink carries the music on time; when the server answers again the device is reopened;
+// and closing while it hangs does not wait for it.
+TEST_F(SoundServerTest, AHungServerIsReplacedByTheSinkAndDoesNotHoldTheClose) {
+    startServer();
+    ASSERT_TRUE(serverAnswers()) << "pulseaudio (dev/install-deps.sh installs it)\n" << logs();
+    startPlayer();
+    startRecording();
+    ASSERT_TRUE(untilHeard(Seconds(10))) << logs();
+
+    // Its place in time before the hang: the start may have waited for the device.
+    const double lagBefore = playedLagSeconds();
+    server().signal(SIGSTOP);
+    const auto hung = Clock::now();
+    EXPECT_TRUE(passUntil([&] { return !layer_.stats().deviceOpen; }, Seconds(3)));
+    const double handedOverAfter = Seconds(Clock::now() - hung).count();
+    std::printf("the sink took over %.2f s after the server hung\n", handedOverAfter);
+    EXPECT_LT(handedOverAfter, 1.5);
+    passUntil([] { return false; }, Seconds(2));
+    EXPECT_NEAR(playedLagSeconds(), lagBefore, 0.3); // the output kept its time meanwhile
+
+    server().signal(SIGCONT);
+    startRecording();
+    const auto heardAfter = untilHeard(Seconds(10));
+    ASSERT_TRUE(heardAfter) << logs();
+    EXPECT_LT(*heardAfter, kHeardAgainWithin);
+    EXPECT_TRUE(layer_.stats().deviceOpen);
+    EXPECT_NEAR(latestLevelDb(), kMixLevelDb, 1.0);
+    EXPECT_EQ(count(TraceKind::Start), 1);
+    EXPECT_NEAR(double(ticks_), expectedTicks(), 3.0 + 0.1 * expectedTicks());
+    EXPECT_NEAR(playedLagSeconds(), lagBefore, 0.3);
+
+    server().signal(SIGSTOP);
+    passUntil([&] { return !layer_.stats().deviceOpen; }, Seconds(3));
+    const auto closing = Clock::now();
+    layer_.release();
+    const double closedAfter = Seconds(Clock::now() - closing).count();
+    std::printf("closed in %.2f s while the server hung\n", closedAfter);
+    EXPECT_LT(closedAfter, 1.5);
+    server().signal(SIGCONT);
+}
+
+// A minute's worth of the case, kept short: continuous music through the server while
+// three busy processes load the cores has no run of 2 ms or more of digital silence.
+TEST_F(SoundServerTest, NoDropoutsWhileTheMachineIsLoaded) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's slowness says nothing about the program's timing";
+#endif
+    startServer();
+    ASSERT_TRUE(serverAnswers()) << "pulseaudio (dev/install-deps.sh installs it)\n" << logs();
+    std::vector<std::unique_ptr<Child>> busy;
+    for (int i = 0; i < 3; ++i)
+        busy.push_back(
+            std::make_unique<Child>(std::vector<std::string>{"sh", "-c", "while :; do :; done"},
+                                    env_, dir_.path() / "busy.log"));
+    startPlayer();
+    startRecording();
+    ASSERT_TRUE(untilHeard(Seconds(10))) << logs();
+    passUntil([] { return false; }, Seconds(20));
+    recorder_.reset(); // parecord ends its file cleanly
+    const std::vector<double> gaps = dropouts(recorded());
+    std::string list;
+    for (double ms : gaps) list += std::to_string(ms) + " ms ";
+    std::printf("%.1f s recorded, %zu dropouts %s, %llu frames the output found no music for\n",
+                double(recorded().size()) / 4 / audio::kOutputRate, gaps.size(), list.c_str(),
+                static_cast<unsigned long long>(layer_.stats().underrunFrames));
+    EXPECT_GT(recorded().size() / 4, std::size_t(15 * audio::kOutputRate));
+    EXPECT_TRUE(gaps.empty()) << list;
 }
 
 } // namespace

@@ -1,0 +1,78 @@
+#pragma once
+// Single-producer single-consumer ring of interleaved stereo float frames: the render-ahead
+// thread writes finished audio, the output (device callback or silent sink) reads it. Neither
+// side blocks, locks or allocates after construction. Counters run on forever; their difference
+// is the fill, so "how far ahead" is one subtraction.
+
+#include "engine/audio/AudioLayer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace c3::audio {
+
+class FrameRing {
+  public:
+    // capacity in frames, a power of two.
+    explicit FrameRing(std::size_t capacity)
+        : capacity_(capacity), samples_(new float[capacity * kOutputChannels]) {}
+
+    std::size_t capacity() const { return capacity_; }
+    // Frames waiting to be read; either side may ask.
+    std::size_t size() const {
+        return static_cast<std::size_t>(written_.load(std::memory_order_acquire) -
+                                        read_.load(std::memory_order_acquire));
+    }
+    // Frames read since construction: the output's place in the music.
+    std::uint64_t framesRead() const { return read_.load(std::memory_order_acquire); }
+    std::uint64_t framesWritten() const { return written_.load(std::memory_order_acquire); }
+
+    // Producer only. Copies up to frames frames; returns how many fitted.
+    std::size_t write(const float* in, std::size_t frames) {
+        const std::uint64_t at = written_.load(std::memory_order_relaxed);
+        const auto space =
+            capacity_ - static_cast<std::size_t>(at - read_.load(std::memory_order_acquire));
+        const std::size_t n = std::min(frames, space);
+        copy(n, at, [&](std::size_t ringAt, std::size_t from, std::size_t count) {
+            std::memcpy(samples_.get() + ringAt * kOutputChannels, in + from * kOutputChannels,
+                        count * kOutputChannels * sizeof(float));
+        });
+        written_.store(at + n, std::memory_order_release);
+        return n;
+    }
+
+    // Consumer only. Copies up to frames frames into out (null: drops them); returns how many.
+    std::size_t read(float* out, std::size_t frames) {
+        const std::uint64_t at = read_.load(std::memory_order_relaxed);
+        const auto available =
+            static_cast<std::size_t>(written_.load(std::memory_order_acquire) - at);
+        const std::size_t n = std::min(frames, available);
+        if (out)
+            copy(n, at, [&](std::size_t ringAt, std::size_t to, std::size_t count) {
+                std::memcpy(out + to * kOutputChannels, samples_.get() + ringAt * kOutputChannels,
+                            count * kOutputChannels * sizeof(float));
+            });
+        read_.store(at + n, std::memory_order_release);
+        return n;
+    }
+
+  private:
+    // Calls piece(ring frame, caller frame, count) for the at most two pieces around the end.
+    template <typename Piece> void copy(std::size_t n, std::uint64_t at, Piece piece) const {
+        const auto start = static_cast<std::size_t>(at & (capacity_ - 1));
+        const std::size_t first = std::min(n, capacity_ - start);
+        if (first > 0) piece(start, 0, first);
+        if (n > first) piece(0, first, n - first);
+    }
+
+    const std::size_t capacity_;
+    std::unique_ptr<float[]> samples_;
+    alignas(64) std::atomic<std::uint64_t> written_{0};
+    alignas(64) std::atomic<std::uint64_t> read_{0};
+};
+
+} // namespace c3::audio

@@ -1,0 +1,199 @@
+#include "engine/audio/OutputCore.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace c3::audio {
+
+using namespace output;
+
+bool DeviceOutput::Core::enter(int renderer) {
+    // Dekker-style: an output marks itself busy and then checks that it still owns the ring;
+    // handOver() changes the owner and then waits for busy to clear. Both sides sequentially
+    // consistent, so at most one output is inside take().
+    if (owner.load() != renderer) return false;
+    if (busy.exchange(true)) return false;
+    if (owner.load() == renderer) return true;
+    busy.store(false);
+    return false;
+}
+
+void DeviceOutput::Core::leave() {
+    lastTakenNs.store(nowNs(), std::memory_order_relaxed);
+    busy.store(false);
+}
+
+// One block for the output: frames from the ring, the volume and the fades applied. Silence where
+// the ring has nothing.
+void DeviceOutput::Core::take(float* out, std::size_t frames, bool device) {
+    std::memset(out, 0, frames * kOutputChannels * sizeof(float));
+    const auto count = static_cast<std::int64_t>(frames);
+    // A Stop while paused: what was rendered ahead before it is not heard.
+    const std::uint64_t drop = dropUpTo.load(std::memory_order_acquire);
+    if (drop > ring.framesRead())
+        ring.read(nullptr, static_cast<std::size_t>(drop - ring.framesRead()));
+    if (device && startupLeft > 0) {
+        // A device may take its first blocks and then wait before it plays on (a sound server
+        // starting its sink). The music does not wait with it: what it should have played
+        // meanwhile is passed over, so the output stays where the clock says. What the ring does
+        // not hold yet the render-ahead thread mixes in addition for the next blocks.
+        const std::int64_t due = (nowNs() - deviceBaseNs) / 1000 * kOutputRate / 1000000;
+        const std::int64_t behind = std::min<std::int64_t>(due - deviceFrames, kOutputRate);
+        std::int64_t debt = 0;
+        if (behind > kBlockFrames) {
+            const auto passed = static_cast<std::int64_t>(
+                ring.read(nullptr, static_cast<std::size_t>(behind - kBlockFrames)));
+            deviceFrames += passed;
+            debt = behind - kBlockFrames - passed;
+            if (passed > 0) fadeLeft = kFadeInFrames;
+        }
+        catchUp.store(static_cast<std::size_t>(debt), std::memory_order_relaxed);
+        startupLeft -= count;
+    } else if (device) {
+        catchUp.store(0, std::memory_order_relaxed);
+    }
+    if (device) deviceFrames += count;
+    const bool pausing = paused.load();
+    std::size_t wanted = frames;
+    if (pausing) {
+        // Only the frames of the fade are taken; the rest stays for the resume.
+        wanted = std::min<std::size_t>(
+            frames, static_cast<std::size_t>(pauseGain * kPauseFadeFrames + 0.5f));
+    } else {
+        silentHeld.store(false);
+    }
+    const bool idle = producerIdle.load();
+    const std::size_t got = ring.read(out, wanted);
+    if (got < wanted && !idle && !pausing)
+        underrun.fetch_add(wanted - got, std::memory_order_relaxed);
+    applyGains(out, frames, pausing);
+    if (pausing && pauseGain <= 0.0f && !silentHeld.load()) {
+        silentHeld.store(true);
+        supervisorWake.post();
+    }
+    if (!pausing && idle && got < wanted) supervisorWake.post(); // drained: rest
+    producerWake.post();                                         // room for more
+}
+
+void DeviceOutput::Core::applyGains(float* out, std::size_t frames, bool pausing) {
+    const float target = volumeTarget.load(std::memory_order_relaxed);
+    const float volumeStep = (target - volumeNow) / static_cast<float>(frames);
+    const float pauseStep = (pausing ? -1.0f : 1.0f) / kPauseFadeFrames;
+    for (std::size_t i = 0; i < frames; ++i) {
+        volumeNow += volumeStep;
+        pauseGain = std::clamp(pauseGain + pauseStep, 0.0f, 1.0f);
+        float gain = volumeNow * pauseGain;
+        if (fadeLeft > 0) gain *= static_cast<float>(kFadeInFrames - fadeLeft--) / kFadeInFrames;
+        out[2 * i] *= gain;
+        out[2 * i + 1] *= gain;
+    }
+    volumeNow = target;
+}
+
+void DeviceOutput::Core::runProducer() {
+    std::vector<float> chunk(std::size_t(kChunkFrames) * kOutputChannels);
+    bool announced = false; // the outputs were told that the ring is full
+    while (!stopping.load()) {
+        std::unique_lock render(renderMutex);
+        if (paused.load()) {
+            render.unlock();
+            announced = false;
+            producerWake.wait();
+            continue;
+        }
+        const std::size_t target = std::min<std::size_t>(
+            kAheadFrames + catchUp.load(std::memory_order_relaxed), ring.capacity() - kChunkFrames);
+        if (ring.size() >= target) {
+            render.unlock();
+            if (!announced) wakeOutputs(); // whoever waits for a full ring to start
+            announced = true;
+            producerWake.wait();
+            continue;
+        }
+        const std::size_t room = std::min<std::size_t>(kChunkFrames, ring.capacity() - ring.size());
+        const std::size_t made = producer(chunk.data(), room);
+        render.unlock();
+        if (made == 0) {
+            if (!producerIdle.load()) {
+                // Idle first, then one more look before sleeping.
+                producerIdle.store(true);
+                announced = false;
+                wakeOutputs(); // what is in the ring plays out, then the outputs rest
+                continue;
+            }
+            producerWake.wait();
+            continue;
+        }
+        producerIdle.store(false);
+        ring.write(chunk.data(), std::min(made, room));
+    }
+}
+
+void DeviceOutput::Core::runSink() {
+    std::vector<float> buffer(std::size_t(kBlockFrames) * kOutputChannels);
+    bool owning = false;
+    std::int64_t begin = 0;
+    std::int64_t taken = 0;
+    while (!stopping.load()) {
+        if (owner.load() != kSink || sinkHolds.load() || shouldRest() ||
+            (!owning && !readyToPlay())) {
+            owning = false;
+            sinkWake.wait();
+            continue;
+        }
+        if (!owning) {
+            // Go on from where the last output stopped: the frames a lost or hung device did not
+            // take are taken now, so the music keeps its place in time. After a rest (or a stall
+            // of the whole machine) it starts from now instead of hurrying.
+            owning = true;
+            begin = lastTakenNs.load(std::memory_order_relaxed);
+            if (nowNs() - begin > 1'000'000'000) begin = nowNs();
+            taken = 0;
+        }
+        const std::int64_t due = (nowNs() - begin) / 1000 * kOutputRate / 1000000;
+        // After a stall of the whole machine time jumps ahead instead of taking minutes at once.
+        if (due - taken > kOutputRate) taken = due - kBlockFrames;
+        while (due - taken >= kBlockFrames && enter(kSink)) {
+            take(buffer.data(), kBlockFrames, false);
+            leave();
+            taken += kBlockFrames;
+            // A catching-up sink takes only what is ready and lets the producer refill.
+            if (ring.size() < std::size_t(kBlockFrames) && !producerIdle.load()) break;
+        }
+        const std::int64_t nextNs =
+            begin + (taken + kBlockFrames) * 1'000'000'000 / kOutputRate - nowNs();
+        sinkWake.waitUntil(Clock::now() + std::chrono::nanoseconds(std::clamp<std::int64_t>(
+                                              nextNs, 1'000'000, 100'000'000)));
+    }
+}
+
+namespace output {
+
+// SDL's audio thread.
+void takeFromRing(void* userdata, std::uint8_t* stream, int bytes) {
+    auto& core = *static_cast<DeviceOutput::Core*>(userdata);
+    const auto frames = static_cast<std::size_t>(bytes) / (kOutputChannels * sizeof(float));
+    auto* out = reinterpret_cast<float*>(stream);
+    core.lastCallbackNs.store(nowNs(), std::memory_order_relaxed);
+    if (!core.enter(kDevice)) {
+        std::memset(out, 0, frames * kOutputChannels * sizeof(float));
+        if (core.deviceCalls.fetch_add(1, std::memory_order_relaxed) + 1 == kTakeOverAfterCalls)
+            core.supervisorWake.post();
+        return;
+    }
+    core.take(out, frames, true);
+    core.leave();
+}
+
+// The render-ahead thread asks for the priority a sound server gives itself; without the right
+// to it (most users) it stays as it is, and still has a whole device block to refill in.
+void raiseRenderPriority() {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), -11);
+}
+
+} // namespace output
+} // namespace c3::audio

@@ -1,0 +1,118 @@
+#pragma once
+// The state of the live output stage that every one of its threads shares, and the code the
+// outputs and the render-ahead thread run on it. Internal to DeviceOutput; see DeviceOutput.h for
+// who runs what.
+
+#include "engine/audio/DeviceOutput.h"
+#include "engine/audio/FrameRing.h"
+#include "engine/audio/Wakeup.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace c3::audio {
+namespace output {
+
+using Clock = std::chrono::steady_clock;
+
+// A newly opened device takes over once it has asked for this many blocks: a sound server may
+// take a second or two to start its sink, and the first blocks may come irregularly. Until then
+// its blocks are silent.
+inline constexpr int kTakeOverAfterCalls = 3;
+// After the device takes over, a window in which the output is kept up with the clock.
+inline constexpr std::int64_t kStartupFrames = 2 * kOutputRate;
+inline constexpr std::size_t kRingFrames = 16384;
+static_assert(kRingFrames >= 2 * DeviceOutput::kAheadFrames + DeviceOutput::kChunkFrames);
+
+enum Renderer : int { kNone = -1, kSink = 0, kDevice = 1 };
+
+inline std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+// SDL's audio callback: userdata is the Core.
+void takeFromRing(void* userdata, std::uint8_t* stream, int bytes);
+// The render-ahead thread's priority, raised where allowed.
+void raiseRenderPriority();
+
+} // namespace output
+
+struct DeviceOutput::Core {
+    Core() : ring(output::kRingFrames) {}
+
+    FrameRing ring;
+    DeviceOutput::Producer producer;
+
+    // --- Who takes from the ring: owner says who may, busy is held for one block. ---
+    std::atomic<int> owner{output::kSink};
+    std::atomic<bool> busy{false};
+    std::atomic<std::int64_t> lastTakenNs{0};    // end of the last block any output took
+    std::atomic<std::int64_t> lastCallbackNs{0}; // the device callback's last call, owning or not
+
+    // --- Set by the owner thread, read by the output. ---
+    std::atomic<float> volumeTarget{1.0f};
+    std::atomic<bool> paused{false};
+    std::atomic<std::uint64_t> dropUpTo{0};
+
+    // --- The output's own (device callback or sink, whichever holds busy). ---
+    float volumeNow = 1.0f;
+    float pauseGain = 1.0f;
+    // Device only; set by the supervisor while the device is paused (SDL's device lock orders it).
+    std::int64_t deviceBaseNs = 0;
+    std::int64_t deviceFrames = 0;
+    std::int64_t startupLeft = 0;
+    int fadeLeft = 0;
+
+    // --- Published by the output and the render-ahead thread. ---
+    std::atomic<bool> silentHeld{false};  // paused and faded out
+    std::atomic<bool> producerIdle{true}; // the producer had nothing to give
+    std::atomic<bool> sinkHolds{false};   // the music waits for a device that is starting
+    std::atomic<int> deviceCalls{0};      // blocks a device asked for before it took over
+    std::atomic<std::uint64_t> underrun{0};
+    std::atomic<std::size_t> catchUp{0}; // frames a device starting late still has to pass over
+
+    Wakeup producerWake;
+    Wakeup sinkWake;
+    Wakeup supervisorWake;
+    std::mutex renderMutex; // held by the render-ahead thread around each producer call
+    std::atomic<std::thread::id> renderThread{};
+
+    // --- Control and status; mutex never held across an SDL call. ---
+    mutable std::mutex mutex;
+    std::condition_variable supervisorDone;
+    bool finished = false;
+    std::atomic<bool> stopping{false};
+    std::string preferred;
+    bool preferredChanged = false;
+    OutputStatus published;
+
+    // Nothing to play: paused and faded out, or the producer idle and the ring drained.
+    bool shouldRest() const {
+        return (paused.load() && silentHeld.load()) || (producerIdle.load() && ring.size() == 0);
+    }
+    // Enough in the ring to start an output without running dry at once.
+    bool readyToPlay() const {
+        return !shouldRest() &&
+               (ring.size() >= std::size_t(kBlockFrames) || producerIdle.load() || paused.load());
+    }
+    void wakeOutputs() {
+        supervisorWake.post();
+        sinkWake.post();
+    }
+
+    bool enter(int renderer);
+    void leave();
+    void take(float* out, std::size_t frames, bool device);
+    void applyGains(float* out, std::size_t frames, bool pausing);
+
+    void runProducer();
+    void runSink();
+};
+
+} // namespace c3::audio
