@@ -53,7 +53,7 @@ std::string quoted(const fs::path& path) {
 // The table of our options; the handlers write into c.
 cli::OptionTable playerOptions(CommandLine& c, bool& help, bool& version, bool& configGiven) {
     cli::OptionTable table(
-        "usage: corvane3-player [--config FILE | --user-config] [Qt options]\n"
+        "usage: corvane3-player [--config FILE | --user-config] [--session-log FILE] [Qt options]\n"
         "       corvane3-player [--config FILE | --user-config] --play [TRACK] | --pause |\n"
         "                       --play-pause | --stop | --next | --previous | --volume N\n");
     auto remote = [&c](RemoteAction action) {
@@ -89,6 +89,16 @@ cli::OptionTable playerOptions(CommandLine& c, bool& help, bool& version, bool& 
                              return {};
                          })
                  .whenMissing("--config needs a file name"))
+        .add(cli::valued("--session-log", "FILE",
+                         "write what you do as you play (selections, Pause, Stop, volume,\n"
+                         "Auto advance) with the seed to FILE, as JSON lines; corvane3-render\n"
+                         "--replay FILE plays the session again as it was heard",
+                         [&c](const std::string& value, const std::string& name) -> cli::Error {
+                             if (!c.sessionLog.empty()) return name + " is given twice";
+                             if (value.empty()) return name + " needs a file name";
+                             c.sessionLog = value;
+                             return {};
+                         }))
         .add(cli::flag("--user-config",
                        "use $XDG_CONFIG_HOME/corvane3-player/config.ini\n"
                        "(~/.config/corvane3-player/config.ini when XDG_CONFIG_HOME is not set);\n"

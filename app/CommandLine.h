@@ -19,6 +19,7 @@ struct CommandLine {
     Action action = Action::Run;
     bool userConfig = false;
     std::string configPath; // from --config; empty: the default or the user's
+    std::string sessionLog; // from --session-log; empty: none
     std::string error;      // with UsageError: what was wrong, one line
     RemoteAction remote = RemoteAction::None;
     std::string track; // with Play: the track to play (a number 1-27 or a name); may be empty

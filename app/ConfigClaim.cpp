@@ -1,5 +1,6 @@
 #include "app/ConfigClaim.h"
 
+#include "app/BusProbe.h"
 #include "app/Mpris.h"
 
 #include <QDBusConnectionInterface>
@@ -35,7 +36,10 @@ QString configClaimName(const std::string& configPath) {
         .arg(fnv1a(path.string()), 16, 16, QLatin1Char('0'));
 }
 
-ConfigClaim::Outcome ConfigClaim::claim(QDBusConnection connection, const std::string& configPath) {
+ConfigClaim::Outcome ConfigClaim::claim(const std::string& configPath,
+                                        std::chrono::milliseconds wait) {
+    if (ProbeBus(SessionBusAddress(), wait) == BusAnswer::Silent) return Outcome::BusSilent;
+    QDBusConnection connection = QDBusConnection::sessionBus();
     if (!connection.isConnected() || !connection.interface()) return Outcome::NoSessionBus;
     const QString name = configClaimName(configPath);
     const auto reply =

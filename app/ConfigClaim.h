@@ -2,11 +2,13 @@
 // One player per config file: two players writing one config.ini would lose each other's names.
 // The file's absolute path claims a bus name of its own on the session bus, before anything else
 // starts; a second start with the same file finds it taken, asks the running player to raise its
-// window (its MPRIS object lives on the connection that holds the claim) and ends.
+// window (its MPRIS object lives on the connection that holds the claim) and ends. A bus that is
+// there but does not answer holds the start for a bounded wait only.
 // Threads: GUI thread, at start-up, before the event loop runs.
 
 #include <QDBusConnection>
 #include <QString>
+#include <chrono>
 #include <string>
 
 namespace c3 {
@@ -21,9 +23,11 @@ class ConfigClaim {
         Claimed,      // this process is the one player for the file
         AlreadyOpen,  // another player has it; it was asked to raise its window
         NoSessionBus, // no bus: the player runs without MPRIS
+        BusSilent,    // a bus that did not answer within the wait: without the claim and MPRIS
     };
-    // Tries to take configClaimName(configPath) on connection.
-    static Outcome claim(QDBusConnection connection, const std::string& configPath);
+    // Tries to take configClaimName(configPath) on the session bus, once the bus has answered
+    // within wait (QDBusConnection::sessionBus() is not touched when it has not).
+    static Outcome claim(const std::string& configPath, std::chrono::milliseconds wait);
 };
 
 } // namespace c3

@@ -6,12 +6,14 @@
 #include "app/Mpris.h"
 #include "engine/Clock.h"
 #include "render/LivePlayer.h"
+#include "render/SessionLogFile.h"
 #include "ui/AboutWindow.h"
 #include "ui/AppFont.h"
 #include "ui/MainWindow.h"
 
 #include <QPointer>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -33,11 +35,20 @@ void report(UserMessages& messages, const std::string& failure) {
 // in reverse order: the windows go before the player, the engine and the audio layer they use.
 struct Session {
     Session(const std::string& dataFolder, const std::string& configPath,
-            audio::OutputMode audioMode)
-        : live({audio::AudioOptions{audioMode}, clockSeed(), dataFolder}) {
-        // The close stores it with the names and the settings, in one write. No player thread
-        // runs yet.
-        live.post([dataFolder](Player& p) { p.rememberDataFolder(dataFolder); });
+            audio::OutputMode audioMode, std::uint64_t seed, SessionActions* log,
+            QDBusConnection bus)
+        : live({audio::AudioOptions{audioMode}, seed, dataFolder}) {
+        // No player thread runs yet: these run at once.
+        live.post([this, dataFolder, log](Player& p) {
+            // The close stores it with the names and the settings, in one write.
+            p.rememberDataFolder(dataFolder);
+            // An action takes effect at the first frame of the next pass the player thread runs;
+            // the window reads the session too, so the clock is read from either thread.
+            p.setSessionClock([this] { return static_cast<std::int64_t>(live.frameNow()); });
+            // Before the window reads the remembered volume and "Auto advance": they are the
+            // session's first actions.
+            p.setSessionActions(log);
+        });
         window = std::make_unique<TfrmMain>(live, configPath);
         // Created after the main window, hidden until asked for; destroyed with it.
         auto* about = new TForm2(window.get());
@@ -45,7 +56,7 @@ struct Session {
         window->setAboutWindow(about);
         TfrmMain* main = window.get();
         mpris = std::make_unique<MprisPlayer>(
-            window->feed(), QDBusConnection::sessionBus(),
+            window->feed(), std::move(bus),
             [main] {
                 main->show();
                 main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
@@ -66,15 +77,27 @@ struct Session {
 
 } // namespace
 
-int RunPlayer(Application& app, StartupSeams seams, const std::string& playTrack) {
+int RunPlayer(Application& app, StartupSeams seams, const std::string& playTrack,
+              const std::string& sessionLog) {
     // Before anything is read or shown: a second player on the same config.ini would lose names.
-    switch (ConfigClaim::claim(QDBusConnection::sessionBus(), seams.configPath)) {
+    // A bus that is there but does not answer holds the start for about a second, not for the
+    // bus library's 25 s; the player then never touches it (MPRIS would wait as long).
+    bool busAnswered = true;
+    switch (ConfigClaim::claim(seams.configPath, std::chrono::seconds(1))) {
     case ConfigClaim::Outcome::AlreadyOpen:
         std::cerr << "corvane3-player: a player with " << seams.configPath
                   << " runs already; asked it to show its window\n";
         return 0;
     case ConfigClaim::Outcome::NoSessionBus:
         std::cerr << "corvane3-player: no session bus; media keys and MPRIS are off\n";
+        break;
+    case ConfigClaim::Outcome::BusSilent:
+        std::cerr << "corvane3-player: the session bus does not answer; started without the "
+                     "one-player check, media keys and MPRIS are off\n";
+        busAnswered = false;
+        // Every library in the process (the audio device's among them) is to give up on it at
+        // once rather than wait for it: a stopped bus holds a connection's authentication for good.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         break;
     case ConfigClaim::Outcome::Claimed: break;
     }
@@ -90,12 +113,26 @@ int RunPlayer(Application& app, StartupSeams seams, const std::string& playTrack
     });
 
     discovery.LocateDataFolder();
+    std::unique_ptr<render::SessionLogFile> log; // outlives the session that writes to it
     std::optional<Session> session;
     if (discovery.DataFolderFound) {
+        // The seed of this run's music, which the session log keeps.
+        const std::uint64_t seed = clockSeed();
+        if (!sessionLog.empty()) {
+            std::string folder = discovery.DataFolder;
+            if (!folder.empty() && folder.back() != '/') folder += '/';
+            log = std::make_unique<render::SessionLogFile>(sessionLog, seed, folder);
+            if (!log->error().empty()) {
+                std::cerr << "corvane3-player: " << log->error() << '\n';
+                return 1;
+            }
+        }
         QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
         QApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationTitle));
         QApplication::setWindowIcon(appIcon());
-        session.emplace(discovery.DataFolder, discovery.configPath(), seams.audioMode);
+        session.emplace(discovery.DataFolder, discovery.configPath(), seams.audioMode, seed,
+                        log.get(),
+                        busAnswered ? QDBusConnection::sessionBus() : QDBusConnection(QString()));
         mainWindow = session->window.get();
         session->window->show();
         if (!playTrack.empty()) {
@@ -105,6 +142,7 @@ int RunPlayer(Application& app, StartupSeams seams, const std::string& playTrack
         }
         app.exec();
         mainWindow = nullptr;
+        if (log) log->end(session->live.player().sessionFrame());
     }
     // Finalisation, at once when no window was created (the window's close remembers the folder
     // otherwise); the windows go after it.

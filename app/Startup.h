@@ -26,8 +26,11 @@ struct StartupSeams {
 
 // The config file's claim on the session bus (a second player on it raises the first and ends
 // here); discovery; with a data folder: the object graph, the main window, the hidden about window
-// and the event loop; at the end the data folder is remembered. Returns the exit status (always 0).
+// and the event loop; at the end the data folder is remembered. Returns the exit status: 0, or 1
+// when the session log cannot be written.
 // playTrack: a track to play once the window is up (corvane3-player --play TRACK); empty: none.
-int RunPlayer(Application& app, StartupSeams seams, const std::string& playTrack = {});
+// sessionLog: the file to write the session to (--session-log FILE); empty: none.
+int RunPlayer(Application& app, StartupSeams seams, const std::string& playTrack = {},
+              const std::string& sessionLog = {});
 
 } // namespace c3

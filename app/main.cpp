@@ -91,5 +91,5 @@ int main(int argc, char** argv) {
     c3::QtMessages messages;
     return c3::RunPlayer(
         app, c3::StartupSeams{chooser, messages, std::cout, c3::DefaultDataFolders(), configPath},
-        line.track);
+        line.track, line.sessionLog);
 }

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libsdl2-dev libsndfile1-dev libmpg123-dev libsoxr-dev libmp3lame-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core
-  xvfb xauth x11-utils dbus librsvg2-bin appstream desktop-file-utils
+  xvfb xauth x11-utils xdotool dbus librsvg2-bin appstream desktop-file-utils
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
   scdoc man-db dpkg-dev lintian imagemagick xdotool
 )

@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "engine/SoundManager.h"
+#include "engine/TimeUnits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +10,8 @@ namespace c3 {
 
 namespace {
 constexpr long double kSecondsPerDay = 86400.0L;
-constexpr long double kTicksPerDay = 2592000.0L;
-constexpr long double kTicksPerSecond = 30.0L;
+constexpr long double kTicksPerSecond = TicksPerSecond;
+constexpr long double kTicksPerDay = kSecondsPerDay * kTicksPerSecond;
 } // namespace
 
 Engine::Engine(audio::AudioLayer& audio, const Clock& clock, RandomSource& random)

@@ -51,8 +51,8 @@ class Engine {
     bool SequenceWrapped = false;
     bool HologramDone = false;
     std::uint16_t HologramGroup = 0;
-    // The scripts read these; only the player's menu item writes the first (setAutoAdvance), and
-    // a script's selection or Stop the second.
+    // The scripts read these; they are written through the setters: the first by the player's
+    // menu item, the second by the track selection (ScriptSet) and cleared by StopPlayback.
     bool AutoAdvance = false;
     std::function<void()> CurrentScriptTick; // empty = none
     void setAutoAdvance(bool on) { AutoAdvance = on; }

@@ -1,6 +1,7 @@
 #include "engine/SoundManager.h"
 
 #include "engine/Engine.h"
+#include "engine/TimeUnits.h"
 
 #include <filesystem>
 #include <system_error>
@@ -19,7 +20,7 @@ std::string ResolveStemFile(const std::string& dataFolder, const std::string& na
 
 std::uint32_t SlideMilliseconds(std::int32_t ticks) {
     if (ticks <= 0) return 0;
-    return static_cast<std::uint32_t>(static_cast<std::int64_t>(ticks) * 100 / 3);
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(ticks) * 1000 / TicksPerSecond);
 }
 
 TESoundManager::TESoundManager(Engine& engine, std::uint64_t id, std::string name, StemSlot& slot)

@@ -1,5 +1,7 @@
 #include "gamedata/ConfigIni.h"
 
+#include "gamedata/InPlaceWrite.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -114,11 +116,30 @@ ReadResult readSmallRegularFile(const std::string& path, std::size_t cap) {
     return r;
 }
 
+// The file a save writes: path after following every symbolic link, the last one also when the
+// file it names does not exist yet (a dotfiles link made before its target).
+fs::path writeTarget(const fs::path& path) {
+    fs::path at = path;
+    for (int hops = 0; hops < 40; ++hops) { // the kernel's own limit; a loop ends here
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(at, ec))) return at;
+        const fs::path next = fs::read_symlink(at, ec);
+        if (ec) return at;
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return at;
+}
+
 } // namespace
 
 ConfigIni::ConfigIni(std::string path) : path_(std::move(path)) {
     ReadResult file = readSmallRegularFile(path_, MaxFileSize);
     readError_ = std::move(file.error);
+    if (readError_.empty()) {
+        if (auto unfinished = FinishUnfinishedOverwrite(writeTarget(path_).string(), MaxFileSize))
+            file.bytes = std::move(*unfinished);
+        saved_ = file.bytes;
+    }
     parse(file.bytes);
 }
 
@@ -277,22 +298,28 @@ std::string ConfigIni::save() const {
         return failed + "the existing file could not be read (" + readError_ + ")";
 
     const std::string content = text();
+    // Nothing changed, nothing written: a file that may be written in a folder that may not is
+    // no reason for a message, and a file the user edits meanwhile is left alone.
+    if (content == saved_) return {};
     // What could not be read again must not be written.
     if (content.size() > MaxFileSize) return failed + "it would be " + largerThan(MaxFileSize);
 
-    fs::path target = path_;
-    std::error_code ec;
-    // Write through a symbolic link instead of replacing the link with a file.
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        const auto resolved = fs::weakly_canonical(target, ec);
-        if (!ec) target = resolved;
-    }
+    const fs::path target = writeTarget(path_);
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
 
     std::string tempName = (folder / enclosed(".", target.filename().string(), ".XXXXXX")).string();
     const int fd = ::mkstemp(tempName.data());
-    if (fd < 0) return failed + errnoText(errno);
+    const int tempError = errno;
+    std::error_code ec;
+    if (fd < 0 && (tempError == EACCES || tempError == EPERM) && fs::is_regular_file(target, ec)) {
+        // The folder may not be written, the file perhaps may.
+        std::string why = OverwriteInPlace(target.string(), content);
+        if (!why.empty()) return failed + why;
+        saved_ = content;
+        return {};
+    }
+    if (fd < 0) return failed + errnoText(tempError);
 
     auto fail = [&](int error) {
         ::close(fd);
@@ -329,6 +356,7 @@ std::string ConfigIni::save() const {
         ::fsync(dirFd);
         ::close(dirFd);
     }
+    saved_ = content;
     return {};
 }
 

@@ -9,7 +9,11 @@
 // never overwritten. Saving rewrites only the lines that changed and keeps every other byte (a
 // byte order mark, line ends, indentation, trailing blanks, other sections); new lines take the
 // file's line ends. It writes a temporary file in the same folder and renames it over the old
-// one, so a failed or interrupted write never leaves a damaged file.
+// one, so a failed or interrupted write never leaves a damaged file; through a symbolic link it
+// writes the file the link names (also one that does not exist yet), and the link stays. When
+// the folder may not be written but the file may, the file is rewritten in place with a redo
+// copy (InPlaceWrite.h). Nothing changed since the file was read or last saved, nothing is
+// written.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +41,8 @@ class ConfigIni {
     // Deletes the key when it is there.
     void remove(const std::string& section, const std::string& key);
 
-    // Writes the file. Returns an empty string on success, otherwise a message for the user.
+    // Writes the file when its bytes changed. Returns an empty string on success (also when there
+    // was nothing to write), otherwise a message for the user.
     std::string save() const;
 
     // The file's bytes as save() would write them.
@@ -69,7 +74,8 @@ class ConfigIni {
     std::string bom_;       // a UTF-8 byte order mark the file starts with, kept as it is
     End lineEnd_ = End::Lf; // for new lines: the file's first line end
     std::vector<Line> lines_;
-    std::string readError_; // set when the file exists but could not be read
+    std::string readError_;     // set when the file exists but could not be read
+    mutable std::string saved_; // the file's bytes as read or last saved
 };
 
 } // namespace c3

@@ -36,12 +36,19 @@ class TrackNames {
 
     // Takes the stored names; a missing key gives the built-in name.
     void load(const ConfigIni& ini);
-    // Writes every entry's key: the renamed ones set, the others removed.
+    // Writes the key of each entry whose name differs from the one read or stored last (set for
+    // a renamed entry, removed for one back at its built-in name), so a name edited in the file
+    // meanwhile stays as it is unless the user changed that entry too.
     void store(ConfigIni& ini) const;
+    // What store() wrote has reached the file: it is what was stored last.
+    void stored() { saved_ = names_; }
+    // Whether store() would write something.
+    bool unstored() const { return names_ != saved_; }
 
   private:
     std::vector<std::string> builtIn_;
     std::vector<std::string> names_;
+    std::vector<std::string> saved_; // as read or stored last
     int lastHint_ = -1;
 };
 

@@ -83,6 +83,30 @@ class Player::OneReport {
     Player& p_;
 };
 
+// Held while something other than the user changes the sound: a timer pass (the scripts), a
+// script's Stop or advance, the close.
+class Player::NotTheUser {
+  public:
+    explicit NotTheUser(Player& p) : p_(p) { ++p_.notTheUser_; }
+    ~NotTheUser() { --p_.notTheUser_; }
+    NotTheUser(const NotTheUser&) = delete;
+    NotTheUser& operator=(const NotTheUser&) = delete;
+
+  private:
+    Player& p_;
+};
+
+void Player::record(SessionActionKind kind, int value) {
+    if (notTheUser_ > 0) return;
+    const SessionAction action{sessionFrame(), kind, value};
+    session_.add(action);
+    if (sessionObserver_) sessionObserver_->sessionAction(action);
+}
+
+SessionSnapshot Player::sessionSoFar() const {
+    return session_.snapshot(engine_.dataFolder(), sessionFrame());
+}
+
 void Player::changed() {
     if (reportDepth_ > 0)
         changePending_ = true;
@@ -141,12 +165,15 @@ void Player::start() {
 
 void Player::TimerPass() {
     const OneReport report(*this);
+    const NotTheUser scripts(*this);
+    ++passesRun_;
     engine_.TimerPass();
     if (restWhenIdle_ && !resting_ && nothingToDo()) setResting(true);
 }
 
 std::string Player::close(const std::string& iniPath, std::optional<WindowPlace> windowPlace) {
     const OneReport report(*this);
+    const NotTheUser closing(*this);
     btnStopClick();
     // A failed write is reported, and the audio is still let go.
     std::string failure = save(iniPath, windowPlace);
@@ -157,16 +184,32 @@ std::string Player::close(const std::string& iniPath, std::optional<WindowPlace>
     return failure;
 }
 
-std::string Player::save(const std::string& iniPath, std::optional<WindowPlace> windowPlace) {
-    ConfigIni ini(iniPath);
-    names_.store(ini);
+PlayerSettings Player::settingsNow(std::optional<WindowPlace> windowPlace) const {
     PlayerSettings now = settings();
     now.window = windowPlace;
-    // Only what changed since it was read is written, so a first start that changes nothing
+    return now;
+}
+
+bool Player::unsaved(std::optional<WindowPlace> windowPlace) const {
+    return names_.unstored() || settingsNow(windowPlace) != savedSettings_ ||
+           rememberedFolder_ != savedFolder_;
+}
+
+std::string Player::save(const std::string& iniPath, std::optional<WindowPlace> windowPlace) {
+    const PlayerSettings now = settingsNow(windowPlace);
+    ConfigIni ini(iniPath);
+    names_.store(ini);
+    // Only what changed since it was read or saved is written, so a start that changes nothing
     // leaves the file as it was.
-    StorePlayerSettings(ini, now, loadedSettings_);
-    if (!rememberedFolder_.empty()) StoreDataFolder(ini, rememberedFolder_);
-    return ini.save();
+    StorePlayerSettings(ini, now, savedSettings_);
+    if (rememberedFolder_ != savedFolder_) StoreDataFolder(ini, rememberedFolder_);
+    std::string failure = ini.save();
+    if (failure.empty()) {
+        names_.stored();
+        savedSettings_ = now;
+        savedFolder_ = rememberedFolder_;
+    }
+    return failure;
 }
 
 // --- Transport ---
@@ -187,7 +230,8 @@ void Player::btnPlayClick() {
             return;
         }
         // Paused voices are not faded: they stop at once and the new entry waits one second.
-        btnStopClick();
+        // The selection is the user's action; the Stop is part of it.
+        stopTransport();
     }
     pauseEnabled_ = true;
     stopEnabled_ = true;
@@ -203,6 +247,7 @@ void Player::btnPlayClick() {
         if (auto path = ResolveStemFile(engine_.dataFolder(), name); !path.empty())
             paths.push_back(std::move(path));
     engine_.audio().prefetch(paths);
+    record(SessionActionKind::Select, n);
 
     TraceEvent ev;
     ev.kind = TraceKind::Select;
@@ -220,16 +265,29 @@ void Player::btnPauseClick() {
         engine_.audio().pauseOutput(true);
         engine_.PauseAll();
         setTimerEnabled(false);
+        record(SessionActionKind::Pause);
     } else {
         setTimerEnabled(true);
         engine_.RebaseClock();
         engine_.ResumeAll();
         engine_.audio().pauseOutput(false);
+        record(SessionActionKind::Resume);
     }
     changed();
 }
 
 void Player::btnStopClick() {
+    const OneReport report(*this);
+    stopTransport();
+    record(SessionActionKind::Stop);
+}
+
+void Player::StopCommand() {
+    const NotTheUser script(*this);
+    btnStopClick();
+}
+
+void Player::stopTransport() {
     const OneReport report(*this);
     TraceEvent ev;
     ev.kind = TraceKind::Stop;
@@ -269,12 +327,15 @@ void Player::trkVolumeChange(int position) {
     const int level = std::clamp(position, 0, MaxVolume);
     if (level == volume_) return;
     volume_ = level;
+    record(SessionActionKind::Volume, level);
     changed();
 }
 
 void Player::mnuAutoAdvanceClick(bool checked) {
     const OneReport report(*this);
+    const bool was = engine_.AutoAdvance;
     engine_.setAutoAdvance(checked);
+    if (checked != was) record(SessionActionKind::AutoAdvance, checked ? 1 : 0);
     changed();
 }
 
@@ -379,6 +440,7 @@ void Player::LoadTrackNames(const std::string& iniPath) {
 void Player::LoadSettings(const std::string& iniPath) {
     const OneReport report(*this);
     loadedSettings_ = LoadPlayerSettings(ConfigIni(iniPath));
+    savedSettings_ = loadedSettings_;
     trkVolumeChange(loadedSettings_.volume);
     mnuAutoAdvanceClick(loadedSettings_.autoAdvance);
     setOutputDevice(loadedSettings_.outputDevice);
@@ -446,6 +508,7 @@ void Player::Repaint() {
 
 void Player::AdvanceToNextTrack() {
     const OneReport report(*this);
+    const NotTheUser script(*this);
     int from = -1;
     // Two entries may carry the same user-given name: when the text is the current entry's
     // name, advance from that entry and not from the first entry of that name.

@@ -10,9 +10,13 @@
 #include "engine/MainWindowLink.h"
 #include "gamedata/PlayerSettings.h"
 #include "gamedata/TrackNames.h"
+#include "player/SessionActions.h"
+#include "player/SessionRecord.h"
 #include "player/TraceFanOut.h"
 #include "player/VoicesWatch.h"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,6 +80,21 @@ class Player final : public MainWindowLink {
     // The voices, the phase and the recent trace, for the voices view.
     VoicesWatch& voices() { return voices_; }
 
+    // --- The session: the user's actions, each at the frame where it takes effect ---
+    // frameNow: the first frame of the next pass, in the music's own time (paused spans are not
+    // in it), given by whoever runs the passes. Without it every action is at frame 0.
+    void setSessionClock(std::function<std::int64_t()> frameNow) {
+        frameNow_ = std::move(frameNow);
+    }
+    // The random seed of this graph, which a replay of the session needs.
+    void setSessionSeed(std::uint64_t seed) { session_.setSeed(seed); }
+    // Told of each action after it is kept (the session log file). Not owned; null: none.
+    void setSessionActions(SessionActions* observer) { sessionObserver_ = observer; }
+    // The session so far, up to the frame of the next pass. Any thread.
+    SessionSnapshot sessionSoFar() const;
+    // The frame of the next pass, where an action now would take effect.
+    std::int64_t sessionFrame() const { return frameNow_ ? frameNow_() : 0; }
+
     // --- Life of playback (the main window's creation and close handlers call these) ---
     // Bases the tick clock, starts the audio layer (without a device it plays into a silent
     // sink; nothing to report) and asks for the timer.
@@ -88,6 +107,8 @@ class Player final : public MainWindowLink {
     // simulation compares both). Default true.
     void setRestWhenIdle(bool rest) { restWhenIdle_ = rest; }
     bool resting() const { return resting_; }
+    // Timer passes run so far (paused and resting spans have none).
+    std::int64_t passesRun() const { return passesRun_; }
     // Stops every voice at once, stores the track names, the remembered settings and the data
     // folder in iniPath (one write) and releases the audio; no timer pass may run afterwards.
     // windowPlace is where the view's window stands (none: at its built-in place and size).
@@ -95,10 +116,15 @@ class Player final : public MainWindowLink {
     // either way.
     std::string close(const std::string& iniPath,
                       std::optional<WindowPlace> windowPlace = std::nullopt);
-    // Stores the track names, the remembered settings and the data folder in iniPath, in one
-    // write, as close() does. Returns an empty string, or the message of a failed write to show.
+    // Stores in iniPath, in one write, what changed since it was read or saved last: the track
+    // names the user changed, the remembered settings (windowPlace as for close()) and the data
+    // folder. Every other line, a name or setting edited in the file meanwhile too, stays as it
+    // is. Returns an empty string, or the message of a failed write to show; after a failure
+    // the next save tries again. The view calls it soon after each change, and close() once more.
     std::string save(const std::string& iniPath,
                      std::optional<WindowPlace> windowPlace = std::nullopt);
+    // Whether save() has something to write (windowPlace as for save()).
+    bool unsaved(std::optional<WindowPlace> windowPlace) const;
     // The data folder that save() remembers in config.ini (the program's; empty: none).
     void rememberDataFolder(std::string folder) { rememberedFolder_ = std::move(folder); }
 
@@ -177,11 +203,14 @@ class Player final : public MainWindowLink {
     void SetNowPlayingText(const std::string& text) override;
     void SelectEntry(int index) override;
     void Repaint() override;
-    void StopCommand() override { btnStopClick(); }
+    void StopCommand() override;
     void AdvanceToNextTrack() override;
 
   private:
     class OneReport;
+    class NotTheUser;
+    void record(SessionActionKind kind, int value = 0);
+    void stopTransport();
     template <typename Call> void tellViews(Call call);
     void changed();
     void reportChange();
@@ -212,9 +241,20 @@ class Player final : public MainWindowLink {
     bool restWhenIdle_ = true;
     bool timerTold_ = false; // what the views were last told
     int volume_ = MaxVolume;
+    PlayerSettings settingsNow(std::optional<WindowPlace> windowPlace) const;
+
     PlayerSettings loadedSettings_;
+    PlayerSettings savedSettings_; // as read or saved last
     std::string outputDevice_;
     std::string rememberedFolder_;
+    std::string savedFolder_; // the data folder as saved last; empty: not yet
+    // Above 0 while a pass, a script's Stop or advance, or the close runs: what changes then is
+    // not the user's doing and is not recorded.
+    int notTheUser_ = 0;
+    std::int64_t passesRun_ = 0;
+    std::function<std::int64_t()> frameNow_;
+    SessionRecord session_;
+    SessionActions* sessionObserver_ = nullptr;
 };
 
 } // namespace c3

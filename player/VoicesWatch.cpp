@@ -38,16 +38,6 @@ const char* activityText(VoiceActivity activity) {
     return "";
 }
 
-std::string clockText(int seconds) {
-    const int s = std::max(0, seconds);
-    char buf[32];
-    if (s >= 3600)
-        std::snprintf(buf, sizeof buf, "%d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
-    else
-        std::snprintf(buf, sizeof buf, "%d:%02d", s / 60, s % 60);
-    return buf;
-}
-
 VoicesWatch::VoicesWatch(const Player& player, Engine& engine, const ScriptSet& scripts)
     : player_(player), engine_(engine), stemOrder_(scripts.AllStemNames()) {}
 

@@ -8,6 +8,7 @@
 // are measured on the audio thread only while someone watches (watch() / unwatch()).
 // Threads: GUI thread only.
 
+#include "engine/TimeUnits.h" // clockText, for what shows these times
 #include "engine/Trace.h"
 
 #include <cstdint>
@@ -48,9 +49,6 @@ struct VoicesSnapshot {
     std::string pending;          // "Starting MA_M2..." while a selection waits; else empty
     std::vector<VoiceRow> voices; // in the engine's order: oldest first
 };
-
-// "m:ss", or "h:mm:ss" from an hour on.
-std::string clockText(int seconds);
 
 class VoicesWatch final : public TraceObserver {
   public:

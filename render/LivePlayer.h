@@ -157,7 +157,7 @@ class LivePlayer final : private PlayerView, private TraceObserver {
     std::vector<Command> commands_;
 
     // Player thread's own.
-    std::uint64_t framesProduced_ = 0;
+    std::atomic<std::uint64_t> framesProduced_{0}; // the session clock reads it from any thread
     bool changed_ = true;
     int keepVisible_ = -1;
     std::uint64_t keepVisibleCount_ = 0;

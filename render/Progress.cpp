@@ -1,5 +1,7 @@
 #include "render/Progress.h"
 
+#include "engine/TimeUnits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,16 +13,6 @@ namespace {
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
 // Too early for a speed or a time left worth showing.
 constexpr double kMinWallSeconds = 0.5;
-
-std::string minutesAndSeconds(double seconds) {
-    const long s = std::lround(seconds);
-    char buf[32];
-    if (s >= 3600)
-        std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    else
-        std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
-    return buf;
-}
 
 } // namespace
 
@@ -47,7 +39,7 @@ std::string progressText(const ProgressEstimate& e) {
                       e.speed);
         text += buf;
     }
-    if (e.secondsLeft >= 0) text += "  " + minutesAndSeconds(e.secondsLeft) + " left";
+    if (e.secondsLeft >= 0) text += "  " + clockText(e.secondsLeft) + " left";
     return text;
 }
 

@@ -1,6 +1,8 @@
 #include "render/RenderOptions.h"
 
 #include "cli/Options.h"
+#include "render/SessionLog.h"
+#include "render/Simulation.h"
 #include "scripts/ScriptSet.h"
 
 #include <charconv>
@@ -41,7 +43,7 @@ int parseTrack(const std::string& text) {
 namespace {
 
 // The renderer's option table; the handlers write into r.
-cli::OptionTable renderOptions(ParseResult& r, bool& haveTrack) {
+cli::OptionTable renderOptions(ParseResult& r, bool& haveTrack, bool& seedGiven) {
     RenderOptions& o = r.options;
     auto set = [](bool& into) {
         return [&into](const std::string&, const std::string&) -> cli::Error {
@@ -76,19 +78,38 @@ cli::OptionTable renderOptions(ParseResult& r, bool& haveTrack) {
                          }))
         .add(cli::flag("--auto-advance", "move on to the next track when one has run its course",
                        set(o.autoAdvance)))
-        .add(cli::valued(
-            "--seconds", "S", "simulated seconds to play (default 600, at most 604800)",
-            [&o](const std::string& v, const std::string&) -> cli::Error {
-                if (!parseNumber(v, o.seconds) || !std::isfinite(o.seconds) || o.seconds <= 0.0)
-                    return "--seconds needs a positive number of seconds: " + v;
-                if (o.seconds > kMaxSeconds) return "--seconds is at most 604800 (7 days): " + v;
-                return {};
-            }))
+        .add(cli::valued("--seconds", "S",
+                         "simulated seconds to play (default 600, at most 604800;\n"
+                         "with --replay: to the end of the session)",
+                         [&o](const std::string& v, const std::string&) -> cli::Error {
+                             if (!parseNumber(v, o.seconds) || !std::isfinite(o.seconds) ||
+                                 o.seconds <= 0.0)
+                                 return "--seconds needs a positive number of seconds: " + v;
+                             if (o.seconds > kMaxSeconds)
+                                 return "--seconds is at most 604800 (7 days): " + v;
+                             o.secondsGiven = true;
+                             return {};
+                         }))
         .add(cli::valued("--seed", "N",
                          "the random seed (default 1); the same seed gives the same music",
-                         [&o](const std::string& v, const std::string&) -> cli::Error {
+                         [&o, &seedGiven](const std::string& v, const std::string&) -> cli::Error {
                              if (!parseNumber(v, o.seed))
                                  return "--seed needs a whole number from 0: " + v;
+                             seedGiven = true;
+                             return {};
+                         }))
+        .add(cli::valued("--replay", "FILE",
+                         "play again the session that corvane3-player --session-log FILE\n"
+                         "wrote, as it was heard (its seed, its data folder unless --data)",
+                         file(o.replay)))
+        .add(cli::valued("--from", "S",
+                         "with --replay: start writing S seconds into the session (the music\n"
+                         "before is still played, not written)",
+                         [&o](const std::string& v, const std::string&) -> cli::Error {
+                             if (!parseNumber(v, o.from) || !std::isfinite(o.from) || o.from < 0.0)
+                                 return "--from needs a number of seconds from 0: " + v;
+                             if (o.from * audio::kOutputRate > kMaxSessionFrame)
+                                 return "--from is beyond any session: " + v;
                              return {};
                          }))
         .add(cli::valued("--out", "FILE", "write the mix: WAV, or FLAC for a name ending in .flac",
@@ -114,23 +135,70 @@ cli::OptionTable renderOptions(ParseResult& r, bool& haveTrack) {
 
 std::string renderHelp() {
     ParseResult r;
-    bool haveTrack = false;
-    return renderOptions(r, haveTrack).help();
+    bool haveTrack = false, seedGiven = false;
+    return renderOptions(r, haveTrack, seedGiven).help();
 }
 
 ParseResult parseRenderArgs(const std::vector<std::string>& args) {
     ParseResult r;
     bool haveTrack = false;
-    r.error = renderOptions(r, haveTrack).parse(args);
+    bool seedGiven = false;
+    r.error = renderOptions(r, haveTrack, seedGiven).parse(args);
     if (!r.error.empty()) return r;
     RenderOptions& o = r.options;
     if (o.help || o.version || o.listTracks) return r;
-    if (!haveTrack) {
+    if (!o.replay.empty()) {
+        if (haveTrack || seedGiven || o.autoAdvance)
+            r.error = "--replay takes the track, the seed and Auto advance from the session: "
+                      "give none of --track, --seed, --auto-advance";
+        else if (o.noAudio && !o.out.empty())
+            r.error = "--out cannot be combined with --no-audio (nothing is mixed)";
+        return r;
+    }
+    if (o.from != 0.0) {
+        r.error = "--from needs --replay";
+    } else if (!haveTrack) {
         r.error = "--track is required";
     } else if (o.noAudio && !o.out.empty()) {
         r.error = "--out cannot be combined with --no-audio (nothing is mixed)";
     }
     return r;
+}
+
+} // namespace c3::render
+
+namespace c3::render {
+
+namespace {
+constexpr std::int64_t kPassFrames = static_cast<std::int64_t>(kFramesPerPass);
+}
+
+std::string fitReplaySpan(RenderOptions& o) {
+    const std::int64_t endPass = o.session->endFrame / kPassFrames;
+    const std::int64_t fromPass = std::llround(o.from * kPassesPerSecond);
+    o.from = static_cast<double>(fromPass) / kPassesPerSecond;
+    if (o.secondsGiven) return {};
+    if (fromPass >= endPass)
+        return "--from " + std::to_string(o.from) + " is not before the end of the session (" +
+               std::to_string(static_cast<double>(endPass) / kPassesPerSecond) + " s)";
+    o.seconds = static_cast<double>(endPass - fromPass) / kPassesPerSecond;
+    if (o.seconds > kMaxSeconds)
+        return "the session runs longer than 7 days after --from: give --seconds";
+    return {};
+}
+
+RenderOptions whatPlayedOptions(std::shared_ptr<const SessionSnapshot> session,
+                                double lastSeconds) {
+    RenderOptions o;
+    const std::int64_t endPass = session->endFrame / kPassFrames;
+    const double span = lastSeconds > 0.0 ? std::min(lastSeconds, kMaxSeconds) : kMaxSeconds;
+    const std::int64_t spanPasses = std::llround(span * kPassesPerSecond);
+    const std::int64_t fromPass = std::max<std::int64_t>(0, endPass - spanPasses);
+    o.from = static_cast<double>(fromPass) / kPassesPerSecond;
+    o.seconds = static_cast<double>(endPass - fromPass) / kPassesPerSecond;
+    o.secondsGiven = true;
+    o.session = std::move(session);
+    return o;
 }
 
 } // namespace c3::render

@@ -1,7 +1,10 @@
 #pragma once
 // The renderer's command line.
 
+#include "player/SessionRecord.h"
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,14 +13,17 @@ namespace c3::render {
 
 inline constexpr const char* kUsage =
     "usage: corvane3-render --data DIR --track TRACK [--auto-advance] [--seconds S] [--seed N] "
-    "[--out FILE] [--events FILE] [--timeline FILE] [--no-audio] [--quiet] | --list-tracks | "
-    "--help | --version";
+    "[--out FILE] [--events FILE] [--timeline FILE] [--no-audio] [--quiet]\n"
+    "       corvane3-render --replay FILE [--data DIR] [--from S] [--seconds S] [--out FILE] "
+    "[--events FILE] [--timeline FILE] [--no-audio] [--quiet]\n"
+    "       corvane3-render --list-tracks | --help | --version";
 
 struct RenderOptions {
     std::optional<std::string> data; // without it: source in ./config.ini
     int track = -1;                  // catalogue index
     bool autoAdvance = false;
     double seconds = 600.0;
+    bool secondsGiven = false;
     std::uint64_t seed = 1;
     std::string out;      // wav, or flac when it ends in ".flac"; empty: no audio file
     std::string events;   // JSON lines; "-" is standard output; empty: none
@@ -25,6 +31,11 @@ struct RenderOptions {
     bool noAudio = false;
     bool quiet = false; // no progress line, even on a terminal
     bool listTracks = false;
+    // --replay: the session log to play again (track, seed and "Auto advance" come from it).
+    std::string replay;
+    // The session to play again, read from replay or handed over by the window; null: a track.
+    std::shared_ptr<const SessionSnapshot> session;
+    double from = 0; // with a session: the seconds of music simulated but not written first
     bool help = false;
     bool version = false;
 };
@@ -39,6 +50,13 @@ std::string renderHelp();
 
 // args without the program name. Both "--name value" and "--name=value" are taken.
 ParseResult parseRenderArgs(const std::vector<std::string>& args);
+
+// With options.session set: the span of it to render, from options.from, for options.seconds or,
+// when not given, to the end of the session. Returns an error line, or empty.
+std::string fitReplaySpan(RenderOptions& options);
+
+// The options that render the last lastSeconds of a session (0: all of it, up to its last week).
+RenderOptions whatPlayedOptions(std::shared_ptr<const SessionSnapshot> session, double lastSeconds);
 
 // An index 0-26, or a built-in name (ASCII letter case ignored); -1 when it names no entry.
 int parseTrack(const std::string& text);

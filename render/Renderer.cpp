@@ -1,10 +1,13 @@
 #include "render/Renderer.h"
 
+#include "engine/audio/AudioLayer.h"
 #include "gamedata/DataFolder.h"
 #include "render/EventJson.h"
 #include "render/MixWriter.h"
 #include "render/Progress.h"
 #include "render/RenderOptions.h"
+#include "render/SessionLog.h"
+#include "render/SessionReplay.h"
 #include "render/Simulation.h"
 #include "render/Timeline.h"
 
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 namespace c3::render {
 
@@ -40,11 +44,13 @@ std::string dataFolderFrom(const RenderOptions& o) {
     std::string folder;
     if (o.data) {
         folder = *o.data;
+    } else if (o.session) {
+        folder = o.session->dataFolder;
     } else {
-        folder = RememberedDataFolder("./config.ini");
+        folder = RememberedDataFolder(DefaultConfigPath);
         if (folder.empty())
-            throw Failure{"no data folder: give --data DIR or set source in section [config] of "
-                          "./config.ini"};
+            throw Failure{"no data folder: give --data DIR or set source in section [config] of " +
+                          std::string(DefaultConfigPath)};
     }
     if (folder.back() != '/') folder += '/';
     std::error_code ec;
@@ -54,16 +60,13 @@ std::string dataFolderFrom(const RenderOptions& o) {
     return folder;
 }
 
-// A file written under a hidden name beside its own and renamed over it by commit(); removed
-// when it is never committed. The name keeps its ending, which tells the audio writer the format.
+// A file written under a hidden name beside its own and put in place by commitAll(); removed
+// when it is never put in place. The name keeps its ending, which tells the audio writer the
+// format.
 class StagedFile {
   public:
     explicit StagedFile(const std::string& path) : path_(path) {
-        static std::atomic<unsigned> counter{0};
-        const fs::path p(path);
-        staged_ = (p.parent_path() / (".part-" + std::to_string(getpid()) + "-" +
-                                      std::to_string(counter++) + "-" + p.filename().string()))
-                      .string();
+        staged_ = besideWithPrefix(".part-");
     }
     ~StagedFile() {
         if (committed_) return;
@@ -73,19 +76,71 @@ class StagedFile {
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
+    const std::string& path() const { return path_; }
     const std::string& staged() const { return staged_; }
-    void commit() {
-        std::error_code ec;
-        fs::rename(staged_, path_, ec);
-        if (ec) throw Failure{"cannot write " + path_ + ": " + ec.message()};
-        committed_ = true;
-    }
 
   private:
+    friend void commitAll(const std::vector<StagedFile*>& files);
+    std::string besideWithPrefix(const char* prefix) const {
+        static std::atomic<unsigned> counter{0};
+        const fs::path p(path_);
+        return (p.parent_path() / (prefix + std::to_string(getpid()) + "-" +
+                                   std::to_string(counter++) + "-" + p.filename().string()))
+            .string();
+    }
+
     std::string path_;
     std::string staged_;
     bool committed_ = false;
 };
+
+// Puts every staged file in place, or none: a file that cannot take its place takes the ones
+// before it out again, and the files that stood there before are back as they were. A file that
+// stood there is kept under a second name (a hard link, so it never leaves its place, where the
+// file system has them) until all are in.
+void commitAll(const std::vector<StagedFile*>& files) {
+    struct Done {
+        StagedFile* file;
+        std::string kept; // the older file's second name; empty when there was none
+    };
+    std::vector<Done> done;
+    const auto undo = [&] {
+        std::error_code ec;
+        for (auto it = done.rbegin(); it != done.rend(); ++it) {
+            if (it->kept.empty()) {
+                fs::rename(it->file->path_, it->file->staged_, ec); // removed with its owner
+            } else {
+                fs::rename(it->kept, it->file->path_, ec);
+            }
+        }
+    };
+    for (StagedFile* file : files) {
+        std::error_code ec;
+        Done step{file, {}};
+        if (fs::is_regular_file(fs::symlink_status(file->path_, ec))) {
+            step.kept = file->besideWithPrefix(".older-");
+            fs::create_hard_link(file->path_, step.kept, ec);
+            // Without hard links (FAT) the older file steps aside for the moment of the rename.
+            if (ec) fs::rename(file->path_, step.kept, ec);
+            if (ec) {
+                undo();
+                throw Failure{"cannot write " + file->path_ + ": " + ec.message()};
+            }
+        }
+        fs::rename(file->staged_, file->path_, ec);
+        if (ec) {
+            if (!step.kept.empty()) fs::remove(step.kept, ec);
+            undo();
+            throw Failure{"cannot write " + file->path_ + ": " + ec.message()};
+        }
+        done.push_back(std::move(step));
+    }
+    for (const Done& d : done) {
+        d.file->committed_ = true;
+        std::error_code ec;
+        if (!d.kept.empty()) fs::remove(d.kept, ec);
+    }
+}
 
 // An output file, or standard output for "-".
 class TextOutput {
@@ -109,9 +164,7 @@ class TextOutput {
         if (file_) file_->close();
         if (file_ && !*file_) throw Failure{"writing " + path_ + " failed"};
     }
-    void commit() {
-        if (staged_) staged_->commit();
-    }
+    StagedFile* staged() { return staged_.get(); }
 
   private:
     std::string path_;
@@ -132,18 +185,24 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
     MixWriter audioFile; // declared after its staged file: closed before any removal
     if (!o.out.empty()) {
         stagedAudio = std::make_unique<StagedFile>(o.out);
-        if (auto e = audioFile.open(stagedAudio->staged()); !e.empty())
+        // The run ends on a whole pass: a second more than asked for is the most it may write.
+        const auto frames =
+            static_cast<std::int64_t>(std::ceil((o.seconds + 1.0) * audio::kOutputRate));
+        if (auto e = audioFile.open(stagedAudio->staged(), frames); !e.empty())
             throw Failure{naming(e, stagedAudio->staged(), o.out)};
     }
 
+    const std::shared_ptr<const SessionSnapshot>& session = o.session;
     render::SimOptions simOptions;
     simOptions.dataFolder = folder;
-    simOptions.seed = o.seed;
+    simOptions.seed = session ? session->seed : o.seed;
     simOptions.decodeSamples = !o.noAudio;
     simOptions.keepEvents = false; // written and drawn as they come, so any length fits
     render::Simulation sim(simOptions);
     TimelineBuilder picture;
+    bool writing = true; // false while the music before a replay's --from is played
     sim.onEvent = [&](const TraceEvent& e) {
+        if (!writing) return;
         if (events) events->stream() << eventJson(e) << '\n';
         if (timeline) picture.add(e);
     };
@@ -151,19 +210,44 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
     if (!o.out.empty())
         sink = [&](const float* s, std::size_t frames) { audioFile.write(s, frames); };
 
-    if (o.autoAdvance) sim.setAutoAdvance(true);
-    sim.select(o.track);
-
     RenderOutcome outcome;
+    double skipped = 0; // seconds of a replay played before its --from, not written
+    std::unique_ptr<SessionReplay> replay;
+    if (session) {
+        // The session's own actions at frame 0 come before the first pass, as they did live.
+        replay = std::make_unique<SessionReplay>(session);
+        sim.beforePass = [&](std::int64_t frame) { replay->applyDue(sim.player, frame); };
+        const auto skipPasses = std::llround(o.from * kPassesPerSecond);
+        const auto chunkPasses = std::llround(kChunkSeconds * kPassesPerSecond);
+        writing = skipPasses == 0;
+        for (long long done = 0; done < skipPasses;) {
+            const long long chunk = std::min(skipPasses - done, chunkPasses);
+            sim.runSeconds(static_cast<double>(chunk) / kPassesPerSecond);
+            done += chunk;
+            skipped = static_cast<double>(done) / kPassesPerSecond;
+            if (hooks.progress) hooks.progress(skipped, o.from + o.seconds);
+            if (hooks.cancelled && hooks.cancelled()) {
+                outcome.status = RenderStatus::Cancelled;
+                return outcome;
+            }
+        }
+        writing = true;
+    } else {
+        if (o.autoAdvance) sim.setAutoAdvance(true);
+        sim.select(o.track);
+    }
+
     double left = o.seconds;
     while (left > 0.0) {
         const double chunk = std::min(left, kChunkSeconds);
-        const double ran = sim.runSeconds(chunk, sink, [&] { return sim.stoppedByItself(); });
+        // A track's run ends when its script stops the player; a session goes on, as it did.
+        const double ran =
+            sim.runSeconds(chunk, sink, [&] { return !session && sim.stoppedByItself(); });
         if (ran <= 0.0) break; // less than one pass was asked for
         left -= ran;
         outcome.secondsRun += ran;
-        if (hooks.progress) hooks.progress(outcome.secondsRun, o.seconds);
-        if (sim.stoppedByItself()) break;
+        if (hooks.progress) hooks.progress(skipped + outcome.secondsRun, skipped + o.seconds);
+        if (!session && sim.stoppedByItself()) break;
         if (hooks.cancelled && hooks.cancelled()) {
             outcome.status = RenderStatus::Cancelled;
             return outcome; // the staged files go with their owners
@@ -175,13 +259,17 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
     if (events) events->finish();
     if (timeline) {
         const std::string title =
-            std::string(DefaultTrackNames[o.track]) + ", seed " + std::to_string(o.seed);
+            session ? "Session from " + std::to_string(std::llround(o.from)) + " s, seed " +
+                          std::to_string(session->seed)
+                    : std::string(DefaultTrackNames[o.track]) + ", seed " + std::to_string(o.seed);
         writeTimelineSvg(picture.build(sim.scripts.AllStemNames()), timeline->stream(), title);
         timeline->finish();
     }
-    if (stagedAudio) stagedAudio->commit();
-    if (events) events->commit();
-    if (timeline) timeline->commit();
+    std::vector<StagedFile*> staged;
+    for (StagedFile* file : {stagedAudio.get(), events ? events->staged() : nullptr,
+                             timeline ? timeline->staged() : nullptr})
+        if (file) staged.push_back(file);
+    commitAll(staged);
     outcome.status = RenderStatus::Done;
     return outcome;
 }
@@ -218,8 +306,25 @@ int runRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
         err << "corvane3-render: " << parsed.error << '\n' << kUsage << '\n';
         return kExitUsage;
     }
-    const RenderOptions& o = parsed.options;
-    ProgressLine line(progress && !o.quiet ? &err : nullptr, DefaultTrackNames[o.track]);
+    RenderOptions o = parsed.options;
+    if (!o.replay.empty()) {
+        std::ifstream file(o.replay, std::ios::binary);
+        if (!file) {
+            err << "corvane3-render: cannot read " << o.replay << '\n';
+            return kExitFailure;
+        }
+        SessionLogRead log = readSessionLog(file, o.replay);
+        if (log.error.empty()) {
+            o.session = std::make_shared<const SessionSnapshot>(std::move(log.session));
+            log.error = fitReplaySpan(o);
+        }
+        if (!log.error.empty()) {
+            err << "corvane3-render: " << log.error << '\n';
+            return kExitUsage;
+        }
+    }
+    ProgressLine line(progress && !o.quiet ? &err : nullptr,
+                      o.session ? "session" : DefaultTrackNames[o.track]);
     RenderHooks hooks;
     hooks.progress = [&](double done, double total) { line.update(done, total, done); };
     const RenderOutcome outcome = renderFiles(o, out, hooks);

@@ -35,8 +35,9 @@ struct RenderOutcome {
 };
 
 // The renderer's whole run for parsed options: the command line and the window's export both
-// come here. Each file is written beside its name and renamed over it at the end, so a cancelled
-// or failed run leaves no partial file. stdOut receives "--events -" and "--timeline -".
+// come here. Each file is written beside its name and renamed over it at the end, all of them or
+// none, so a cancelled or failed run leaves no partial file and the files it would have replaced
+// stay as they were. stdOut receives "--events -" and "--timeline -".
 RenderOutcome renderFiles(const RenderOptions& options, std::ostream& stdOut,
                           const RenderHooks& hooks = {});
 

@@ -6,28 +6,22 @@ namespace c3::render {
 
 namespace {
 
-audio::AudioOptions offlineOptions(bool decodeSamples) {
-    audio::AudioOptions o;
-    o.mode = audio::OutputMode::Offline;
-    o.decodeSamples = decodeSamples;
+PlayerGraphOptions graphOptions(const SimOptions& options) {
+    PlayerGraphOptions o;
+    o.audio.mode = audio::OutputMode::Offline;
+    o.audio.decodeSamples = options.decodeSamples;
+    o.seed = options.seed;
+    o.dataFolder = options.dataFolder;
     return o;
-}
-
-std::string withTrailingSlash(std::string folder) {
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    return folder;
 }
 
 } // namespace
 
 Simulation::Simulation(const SimOptions& options)
-    : random(options.seed), audio(offlineOptions(options.decodeSamples)),
-      engine(audio, clock, random), scripts(engine), player(engine, scripts),
-      loop_(player, audio, clock), keepEvents_(options.keepEvents),
-      block_(kFramesPerPass * audio::kOutputChannels) {
-    engine.setDataFolder(withTrailingSlash(options.dataFolder));
-    engine.setMainWindow(&player);
+    : graph(graphOptions(options), clock), loop_(player, audio, clock),
+      keepEvents_(options.keepEvents), block_(kFramesPerPass * audio::kOutputChannels) {
     player.addTraceObserver(this);
+    player.setSessionClock([this] { return frame(); });
     player.start();
 }
 
@@ -57,6 +51,7 @@ double Simulation::runSeconds(double seconds, const AudioSink& sink,
     stoppedInRun_ = false;
     std::int64_t done = 0;
     while (done < total) {
+        if (beforePass) beforePass(frame());
         loop_.runPass(sink ? block_.data() : nullptr);
         if (sink) sink(block_.data(), kFramesPerPass);
         ++done;

@@ -1,17 +1,14 @@
 #pragma once
-// One complete player run on simulated time: clock, seeded random source, offline audio layer,
-// engine, scripts and player model, wired as the program wires them, with its trace events.
+// One complete player run on simulated time: the player's object graph (PlayerGraph: seeded
+// random source, offline audio layer, engine, scripts and player model) on a simulated clock,
+// with its trace events.
 // The renderer and the script tests drive it; nothing here is faked but the clock, the output
 // device and the seed.
 
 #include "engine/Clock.h"
-#include "engine/Engine.h"
-#include "engine/RandomSource.h"
 #include "engine/Trace.h"
-#include "engine/audio/AudioLayer.h"
-#include "player/Player.h"
+#include "player/PlayerGraph.h"
 #include "render/PassLoop.h"
-#include "scripts/ScriptSet.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,16 +49,24 @@ class Simulation final : private TraceObserver {
 
     // Simulated seconds since the start.
     double now() const;
+    // The first frame of the next pass: the frame at which an action taken now takes effect.
+    std::int64_t frame() const {
+        return loop_.passes() * static_cast<std::int64_t>(kFramesPerPass);
+    }
+
+    // Called at the start of every pass of runSeconds with its first frame, before the timer
+    // pass: where a session's actions are applied when it is played again.
+    std::function<void(std::int64_t frame)> beforePass;
 
     // Called for every event as it happens, after it is stored in events.
     std::function<void(const TraceEvent&)> onEvent;
 
     SimulatedClock clock;
-    RandomSource random;
-    audio::AudioLayer audio;
-    Engine engine;
-    ScriptSet scripts;
-    Player player;
+    PlayerGraph graph;
+    audio::AudioLayer& audio = graph.audio;
+    Engine& engine = graph.engine;
+    ScriptSet& scripts = graph.scripts;
+    Player& player = graph.player;
     std::vector<TraceEvent> events; // every event of the run, unless keepEvents is off
 
   private:

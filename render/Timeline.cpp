@@ -1,6 +1,8 @@
 #include "render/Timeline.h"
 #include "render/TimelineShape.h"
 
+#include "engine/TimeUnits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -36,13 +38,6 @@ std::string escape(const std::string& text) {
 std::string num(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f", v);
-    return buf;
-}
-
-std::string clock(double seconds) {
-    const long s = std::lround(seconds);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
     return buf;
 }
 
@@ -115,7 +110,7 @@ void writeTimelineSvg(const TimelineData& picture, std::ostream& out, const std:
         out << "<line x1=\"" << num(x(t)) << "\" x2=\"" << num(x(t)) << "\" y1=\"" << plotTop
             << "\" y2=\"" << num(axisY + 4) << "\" stroke=\"#ddd\" stroke-width=\"0.5\"/>\n";
         out << "<text x=\"" << num(x(t)) << "\" y=\"" << num(axisY + 16)
-            << "\" text-anchor=\"middle\">" << clock(t) << "</text>\n";
+            << "\" text-anchor=\"middle\">" << clockText(t) << "</text>\n";
     }
     out << "<text x=\"" << num(x(duration / 2)) << "\" y=\"" << num(axisY + 32)
         << "\" text-anchor=\"middle\" fill=\"#555\">time (m:ss)</text>\n";
@@ -135,7 +130,7 @@ void writeTimelineSvg(const TimelineData& picture, std::ostream& out, const std:
             out << " " << num(x(t)) << ","
                 << num(base - full * std::clamp(level, 0.0, 100.0) / 100.0);
         out << " " << num(x(pts.back().first)) << "," << num(base) << "\"><title>" << escape(stem)
-            << " " << clock(v.start) << (v.loop ? " loop" : " once") << " vol " << v.volume
+            << " " << clockText(v.start) << (v.loop ? " loop" : " once") << " vol " << v.volume
             << "</title></polygon>\n";
         if (v.end < 0)
             out << "<text x=\"" << num(x(runEnd) + 2) << "\" y=\"" << num(base)
@@ -161,8 +156,8 @@ void writeTimelineSvg(const TimelineData& picture, std::ostream& out, const std:
             out << "<rect x=\"" << num(x(sp.t0)) << "\" y=\"" << num(base - h) << "\" width=\""
                 << num(std::max(1.0, (sp.t1 - sp.t0) * scale)) << "\" height=\"" << num(h)
                 << "\" fill=\"" << row.colour << "\" fill-opacity=\"0.5\"><title>"
-                << escape(row.stem) << " " << clock(sp.t0) << "-" << clock(sp.t1) << " " << sp.count
-                << " voices</title></rect>\n";
+                << escape(row.stem) << " " << clockText(sp.t0) << "-" << clockText(sp.t1) << " "
+                << sp.count << " voices</title></rect>\n";
         }
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -3,6 +3,8 @@
 // fade-in and requested fades (used by TimelineBuilder), and the lanes that keep marker labels
 // apart (used by both painters, each with its own text widths).
 
+#include "engine/TimeUnits.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -13,7 +15,7 @@
 
 namespace c3::timeline {
 
-inline constexpr double kTicksPerSecond = 30.0;
+inline constexpr double kTicksPerSecond = TicksPerSecond;
 
 struct Ramp {
     double t0, level0, t1, level1;

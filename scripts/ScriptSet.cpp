@@ -69,7 +69,7 @@ std::vector<std::string> StemNamesOf(Script script) {
 
 template <typename Module>
 void MakeCurrent(Engine& engine, void (Module::*tick)(), Module& module) {
-    engine.CurrentScriptTick = [&module, tick] { (module.*tick)(); };
+    engine.setCurrentScriptTick([&module, tick] { (module.*tick)(); });
 }
 
 } // namespace

@@ -18,14 +18,19 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iostream>
 
 namespace c3 {
 
 namespace {
+
+// How long after a change of names, settings or the window's place config.ini is written.
+constexpr int kSaveDelayMs = 500;
 
 const QString kTitle = QStringLiteral("Corvane III - music player");
 
@@ -96,6 +101,10 @@ TfrmMain::TfrmMain(render::LivePlayer& live, std::string configPath, QWidget* pa
         box.exec();
     };
     feed_ = new PlayerFeed(live_, this);
+    saveTimer_ = new QTimer(this);
+    saveTimer_->setSingleShot(true);
+    saveTimer_->setInterval(kSaveDelayMs);
+    connect(saveTimer_, &QTimer::timeout, this, [this] { saveNow(); });
     BuildControls();
     connect(feed_, &PlayerFeed::changed, this, [this] { playerChanged(); });
     FormCreate();
@@ -130,6 +139,8 @@ void TfrmMain::BuildControls() {
     mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
     mnuExport = new QAction(QStringLiteral("Export..."), this);
     mnuExport->setObjectName(QStringLiteral("mnuExport"));
+    mnuSaveWhatPlayed = new QAction(QStringLiteral("Save what played..."), this);
+    mnuSaveWhatPlayed->setObjectName(QStringLiteral("mnuSaveWhatPlayed"));
     mnuView = new QMenu(QStringLiteral("View"), this);
     mnuView->setObjectName(QStringLiteral("mnuView"));
     mnuVoices = new QAction(QStringLiteral("Voices"), this);
@@ -174,6 +185,7 @@ void TfrmMain::WireEvents() {
     connect(mnuQuit, &QAction::triggered, this, [this] { mnuQuitClick(); });
     connect(mnuAbout, &QAction::triggered, this, [this] { mnuAboutClick(); });
     connect(mnuExport, &QAction::triggered, this, [this] { mnuExportClick(); });
+    connect(mnuSaveWhatPlayed, &QAction::triggered, this, [this] { mnuSaveWhatPlayedClick(); });
     connect(mnuVoices, &QAction::triggered, this,
             [this](bool checked) { mnuVoicesClick(checked); });
     connect(mnuAutoAdvance, &QAction::triggered, this,
@@ -233,6 +245,7 @@ void TfrmMain::LayoutControls() {
     setTabOrder(lstTracks, trkVolume);
 
     mnuFile->addAction(mnuExport);
+    mnuFile->addAction(mnuSaveWhatPlayed);
     mnuFile->addAction(mnuQuit);
     mnuOptions->addAction(mnuAutoAdvance);
     mnuOptions->addMenu(mnuOutputDevice);
@@ -282,7 +295,35 @@ void TfrmMain::FormCreate() {
     playerChanged();
 }
 
+void TfrmMain::scheduleSave() {
+    // Whether anything is unsaved is the player's to say: the save command asks it.
+    if (closed_ || !saveTimer_ || saveTimer_->isActive()) return;
+    saveTimer_->start();
+}
+
+void TfrmMain::saveNow() {
+    if (closed_) return;
+    post([this, path = configPath_, place = windowPlace()](Player& p) {
+        if (!p.unsaved(place)) return;
+        const std::string failure = p.save(path, place);
+        // The close tries again and shows the message; until then one line says it.
+        if (!failure.empty() && !saveFailing_) std::cerr << "corvane3-player: " << failure << '\n';
+        saveFailing_ = !failure.empty();
+    });
+}
+
+void TfrmMain::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    scheduleSave();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    scheduleSave();
+}
+
 void TfrmMain::FormClose() {
+    saveTimer_->stop();
     // Before the player lets go of the audio: the view stops watching it.
     if (voices_) voices_->hide();
     // A failed write of the names is shown; the window still closes, and the player has let go
@@ -334,6 +375,7 @@ void TfrmMain::playerChanged() {
         }
     }
     trkVolume->setToolTip(volumeTip(trkVolume->value()));
+    scheduleSave();
 }
 
 void TfrmMain::showSelection() {

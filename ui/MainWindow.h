@@ -2,7 +2,10 @@
 // The main window TfrmMain: a thin Qt view over the live player, built entirely in code. Every
 // event is posted as a command to the player handler of the same name, which runs on the player
 // thread at the start of its next pass; the window shows the state the player thread publishes,
-// as of what the output plays now (PlayerFeed). The player thread runs the timer passes.
+// as of what the output plays now (PlayerFeed). The player thread runs the timer passes. A change
+// of what config.ini remembers (names, settings, the window's place) is saved by a command within
+// about half a second, so a kill loses nothing the user did.
+// Threads: GUI thread only.
 
 #include "player/Player.h"
 #include "render/LivePlayer.h"
@@ -10,6 +13,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +25,8 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QMouseEvent;
+class QMoveEvent;
+class QResizeEvent;
 class QSlider;
 class QToolButton;
 
@@ -65,11 +71,13 @@ class TfrmMain : public QMainWindow {
     void mnuRenameClick();
     void mnuRestoreNameClick();
     void mnuExportClick();
+    void mnuSaveWhatPlayedClick();
     void mnuVoicesClick(bool checked);
 
     // Created when first asked for; null until then.
     VoicesWindow* voicesWindow() const { return voices_; }
     ExportDialog* exportDialog() const { return export_; }
+    ExportDialog* saveWhatPlayedDialog() const { return saveWhatPlayed_; }
 
     // What the views follow: the state as heard.
     PlayerFeed& feed() { return *feed_; }
@@ -79,6 +87,8 @@ class TfrmMain : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -95,6 +105,10 @@ class TfrmMain : public QMainWindow {
     void post(render::LivePlayer::Command command) { live_.post(std::move(command)); }
     // Where the window stands now; none at its built-in place and size.
     std::optional<WindowPlace> windowPlace() const;
+    // Starts the save timer when the player has something to save and it is not running yet:
+    // a change is saved at most that long after it, however many follow.
+    void scheduleSave();
+    void saveNow();
 
     render::LivePlayer& live_;
     PlayerFeed* feed_ = nullptr;
@@ -109,7 +123,10 @@ class TfrmMain : public QMainWindow {
     std::uint64_t keptVisible_ = 0; // the player's requests to scroll, as far as followed
     int shownVolume_ = MaxVolume;   // the volume and "Auto advance" of the state shown last
     bool shownAutoAdvance_ = false;
+    // The last save failed; said once on the terminal. Written by the save command.
+    std::atomic<bool> saveFailing_{false};
 
+    QTimer* saveTimer_ = nullptr;
     QWidget* client_ = nullptr;
     QToolButton* btnPlay = nullptr;
     QToolButton* btnPause = nullptr;
@@ -124,10 +141,12 @@ class TfrmMain : public QMainWindow {
     QMenu* mnuOptions = nullptr;
     QAction* mnuAutoAdvance = nullptr;
     QAction* mnuExport = nullptr;
+    QAction* mnuSaveWhatPlayed = nullptr;
     QMenu* mnuView = nullptr;
     QAction* mnuVoices = nullptr;
     VoicesWindow* voices_ = nullptr;
     ExportDialog* export_ = nullptr;
+    ExportDialog* saveWhatPlayed_ = nullptr;
     QMenu* mnuOutputDevice = nullptr;
     QMenu* popTracks = nullptr;
     QAction* mnuRename = nullptr;

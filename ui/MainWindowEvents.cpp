@@ -112,6 +112,14 @@ void TfrmMain::mnuExportClick() {
     export_->raise();
 }
 
+void TfrmMain::mnuSaveWhatPlayedClick() {
+    if (!saveWhatPlayed_)
+        saveWhatPlayed_ = new ExportDialog(shown(), live_.dataFolder(), this,
+                                           ExportDialog::Kind::WhatPlayed, &live_.player());
+    saveWhatPlayed_->show();
+    saveWhatPlayed_->raise();
+}
+
 void TfrmMain::mnuVoicesClick(bool checked) {
     if (!voices_) {
         voices_ = new VoicesWindow(*feed_, this);

@@ -41,6 +41,9 @@ bool identify(const std::string& path, FileIdentity& identity) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     identity.size = static_cast<std::uintmax_t>(st.st_size);
     identity.modifiedNs = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    identity.device = st.st_dev;
+    identity.inode = st.st_ino;
+    identity.changedNs = std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
     return true;
 }
 

@@ -10,12 +10,13 @@
 // loop-restart notifications are queued by the mixer and handed to the owner by
 // drainNotifications(); a notification for a stream already freed is dropped.
 //
-// Files: the GUI thread only looks at a stem file's metadata (type, size, modification time).
-// Sniffing, probing and decoding run on the decode worker. A file's verdict (playable or refused)
-// is remembered by path, size and modification time, so a refused file is not read again until it
-// changes. In Device mode createStream() answers at once and a stream whose stem is still being
-// decoded starts when it is ready (or is reported refused); in Offline mode createStream() waits
-// for the verdict, so the same calls give the same result whatever the decoding takes.
+// Files: the GUI thread only looks at a stem file's metadata (one stat). Sniffing, probing and
+// decoding run on the decode worker. A file's verdict (playable or refused) is remembered by path
+// and the file's identity (size, modification and change time, device and inode), so a refused
+// file is not read again until it changes or is replaced. In Device mode createStream() answers at
+// once and a stream whose stem is still being decoded starts when it is ready (or is reported
+// refused); in Offline mode createStream() waits for the verdict, so the same calls give the same
+// result whatever the decoding takes.
 
 #include <cstddef>
 #include <cstdint>

@@ -26,7 +26,8 @@ struct DecodeJob {
     std::vector<float> chunk;
     bool opened = false;
 
-    // One step: open, or one chunk decoded. True when the asset has its verdict.
+    // One step: open, a step of preparing, or one chunk decoded. True when the asset has its
+    // verdict.
     bool step(StemAsset& target, const DecodeLimits& limits);
     void refuse(StemAsset& target) {
         blocks.clear();
@@ -45,6 +46,10 @@ bool DecodeJob::step(StemAsset& target, const DecodeLimits& limits) {
             return true;
         }
         chunk.resize(static_cast<std::size_t>(kChunkFrames * decoder->channels()));
+        return false;
+    }
+    if (!decoder->prepared()) {
+        decoder->prepare();
         return false;
     }
     const int channels = decoder->channels();

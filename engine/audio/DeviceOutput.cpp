@@ -82,6 +82,7 @@ void DeviceOutput::stop() {
     core_->producer = nullptr;
     core_->commandHook = nullptr;
     core_.reset();
+    paused_ = false; // a new start begins playing
 }
 
 bool DeviceOutput::running() const {

@@ -265,7 +265,17 @@ void Supervisor::trySwitch(const std::string& wanted, bool listChanged, bool ask
     if (!wanted.empty() && wanted == refused_ && !listChanged && !asked &&
         Clock::now() < refusedRetry_)
         return;
-    const std::uint32_t next = openDevice(wanted);
+    std::uint32_t next = openDevice(wanted);
+    if (next == 0 && std::strstr(SDL_GetError(), "already open")) {
+        // A driver with one output only (SDL's own rule) opens no second device: this one try
+        // closes the working one first, and takes it back if the new one refuses.
+        const std::string previous = openName_;
+        closeDevice();
+        next = openDevice(wanted);
+        if (next == 0) {
+            if (const std::uint32_t back = openDevice(previous)) adopt(back, previous);
+        }
+    }
     if (next == 0) {
         if (wanted != refused_ || asked || listChanged)
             refusedDelay_ = kRefusedRetryFirst;
@@ -405,6 +415,19 @@ void Supervisor::run() {
             std::lock_guard sdl(sdlMutex());
             reapAbandoned();
             watch();
+            if (restClosed_ && asked) {
+                // A new choice while resting: opened now (and closed again after the rest), so
+                // that what is shown is what will play. One that will not open is not taken.
+                const std::string wanted = wantedDevice(preferred);
+                if (wanted != openName_) {
+                    if (const std::uint32_t device = openDevice(wanted)) {
+                        adopt(device, wanted);
+                    } else {
+                        refused_ = wanted;
+                        refusedRetry_ = Clock::now() + refusedDelay_;
+                    }
+                }
+            }
             if (restClosed_ && !core_->shouldRest()) {
                 // Back from the rest on the device it had; the music waits for it.
                 core_->sinkHolds.store(true);

@@ -17,9 +17,15 @@
 
 namespace c3::audio {
 
+// What tells one file's contents from another's without reading them. Size and modification
+// time alone miss a stem replaced by one of the same size and time (cp -p, rsync -a, a restore):
+// a replacement by rename has another inode, a rewrite in place a newer change time.
 struct FileIdentity {
     std::uintmax_t size = 0;
     std::int64_t modifiedNs = 0; // modification time
+    std::uintmax_t device = 0;
+    std::uintmax_t inode = 0;
+    std::int64_t changedNs = 0; // change time: set by every write and by setting the times
     bool operator==(const FileIdentity&) const = default;
 };
 

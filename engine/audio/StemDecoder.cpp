@@ -12,6 +12,9 @@ namespace {
 constexpr std::int64_t kChunkFrames = 4096;
 // Source frames of context on each side of the circle: well beyond the resampling filter's reach.
 constexpr std::int64_t kMinContextFrames = 1024;
+// Chunks read per step of the read through the file for its end: about as much work as a step
+// of decoding.
+constexpr int kPrepareChunks = 4;
 
 // The context length in source frames: at least kMinContextFrames, and a whole number of output
 // frames long, so dropping its output keeps the first frame exactly in place. 0 when no such
@@ -41,7 +44,7 @@ std::unique_ptr<StemDecoder> StemDecoder::open(const std::string& path) {
                                           &error, &io, &quality, nullptr);
         if (error || !decoder->resampler_) return nullptr;
         decoder->input_.resize(static_cast<std::size_t>(kChunkFrames * decoder->channels_));
-        decoder->prepareCircle(path);
+        decoder->startCircle(path);
     }
     return decoder;
 }
@@ -76,28 +79,54 @@ std::int64_t StemDecoder::readSource(float* out, std::int64_t count) {
     return n;
 }
 
-void StemDecoder::prepareCircle(const std::string& path) {
+void StemDecoder::startCircle(const std::string& path) {
+    if (contextFrames(source_->rate()) == 0) return;
+    // The end comes first: it is read through a second opening of the file, keeping its last
+    // frames, one step at a time (prepare()).
+    tail_ = openStemSource(path);
+    if (!tail_) return;
+    if (tail_->rate() != source_->rate() || tail_->channels() != source_->channels()) {
+        tail_.reset();
+        return;
+    }
+    last_.resize(static_cast<std::size_t>(contextFrames(source_->rate()) * channels_));
+    tailBlock_.resize(static_cast<std::size_t>(kChunkFrames * tail_->channels()));
+}
+
+void StemDecoder::prepare() {
+    if (!tail_) return;
     const std::int64_t context = contextFrames(source_->rate());
-    if (context == 0) return;
-    // The end comes first: read once through a second opening of the file, keeping its last
-    // frames. A file past the longest stem is refused anyway, so its end is not looked for.
-    auto tail = openStemSource(path);
-    if (!tail || tail->rate() != source_->rate() || tail->channels() != source_->channels()) return;
     const auto ring = static_cast<std::size_t>(context);
     const auto channels = static_cast<std::size_t>(channels_);
-    const auto fileChannels = static_cast<std::size_t>(tail->channels());
-    std::vector<float> last(ring * channels);
-    std::vector<float> block(static_cast<std::size_t>(kChunkFrames) * fileChannels);
+    const auto fileChannels = static_cast<std::size_t>(tail_->channels());
+    // A file past the longest stem is refused anyway, so its end is not looked for.
     const std::int64_t limit = kMaxStemFrames * source_->rate() / kOutputRate + 1;
-    std::int64_t total = 0;
-    for (std::int64_t n; total <= limit && (n = tail->read(block.data(), kChunkFrames)) > 0;) {
-        for (std::int64_t i = 0; i < n; ++i, ++total) {
-            const std::size_t at = static_cast<std::size_t>(total) % ring;
+    for (int chunk = 0; chunk < kPrepareChunks; ++chunk) {
+        const std::int64_t n =
+            tailFrames_ <= limit ? tail_->read(tailBlock_.data(), kChunkFrames) : 0;
+        if (n == 0) {
+            finishCircle();
+            return;
+        }
+        for (std::int64_t i = 0; i < n; ++i, ++tailFrames_) {
+            const std::size_t at = static_cast<std::size_t>(tailFrames_) % ring;
             for (std::size_t c = 0; c < channels; ++c)
-                last[at * channels + c] = block[static_cast<std::size_t>(i) * fileChannels + c];
+                last_[at * channels + c] =
+                    tailBlock_[static_cast<std::size_t>(i) * fileChannels + c];
         }
     }
+}
+
+void StemDecoder::finishCircle() {
+    tail_.reset();
+    tailBlock_ = {};
+    std::vector<float> last = std::move(last_);
+    const std::int64_t total = tailFrames_;
+    const std::int64_t limit = kMaxStemFrames * source_->rate() / kOutputRate + 1;
     if (total <= 0 || total > limit) return;
+    const std::int64_t context = contextFrames(source_->rate());
+    const auto ring = static_cast<std::size_t>(context);
+    const auto channels = static_cast<std::size_t>(channels_);
     // Frame i of the lead-in is the circle's frame total - context + i; a loop shorter than the
     // context goes round more than once.
     leadIn_.resize(ring * channels);
@@ -144,6 +173,7 @@ std::size_t StemDecoder::nextInput() {
 
 std::int64_t StemDecoder::decode(float* out, std::int64_t count) {
     if (finished_ || count <= 0) return 0;
+    while (!prepared()) prepare();
     if (!resampler_) {
         const std::int64_t n = readSource(out, count);
         finished_ = n == 0;

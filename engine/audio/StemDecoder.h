@@ -4,7 +4,9 @@
 // holds: known once decoding has finished, as the source's frames at the output rate (what the
 // resampler gives beyond it is dropped, what it gives short of it is silence). A resampled stem
 // is resampled as the circle a loop plays it as: its end is heard before its start and its start
-// after its end, so a loop joins without a step at any rate.
+// after its end, so a loop joins without a step at any rate. Its end is found by reading the file
+// through once before decoding starts, in steps (prepare()) like decoding itself, so a long stem
+// never holds its thread for long.
 //
 // Threads: the decode worker only.
 
@@ -31,8 +33,14 @@ class StemDecoder {
     StemDecoder& operator=(const StemDecoder&) = delete;
 
     int channels() const { return channels_; }
+    // True once decode() can start: at once for a stem at the output rate, after the read
+    // through the file for a resampled one.
+    bool prepared() const { return !tail_; }
+    // One step of that read: a bounded number of frames.
+    void prepare();
     // Writes up to count frames of channels() interleaved samples, each in -1..1, and returns
-    // how many; 0 once everything is out. May give more frames in all than outputFrames().
+    // how many; 0 once everything is out. Finishes preparing first when that is not done. May give
+    // more frames in all than outputFrames().
     std::int64_t decode(float* out, std::int64_t count);
     // The length at the output rate of what the source has given so far; final once finished.
     std::int64_t outputFrames() const;
@@ -40,7 +48,8 @@ class StemDecoder {
   private:
     explicit StemDecoder(std::unique_ptr<StemSource> source);
     std::int64_t readSource(float* out, std::int64_t count);
-    void prepareCircle(const std::string& path);
+    void startCircle(const std::string& path);
+    void finishCircle();
     std::size_t nextInput();
 
     std::unique_ptr<StemSource> source_;
@@ -56,6 +65,10 @@ class StemDecoder {
     bool finished_ = false;
     // The circle: the source's last frames fed before its first, its first frames after its last;
     // the output of the lead-in is dropped.
+    std::unique_ptr<StemSource> tail_; // the read through the file for the end; null when done
+    std::vector<float> last_;          // the last frames read so far, as a ring
+    std::vector<float> tailBlock_;
+    std::int64_t tailFrames_ = 0;
     std::vector<float> leadIn_;
     std::vector<float> head_;
     std::size_t contextFrames_ = 0;

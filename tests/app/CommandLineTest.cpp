@@ -75,6 +75,10 @@ INSTANTIATE_TEST_SUITE_P(Lines, CommandLineTest, ::testing::Values(
              "--user-config takes no value"},
     LineCase{"QtOptionWithoutValue", {"-platform"}, Action::UsageError, "", false, {},
              "-platform needs a value"},
+    LineCase{"SessionLogEmpty", {"--session-log="}, Action::UsageError, "", false, {},
+             "--session-log needs a file name"},
+    LineCase{"SessionLogTwice", {"--session-log", "a", "--session-log", "b"}, Action::UsageError,
+             "", false, {}, "--session-log is given twice"},
     LineCase{"TwoCommands", {"--pause", "--next"}, Action::UsageError, "", false, {},
              "--next cannot be combined with another command"},
     LineCase{"VolumeOutOfRange", {"--volume=101"}, Action::UsageError, "", false, {},
@@ -112,6 +116,14 @@ TEST(CommandLine, CommandsForTheRunningPlayer) {
         EXPECT_EQ(line.volume, c.volume);
         EXPECT_EQ(line.configPath, c.configPath);
     }
+}
+
+TEST(CommandLine, SessionLogIsOneFile) {
+    const CommandLine line =
+        parseCommandLine({"player", "--session-log", "-s.jsonl", "-platform", "offscreen"});
+    EXPECT_EQ(line.action, Action::Run) << line.error;
+    EXPECT_EQ(line.sessionLog, "-s.jsonl");
+    EXPECT_EQ(line.toolkitArgs, (std::vector<std::string>{"player", "-platform", "offscreen"}));
 }
 
 TEST(UserConfigPath, FollowsTheBaseDirectoryRules) {

@@ -6,6 +6,7 @@
 #include "gamedata/DataFolder.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -43,13 +44,21 @@ struct Launch {
 // has its handler in place, whatever the machine's speed. Standard output and error go to
 // stdout.txt and stderr.txt in folder.
 pid_t startPlayer(const std::filesystem::path& folder, int sig, const Launch& launch = {}) {
-    std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=dummy"};
+    auto setByLaunch = [&launch](const std::string& name) {
+        for (const auto& set : launch.setEnv)
+            if (set.starts_with(name + "=")) return true;
+        return false;
+    };
+    std::vector<std::string> env;
+    for (const char* fixed : {"QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=dummy"}) {
+        const std::string entry = fixed;
+        if (!setByLaunch(entry.substr(0, entry.find('=')))) env.push_back(entry);
+    }
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
-        bool drop = name == "QT_QPA_PLATFORM" || name == "SDL_AUDIODRIVER";
+        bool drop = name == "QT_QPA_PLATFORM" || name == "SDL_AUDIODRIVER" || setByLaunch(name);
         for (const auto& removed : launch.removeEnv) drop = drop || name == removed;
-        for (const auto& set : launch.setEnv) drop = drop || set.starts_with(name + "=");
         if (!drop) env.push_back(entry);
     }
     env.insert(env.end(), launch.setEnv.begin(), launch.setEnv.end());
@@ -99,16 +108,23 @@ std::optional<int> waitForExit(pid_t pid) {
     return status;
 }
 
+// A remembered window place that lies on no screen.
+const std::string kPlaceOffScreen =
+    "[Settings]\nWindowX=900000\nWindowY=0\nWindowWidth=300\nWindowHeight=300\n";
+
 TEST(Program, SignalClosesTheWindowLikeTheWindowManagerAndStoresEverything) {
     for (const int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
         test::TempDir dir;
         dir.writeFile(std::string("C3Data/") + ProbeFile, "RIFF");
         const std::string dataFolder = dir.prefix() + "C3Data/";
-        // MENU=MENU is no custom name: only the close handler removes it. The folder written
-        // back at the end is the one read, so its line stays as it was.
+        // A window place off every screen is not used, and the player stores the place it
+        // shows instead (the built-in one: no keys). MENU=MENU is no custom name, but the user
+        // did not change it, so it stays as written. The folder written back is the one read,
+        // so its line stays as it was.
         dir.writeFile("config.ini", "; mine\n[Config]\nSource = " + dataFolder +
-                                        "\n[Tracks]\nMENU=MENU\nLEIS_SAAV1=Harbour\n");
+                                        "\n[Tracks]\nMENU=MENU\nLEIS_SAAV1=Harbour\n" +
+                                        kPlaceOffScreen);
 
         const pid_t pid =
             startPlayer(dir.path(), sig, {{}, {"DBUS_SESSION_BUS_ADDRESS=disabled:"}, {}});
@@ -120,7 +136,8 @@ TEST(Program, SignalClosesTheWindowLikeTheWindowManagerAndStoresEverything) {
         ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
         EXPECT_EQ(WEXITSTATUS(*status), 0);
         EXPECT_EQ(slurp(dir.path() / "config.ini"),
-                  "; mine\n[Config]\nSource = " + dataFolder + "\n[Tracks]\nLEIS_SAAV1=Harbour\n");
+                  "; mine\n[Config]\nSource = " + dataFolder +
+                      "\n[Tracks]\nMENU=MENU\nLEIS_SAAV1=Harbour\n[Settings]\n");
         EXPECT_EQ(slurp(dir.path() / "stdout.txt"), "");
         // Without a session bus the player runs as before and says so once (Qt may add lines
         // of its own).
@@ -130,6 +147,41 @@ TEST(Program, SignalClosesTheWindowLikeTheWindowManagerAndStoresEverything) {
             << err;
         EXPECT_EQ(err.find("corvane3-player:"), err.rfind("corvane3-player:")) << err;
     }
+}
+
+// A session bus that is there but does not answer (its daemon stopped) holds the start for about
+// a second, not for the bus library's timeout of about 25 s: the player says so in one line, runs
+// without the bus and closes as usual.
+TEST(Program, ASessionBusThatDoesNotAnswerHoldsTheStartBriefly) {
+    test::SessionBus bus;
+    test::TempDir dir;
+    dir.writeFile(std::string("C3Data/") + ProbeFile, "RIFF");
+    const std::string dataFolder = dir.prefix() + "C3Data/";
+    dir.writeFile("config.ini", "[Config]\nSource=" + dataFolder + "\n" + kPlaceOffScreen);
+    ASSERT_EQ(kill(bus.pid(), SIGSTOP), 0);
+
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid =
+        startPlayer(dir.path(), SIGTERM, {{}, {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()}, {}});
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const auto status = waitForExit(pid);
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    // Well under the bus library's own timeout, however slow the machine.
+    EXPECT_LT(took, std::chrono::seconds(15));
+    // The window stood and stored its place: the one off every screen was not used, so the
+    // built-in place (no keys) is what was written.
+    EXPECT_EQ(slurp(dir.path() / "config.ini"),
+              "[Config]\nSource=" + dataFolder + "\n[Settings]\n");
+    const std::string err = slurp(dir.path() / "stderr.txt");
+    EXPECT_NE(err.find("corvane3-player: the session bus does not answer; started without the "
+                       "one-player check, media keys and MPRIS are off\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("corvane3-player:"), err.rfind("corvane3-player:")) << err;
 }
 
 // Names on the bus, asked of the bus itself as any client would (dbus-send, package dbus); each
@@ -249,10 +301,11 @@ TEST(Program, ConfigFileFromTheCommandLine) {
     test::TempDir dir;
     dir.writeFile(std::string("C3Data/") + ProbeFile, "RIFF");
     const std::string dataFolder = dir.prefix() + "C3Data/";
-    // MENU=MENU is no custom name: only the close handler of a player on this file removes it.
+    // Only a player on this file removes the window place that lies off every screen.
     const std::string before =
-        "[Config]\nSource=" + dataFolder + "\n[Tracks]\nMENU=MENU\nLEIS_SAAV1=Harbour\n";
-    const std::string after = "[Config]\nSource=" + dataFolder + "\n[Tracks]\nLEIS_SAAV1=Harbour\n";
+        "[Config]\nSource=" + dataFolder + "\n[Tracks]\nLEIS_SAAV1=Harbour\n" + kPlaceOffScreen;
+    const std::string after =
+        "[Config]\nSource=" + dataFolder + "\n[Tracks]\nLEIS_SAAV1=Harbour\n[Settings]\n";
     struct Case {
         std::vector<std::string> args;
         std::string file; // below dir
@@ -360,6 +413,52 @@ TEST(Program, CommandsReachTheRunningPlayer) {
     const auto status = waitForExit(player);
     ASSERT_TRUE(status && WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+// What the user does is in config.ini about a second later, so a kill loses nothing: a rename
+// through the real window on a real X display (right button on the entry, "Rename", the input
+// box), then SIGKILL, which no handler sees.
+TEST(Program, RenameThroughTheWindowSurvivesAKill) {
+    test::VirtualDisplay display;
+    test::SessionBus bus;
+    test::TempDir dir;
+    dir.writeFile(std::string("C3Data/") + ProbeFile, "RIFF");
+    // The window at the screen's corner, so the entries stand where the test clicks.
+    dir.writeFile("config.ini", "[Config]\nSource=" + dir.prefix() +
+                                    "C3Data/\n[Settings]\nWindowX=0\nWindowY=0\n"
+                                    "WindowWidth=400\nWindowHeight=500\n");
+    const pid_t pid = startPlayer(dir.path(), SIGTERM,
+                                  {{},
+                                   {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display.name(),
+                                    "DBUS_SESSION_BUS_ADDRESS=" + bus.address()},
+                                   {"WAYLAND_DISPLAY"}});
+    ASSERT_GT(pid, 0);
+    auto xdotool = [&display](const std::string& seconds, const std::string& steps) {
+        return std::system(
+            ("DISPLAY=" + display.name() + " timeout " + seconds + " xdotool " + steps).c_str());
+    };
+    int rc = xdotool("60", "search --sync --onlyvisible --name '^Corvane III - music player$'");
+    // Entry 8 (MA_THEME) is the ninth row of the list, 13 pixels each, below the menu bar, the
+    // buttons and the now-playing box. "Rename" is the first item of its menu. A window that
+    // is not ready for the click yet gets it again.
+    for (int attempt = 0; rc == 0 && attempt < 10; ++attempt) {
+        rc = xdotool("10", "mousemove 40 195 click 3 sleep 1 key Down Return");
+        if (rc == 0 && xdotool("5", "search --sync --onlyvisible --name '^Rename$'") == 0) break;
+    }
+    // Keys go to the window under the pointer (there is no window manager). All that follows
+    // "type" is typed, so the Return comes in a call of its own.
+    if (rc == 0)
+        rc = xdotool("10", "search --onlyvisible --name '^Rename$' mousemove --window %1 10 10 "
+                           "sleep 0.5 key ctrl+a type 'Survives a kill'");
+    if (rc == 0) rc = xdotool("10", "key Return");
+    // The save comes half a second after the change; the rest is slack for a loaded machine.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_EQ(rc, 0) << "xdotool (package xdotool) could not drive the window";
+    EXPECT_EQ(ConfigIni((dir.path() / "config.ini").string()).read("Tracks", "MA_THEME"),
+              "Survives a kill")
+        << slurp(dir.path() / "config.ini") << slurp(dir.path() / "stderr.txt");
 }
 
 } // namespace

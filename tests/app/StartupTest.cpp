@@ -2,6 +2,7 @@
 #include "app/Application.h"
 #include "app/DemoSetOffer.h"
 #include "gamedata/ConfigIni.h"
+#include "render/SessionLog.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 #include "ui/AboutWindow.h"
@@ -12,10 +13,12 @@
 
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -105,13 +108,18 @@ TEST(Startup, KnownFolderShowsMainWindowAndHiddenAboutThenRemembersFolder) {
                 visibleAbout += about->isVisible() ? 1 : 0;
             }
         }
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<TfrmMain*>(w)) w->close();
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!qobject_cast<TfrmMain*>(w)) continue;
+            w->findChild<QSlider*>(QStringLiteral("trkVolume"))->setValue(4000);
+            w->close();
+        }
     });
 
+    const std::string log = (dir.path() / "session.jsonl").string();
     const int status = RunPlayer(
         app(),
-        {chooser, messages, out, {}, dir.prefix() + "config.ini", audio::OutputMode::Offline});
+        {chooser, messages, out, {}, dir.prefix() + "config.ini", audio::OutputMode::Offline}, {},
+        log);
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out.str(), dir.prefix() + "game\n");
@@ -124,6 +132,16 @@ TEST(Startup, KnownFolderShowsMainWindowAndHiddenAboutThenRemembersFolder) {
     const ConfigIni ini((dir.path() / "config.ini").string());
     EXPECT_EQ(ini.read("config", "source"), dataFolder);
     EXPECT_EQ(ini.read("Tracks", "MENU"), "Title");
+    // The session log: the data folder, the user's volume change and the end of the session.
+    std::ifstream logFile(log);
+    const render::SessionLogRead session = render::readSessionLog(logFile, log);
+    EXPECT_EQ(session.error, "");
+    EXPECT_EQ(session.session.dataFolder, dataFolder);
+    EXPECT_EQ(session.session.actions,
+              (std::vector<SessionAction>{{0, SessionActionKind::Volume, 4000}}));
+    std::ifstream again(log);
+    const std::string text(std::istreambuf_iterator<char>(again), {});
+    EXPECT_TRUE(text.ends_with(render::sessionEndLine(0) + "\n")) << text;
 }
 
 TEST(AppException, ShowsTheMessageAndTheEventLoopGoesOn) {

@@ -2,6 +2,7 @@
 // content sniffing, and files that exist but cannot be played.
 
 #include "engine/audio/AudioLayer.h"
+#include "engine/audio/DecodeWorker.h"
 #include "engine/audio/StemAsset.h"
 #include "engine/audio/StemDecoder.h"
 #include "engine/audio/StemSource.h"
@@ -12,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -145,6 +149,87 @@ TEST(Decode, Mp3MatchesItsSourceOnceAligned) {
         error =
             std::max<double>(error, std::abs(out[2 * i] - gen(static_cast<std::int64_t>(i), 0)));
     EXPECT_LT(error, 0.05);
+}
+
+// Bytes read so far, as the kernel counts them (the page cache included), by the whole process or
+// by the calling thread.
+std::uint64_t bytesRead(const char* who) {
+    std::ifstream io(std::string("/proc/") + who + "/io");
+    std::string name;
+    std::uint64_t value = 0;
+    while (io >> name >> value)
+        if (name == "rchar:") return value;
+    return 0;
+}
+std::uint64_t bytesReadHere() {
+    return bytesRead("thread-self");
+}
+// By the other threads, ended ones included, give or take the bytes of one look at the counts.
+std::int64_t bytesReadElsewhere() {
+    const auto all = static_cast<std::int64_t>(bytesRead("self"));
+    return all - static_cast<std::int64_t>(bytesReadHere());
+}
+
+// A 16-bit stereo wav at 48000 Hz of frames silent frames, its data a hole in the file: quick to
+// make, and read through like any other.
+void writeSilentWav(const std::filesystem::path& path, std::uint32_t frames) {
+    const std::uint32_t dataBytes = frames * 4;
+    std::string header;
+    const auto text = [&](const char* t) { header += t; };
+    const auto le = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) header += static_cast<char>(v >> (8 * i));
+    };
+    text("RIFF");
+    le(36 + dataBytes, 4);
+    text("WAVE");
+    text("fmt ");
+    le(16, 4);
+    le(1, 2); // PCM
+    le(2, 2);
+    le(48000, 4);
+    le(48000 * 4, 4);
+    le(4, 2);
+    le(16, 2);
+    text("data");
+    le(dataBytes, 4);
+    test::writeBytes(path, {header.begin(), header.end()});
+    std::filesystem::resize_file(path, header.size() + dataBytes);
+}
+
+TEST(Decode, AResampledStemIsReadInStepsSoWaitedForStemsAndClosingComeFirst) {
+    test::TempDir dir;
+    const auto longStem = dir.path() / "long.wav";
+    writeSilentWav(longStem, 20 * 60 * 48000);
+    const auto size = std::filesystem::file_size(longStem);
+    const auto shortStem = dir.path() / "short.wav";
+    test::writeWav(shortStem, 4410, 44100, 2, WavFormat::Pcm16, test::tone(440.0, 44100));
+
+    // Opening reads the start of the file, not all of it.
+    const std::uint64_t before = bytesReadHere();
+    EXPECT_TRUE(StemDecoder::open(longStem.string()));
+    EXPECT_LT(bytesReadHere() - before, size / 16);
+
+    // A stem a stream waits for is decoded after at most a step of the long one, and the worker
+    // ends without reading the long one through.
+    const std::int64_t elsewhere = bytesReadElsewhere();
+    auto worker = std::make_unique<DecodeWorker>(
+        DecodeLimits{.keepSamples = true, .maxFrames = kMaxStemFrames});
+    auto ahead = std::make_shared<StemAsset>();
+    ahead->path = longStem.string();
+    worker->submit(ahead);
+    while (bytesReadElsewhere() < elsewhere + 4096) // it has started on the long one
+        std::this_thread::yield();
+    auto waited = std::make_shared<StemAsset>();
+    waited->path = shortStem.string();
+    waited->awaited = true;
+    worker->submit(waited);
+    worker->wait(*waited);
+    EXPECT_TRUE(waited->ready());
+    const auto half = static_cast<std::int64_t>(size / 2);
+    EXPECT_LT(bytesReadElsewhere() - elsewhere, half);
+    worker.reset();
+    EXPECT_FALSE(ahead->ready());
+    EXPECT_LT(bytesReadElsewhere() - elsewhere, half);
 }
 
 TEST(Decode, FilesThatCannotBePlayedFailAtCreationLikeMissingOnes) {

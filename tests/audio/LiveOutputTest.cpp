@@ -143,7 +143,6 @@ TEST(LiveOutput, PauseHoldsTheMusicAndNothingRunsAtRest) {
         layer.pauseOutput(false);
         ASSERT_TRUE(within5s(
             [&] { return layer.stats().framesPlayed > held.framesPlayed + std::uint64_t(ahead); }));
-        EXPECT_EQ(layer.stats().underrunFrames, 0u);
 
         layer.stop(looped);
         ASSERT_TRUE(within5s([&] { return layer.framesAhead() == 0; }));

@@ -12,6 +12,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -399,16 +402,74 @@ TEST_F(OfflineMix, SameCallsGiveByteIdenticalOutput) {
     EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(float)), 0);
 }
 
-TEST_F(OfflineMix, ARewrittenFileIsDecodedAgain) {
-    const auto path = rampWav("stem.wav", 1000);
-    const StreamId first = layer.createStream(path);
-    const StreamId shared = layer.createStream(path);
-    EXPECT_EQ(layer.lengthFrames(shared), 1000);
-    layer.freeStream(first);
-    layer.freeStream(shared);
-    test::writeWav(path, 1500, 44100, 1, WavFormat::Pcm16, test::ramp(1500));
-    const StreamId again = layer.createStream(path);
-    EXPECT_EQ(layer.lengthFrames(again), 1500);
+// Gives path the modification time it had in before and waits, if need be, until its change time
+// differs from before's: the kernel stamps change times at its clock tick, and a copy made by a
+// person never lands in the tick of the original.
+void keepModificationTime(const std::string& path, const struct stat& before) {
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    for (struct stat now{};;) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        ASSERT_EQ(::stat(path.c_str(), &now), 0);
+        if (now.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+            now.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+TEST_F(OfflineMix, AReplacedOrRewrittenFileIsDecodedAgain) {
+    const auto first = [&](const std::string& path) {
+        const StreamId id = layer.createStream(path);
+        if (id == kNoStream) return std::vector<float>{};
+        layer.play(id, true);
+        auto out = render(4);
+        layer.freeStream(id);
+        render(1); // the mixer lets go of it
+        return out;
+    };
+    const auto dc = [](std::int64_t, int) { return 0.5f; };
+    const auto expectedDc = test::pcm16Samples(4, 2, dc);
+    const auto ramp = test::pcm16Samples(4, 2, test::ramp(1000));
+    // Each replacement leaves the size and the modification time as they were, as cp -p,
+    // rsync -a and a restore from a backup do; a rewrite with another length is the plain case.
+    struct Case {
+        const char* name;
+        bool refusedBefore; // the old file held no audio, of the new file's size
+        bool byRename;      // a new file renamed over the old one (another inode)
+        bool keepTime;
+    };
+    const Case cases[] = {
+        {"rewritten longer", false, false, false},
+        {"rewritten in place", false, false, true},
+        {"replaced by rename", false, true, true},
+        {"refused, then rewritten", true, false, true},
+        {"refused, then replaced", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = (dir.path() / "stem.wav").string();
+        const auto staged = (dir.path() / "staged.wav").string();
+        std::filesystem::remove(path);
+        test::writeWav(path, 1000, 44100, 2, WavFormat::Pcm16, test::ramp(1000));
+        if (c.refusedBefore) {
+            auto bytes = test::readBytes(path);
+            std::fill(bytes.begin(), bytes.end(), 0x55);
+            test::writeBytes(path, bytes);
+            EXPECT_TRUE(first(path).empty());
+        } else {
+            EXPECT_EQ(first(path), ramp);
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        const std::int64_t frames = c.keepTime ? 1000 : 1500;
+        const auto target = c.byRename ? staged : path;
+        test::writeWav(target, frames, 44100, 2, WavFormat::Pcm16, dc);
+        if (c.keepTime) keepModificationTime(target, before);
+        if (c.byRename) {
+            ASSERT_EQ(::rename(staged.c_str(), path.c_str()), 0);
+        }
+        EXPECT_EQ(first(path), expectedDc);
+    }
 }
 
 TEST_F(OfflineMix, FetchingAheadStaysWithinTheIdleBudgetAndGoesOnAsStreamsClaimStems) {

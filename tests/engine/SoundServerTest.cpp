@@ -538,6 +538,8 @@ TEST_F(SoundServerTest, AHungServerIsReplacedByTheSinkAndDoesNotHoldTheClose) {
     startRecording();
     ASSERT_TRUE(untilHeard(Seconds(10))) << logs();
 
+    // Its place in time before the hang: the start may have waited for the device.
+    const double lagBefore = playedLagSeconds();
     server().signal(SIGSTOP);
     const auto hung = Clock::now();
     EXPECT_TRUE(passUntil([&] { return !layer_.stats().deviceOpen; }, Seconds(3)));
@@ -545,7 +547,7 @@ TEST_F(SoundServerTest, AHungServerIsReplacedByTheSinkAndDoesNotHoldTheClose) {
     std::printf("the sink took over %.2f s after the server hung\n", handedOverAfter);
     EXPECT_LT(handedOverAfter, 1.5);
     passUntil([] { return false; }, Seconds(2));
-    EXPECT_NEAR(playedLagSeconds(), 0.0, 0.5); // the output kept its time meanwhile
+    EXPECT_NEAR(playedLagSeconds(), lagBefore, 0.3); // the output kept its time meanwhile
 
     server().signal(SIGCONT);
     startRecording();
@@ -556,7 +558,7 @@ TEST_F(SoundServerTest, AHungServerIsReplacedByTheSinkAndDoesNotHoldTheClose) {
     EXPECT_NEAR(latestLevelDb(), kMixLevelDb, 1.0);
     EXPECT_EQ(count(TraceKind::Start), 1);
     EXPECT_NEAR(double(ticks_), expectedTicks(), 3.0 + 0.1 * expectedTicks());
-    EXPECT_NEAR(playedLagSeconds(), 0.0, 0.5);
+    EXPECT_NEAR(playedLagSeconds(), lagBefore, 0.3);
 
     server().signal(SIGSTOP);
     passUntil([&] { return !layer_.stats().deviceOpen; }, Seconds(3));

@@ -3,13 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <linux/fs.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace c3 {
 namespace {
@@ -160,16 +168,135 @@ TEST(ConfigIni, WriteThatRunsOutOfSpaceKeepsTheOldFile) {
     EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
 
-TEST(ConfigIni, SaveWritesThroughASymbolicLink) {
+TEST(ConfigIni, SaveWritesThroughSymbolicLinksAndTheLinksStay) {
+    // A dotfiles setup: config.ini links to a file in another folder, which may not exist yet.
+    struct Case {
+        const char* name;
+        bool targetExists;
+        bool relative; // the link names its target relative to the link's folder
+        bool chained;  // a link to a link to the file
+    };
+    const Case cases[] = {
+        {"target exists", true, false, false},
+        {"target does not exist yet", false, false, false},
+        {"relative, target does not exist yet", false, true, false},
+        {"chained, target does not exist yet", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        fs::create_directories(dir.path() / "dotfiles" / "player");
+        fs::create_directories(dir.path() / "run");
+        const auto real = dir.path() / "dotfiles" / "player" / "config.ini";
+        if (c.targetExists) dir.writeFile("dotfiles/player/config.ini", "[config]\nsource=/a/\n");
+        const auto link = dir.path() / "run" / "config.ini";
+        fs::path named = c.relative ? fs::path("../dotfiles/player/config.ini") : real;
+        if (c.chained) {
+            fs::create_symlink("player/config.ini", dir.path() / "dotfiles" / "middle.ini");
+            named = "../dotfiles/middle.ini";
+        }
+        fs::create_symlink(named, link);
+        ConfigIni ini(link.string());
+        ini.write("config", "source", "/b/");
+        ASSERT_EQ(ini.save(), "");
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), named);
+        EXPECT_EQ(slurp(real), "[config]\nsource=/b/\n");
+        EXPECT_EQ(entriesIn(dir.path() / "run"), 1u);
+        EXPECT_EQ(entriesIn(dir.path() / "dotfiles" / "player"), 1u);
+    }
+}
+
+// A folder that may not be written, with a config.ini in it that may. Root writes anywhere, so the
+// folder is made immutable (files in it stay writable, no entry may be added or renamed).
+class LockedFolder : public testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(dir.path() / "locked");
+        file = dir.writeFile("locked/config.ini", kOld);
+        fs::create_directories(dir.path() / "state");
+        setenv("XDG_STATE_HOME", (dir.path() / "state").c_str(), 1);
+        if (!setImmutable(true)) GTEST_SKIP() << "this file system cannot lock a folder";
+    }
+    void TearDown() override {
+        setImmutable(false);
+        unsetenv("XDG_STATE_HOME");
+    }
+    bool setImmutable(bool on) {
+        const int fd = ::open((dir.path() / "locked").c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+    std::size_t redoCopies() { return entriesIn(dir.path() / "state" / "corvane3-player"); }
+
+    static constexpr const char* kOld = "[config]\nsource=/old/\n[Tracks]\nMENU=mine\n";
     test::TempDir dir;
-    const auto real = dir.writeFile("real.ini", "[config]\nsource=/a/\n");
-    const auto link = dir.path() / "config.ini";
-    fs::create_symlink(real, link);
-    ConfigIni ini(link.string());
-    ini.write("config", "source", "/b/");
-    ASSERT_EQ(ini.save(), "");
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(slurp(real), "[config]\nsource=/b/\n");
+    fs::path file;
+};
+
+TEST_F(LockedFolder, NothingChangedWritesNothingAndAChangeIsWrittenInPlace) {
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    {
+        ConfigIni ini(file.string());
+        ini.write("Tracks", "MENU", "mine");
+        EXPECT_EQ(ini.save(), "");
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+
+    ConfigIni ini(file.string());
+    ini.write("Tracks", "MENU", "theirs");
+    EXPECT_EQ(ini.save(), "");
+    EXPECT_EQ(slurp(file), "[config]\nsource=/old/\n[Tracks]\nMENU=theirs\n");
+    ini.write("Tracks", "MENU", "short");
+    EXPECT_EQ(ini.save(), "");
+    EXPECT_EQ(slurp(file), "[config]\nsource=/old/\n[Tracks]\nMENU=short\n");
+    EXPECT_EQ(entriesIn(dir.path() / "locked"), 1u);
+    EXPECT_EQ(redoCopies(), 0u);
+}
+
+TEST_F(LockedFolder, AWriteInPlaceKilledAtAnyMomentReadsAsOneWholeVersion) {
+    // The versions the writer below goes through, of different lengths, so a torn write shows
+    // as none of them.
+    const std::string notes = std::string(kOld) + "\n[Notes]\n";
+    const std::string versions[] = {kOld, notes, notes + "n=" + std::string(200000, 'x') + "\n"};
+    for (int round = 0; round < 5; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) {
+                ConfigIni ini(file.string());
+                if (i % 2 == 0)
+                    ini.write("Notes", "n", std::string(200000, 'x'));
+                else
+                    ini.remove("Notes", "n");
+                ini.save();
+            }
+        }
+        // Killed after some writes, at whatever point of one it is.
+        const auto state = dir.path() / "state" / "corvane3-player";
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(state) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 + 7 * round));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ASSERT_TRUE(fs::exists(state)) << "nothing was written in place";
+
+        const std::string text = ConfigIni(file.string()).text();
+        EXPECT_NE(std::find(std::begin(versions), std::end(versions), text), std::end(versions))
+            << text.size();
+        EXPECT_EQ(slurp(file), text);
+        EXPECT_EQ(redoCopies(), 0u);
+    }
 }
 
 // config.ini is outside input: whatever stands in its place, reading ends at once, and a file that

@@ -113,6 +113,25 @@ TEST_F(NamesTest, RestoreBringsTheBuiltInNameBack) {
     EXPECT_FALSE(ConfigIni(iniPath()).find("Tracks", "MA_THEME"));
 }
 
+// A save writes the names the user changed since the file was read or saved, nothing else: a
+// name edited in the file while the player runs stays, as does one the user did not touch.
+TEST_F(NamesTest, SaveWritesOnlyTheNamesChangedSinceTheLastSave) {
+    writeIni(kIni);
+    player().LoadTrackNames(iniPath());
+    player().setSelection(2);
+    player().renameSelected("Mine");
+    ASSERT_EQ(player().save(iniPath()), "");
+    EXPECT_EQ(ConfigIni(iniPath()).read("Tracks", "LEIS_SAAV2"), "Mine");
+
+    writeIni("[Tracks]\nMA_THEME=Edited by hand\nLEIS_SAAV2=Mine\n");
+    player().setSelection(4);
+    player().mnuRestoreNameClick(); // leof_os_music back to its built-in name
+    ASSERT_EQ(player().save(iniPath()), "");
+    EXPECT_EQ(readIni(), "[Tracks]\nMA_THEME=Edited by hand\nLEIS_SAAV2=Mine\n");
+    ASSERT_EQ(player().save(iniPath()), "");
+    EXPECT_EQ(readIni(), "[Tracks]\nMA_THEME=Edited by hand\nLEIS_SAAV2=Mine\n");
+}
+
 TEST_F(NamesTest, CommandsWithoutSelectionDoNothing) {
     player().setSelection(-1);
     player().renameSelected("x");

@@ -4,6 +4,7 @@
 #include "gamedata/DataFolder.h"
 #include "render/EventJson.h"
 #include "render/ExportJob.h"
+#include "render/MixWriter.h"
 #include "render/RenderOptions.h"
 #include "render/Renderer.h"
 #include "render/Simulation.h"
@@ -12,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -118,6 +121,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--track", "0", "--no-audio", "--out", "x.wav"},
                 2,
                 "--no-audio"},
+        ArgCase{"ReplayWithTrack",
+                {"--replay", "s.jsonl", "--track", "0"},
+                2,
+                "--replay takes the track, the seed and Auto advance from the session"},
+        ArgCase{"ReplayWithSeed", {"--replay", "s.jsonl", "--seed=4"}, 2, "give none of"},
+        ArgCase{"FromWithoutReplay", {"--track", "0", "--from", "5"}, 2, "--from needs --replay"},
+        ArgCase{"FromNegative", {"--replay", "s.jsonl", "--from", "-1"}, 2, "--from needs a"},
         ArgCase{"DataWithoutProbeFile",
                 {"--data", "OUT/", "--track", "0"},
                 1,
@@ -299,6 +309,20 @@ TEST_F(RenderTest, CancelledOrFailedRunLeavesNothingBehind) {
     EXPECT_NE(failed.error.find("dir.wav"), std::string::npos) << failed.error;
     EXPECT_EQ(failed.error.find(".part-"), std::string::npos) << failed.error;
     EXPECT_EQ(filesIn(out.path()), (std::vector<std::string>{"dir.wav", "keep.wav"}));
+
+    // All or nothing: the timeline, put in place last, cannot take the place of a folder; the
+    // audio and the events, put in place before it, go again, and the older files are back.
+    std::filesystem::remove_all(out.path() / "dir.wav");
+    out.writeFile("e.jsonl", "older events");
+    std::filesystem::create_directories(out.path() / "t.svg" / "inside");
+    auto lastFails = options("keep.wav");
+    lastFails.seconds = 3;
+    const render::RenderOutcome partly = render::renderFiles(lastFails, std::cout);
+    EXPECT_EQ(partly.status, render::RenderStatus::Failed);
+    EXPECT_NE(partly.error.find("t.svg"), std::string::npos) << partly.error;
+    EXPECT_EQ(filesIn(out.path()), (std::vector<std::string>{"e.jsonl", "keep.wav", "t.svg"}));
+    EXPECT_EQ(readFile(file("keep.wav")).substr(0, 20), "older");
+    EXPECT_EQ(readFile(file("e.jsonl")).substr(0, 20), "older events");
 }
 
 TEST_F(RenderTest, FlacWhenTheNameSaysSo) {
@@ -306,6 +330,45 @@ TEST_F(RenderTest, FlacWhenTheNameSaysSo) {
         run({"--data", data(), "--track", "0", "--seconds", "3", "--out", file("m.flac")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(file("m.flac")).substr(0, 4), "fLaC");
+}
+
+// Past 4 GiB of samples (about 406 minutes) a RIFF size wraps; the file is RF64 and reads back
+// whole. A real file of that size is written, as an export of that length would.
+TEST(MixWriter, AWavPastFourGibibytesReadsBackWhole) {
+    TempDir dir;
+    // The file takes 4 GiB; a machine without that much room (with some to spare) cannot say.
+    if (std::filesystem::space(dir.path()).available < (std::uintmax_t{6} << 30))
+        GTEST_SKIP() << "needs 6 GiB free beside the temporary folder";
+    const std::string path = (dir.path() / "long.wav").string();
+    const std::int64_t frames = (std::int64_t{1} << 30) + 44100; // 4 GiB of data and a second
+    render::MixWriter writer;
+    ASSERT_EQ(writer.open(path, frames), "");
+    const std::vector<float> silence(2 * 65536, 0.0f);
+    for (std::int64_t done = 0; done < frames;) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(65536, frames - done));
+        writer.write(silence.data(), n);
+        done += static_cast<std::int64_t>(n);
+    }
+    EXPECT_EQ(writer.close(), "");
+    SF_INFO info{};
+    SNDFILE* back = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(back, nullptr);
+    sf_close(back);
+    EXPECT_EQ(info.frames, frames);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+}
+
+// A short export stays a plain wav, byte for byte as before.
+TEST(MixWriter, AShortWavIsRiff) {
+    TempDir dir;
+    const std::string path = (dir.path() / "short.wav").string();
+    render::MixWriter writer;
+    ASSERT_EQ(writer.open(path, 44100), "");
+    const std::vector<float> tone(2 * 44100, 0.25f);
+    writer.write(tone.data(), 44100);
+    EXPECT_EQ(writer.close(), "");
+    EXPECT_EQ(readFile(path).substr(0, 4), "RIFF");
+    EXPECT_EQ(std::filesystem::file_size(path), 44u + 44100u * 4u);
 }
 
 TEST_F(RenderTest, TimelineIsAnSvgPicture) {

@@ -42,6 +42,7 @@ SessionBus::SessionBus() {
 }
 
 SessionBus::~SessionBus() {
+    ::kill(pid_, SIGCONT); // a stopped daemon ends only once it runs again
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
 }

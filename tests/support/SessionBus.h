@@ -18,6 +18,8 @@ class SessionBus {
 
     // The address to put in DBUS_SESSION_BUS_ADDRESS.
     const std::string& address() const { return address_; }
+    // The daemon's process, for a test that stops it (SIGSTOP) to play a bus that hangs.
+    pid_t pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;

@@ -88,7 +88,7 @@ TEST(MainWindow, StartsIdleWithFullVolumeAndNothingSelected) {
     EXPECT_EQ(actionTexts(rig.window->menuBar()->actions()),
               QStringList({"File", "Options", "View", "Help"}));
     EXPECT_EQ(actionTexts(rig.child<QMenu>("mnuFile")->actions()),
-              QStringList({"Export...", "Quit"}));
+              QStringList({"Export...", "Save what played...", "Quit"}));
     EXPECT_EQ(actionTexts(rig.child<QMenu>("mnuHelp")->actions()),
               QStringList({"About Corvane III - music player"}));
     EXPECT_EQ(actionTexts(rig.child<QMenu>("popTracks")->actions()),
@@ -349,6 +349,9 @@ TEST(MainWindow, FailedWriteOfTheNamesIsShownAndTheWindowStillCloses) {
     rig.live.post([](Player& p) { p.setSelection(6); });
     rig.live.post([](Player& p) { p.renameSelected("Ghost"); });
     rig.live.post([](Player& p) { p.btnPlayClick(); });
+    // The save soon after the rename fails without a word; the close tries again and says it.
+    QTest::qWait(1000);
+    EXPECT_TRUE(rig.messages.isEmpty());
 
     EXPECT_TRUE(rig.window->close());
     ASSERT_EQ(rig.messages.size(), 1);
@@ -356,6 +359,36 @@ TEST(MainWindow, FailedWriteOfTheNamesIsShownAndTheWindowStillCloses) {
     EXPECT_FALSE(rig.window->isVisible());
     EXPECT_EQ(rig.window->findChild<QTimer*>("Timer"), nullptr);
     EXPECT_EQ(rig.player.CurrentTrack(), -1);
+}
+
+// What the user changes is in config.ini within about a second, without a close (so a kill loses
+// nothing), and only that: a value edited in the file meanwhile stays.
+TEST(MainWindow, ChangesAreSavedSoonAndOnlyThemselves) {
+    TempDir dir;
+    const std::string iniPath =
+        dir.writeFile("config.ini", "[Tracks]\nMENU=Title\n[Settings]\nVolume=5000\n").string();
+    UiRig rig(iniPath);
+    rig.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get()));
+    auto saved = [&iniPath](const char* section, const char* key) {
+        return ConfigIni(iniPath).read(section, key);
+    };
+    rig.child<QSlider>("trkVolume")->setValue(3000);
+    rig.window->move(300, 120);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return saved("Settings", "WindowX") == "300"; }, 3000));
+    EXPECT_EQ(saved("Settings", "Volume"), "3000");
+
+    // Edited by hand while the player runs; then the user changes something else.
+    dir.writeFile("config.ini", "[Tracks]\nMENU=By hand\n[Settings]\nVolume=1234\n"
+                                "WindowX=300\nWindowY=120\nWindowWidth=" +
+                                    std::to_string(rig.window->width()) + "\nWindowHeight=" +
+                                    std::to_string(rig.window->height()) + "\n");
+    rig.child<QAction>("mnuAutoAdvance")->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return saved("Settings", "AutoAdvance") == "1"; }, 3000));
+    ASSERT_TRUE(rig.window->close());
+    EXPECT_TRUE(rig.messages.isEmpty());
+    EXPECT_EQ(saved("Settings", "Volume"), "1234");
+    EXPECT_EQ(saved("Tracks", "MENU"), "By hand");
 }
 
 // What a restart brings back: the volume, "Auto advance" and the window's place and size.

@@ -1,9 +1,11 @@
 // The voices view and the export dialog on a whole simulated run, under the offscreen platform:
 // the view lists exactly the voices the trace says are alive and shows the rest countdown; the
-// export dialog writes what the command line writes; a cancelled export leaves nothing.
+// export dialog writes what the command line writes; a cancelled export leaves nothing; File >
+// "Save what played..." writes what the replay of the session writes.
 // With C3_SHOT_DIR set, the windows are saved there as pictures to look at.
 
 #include "render/Renderer.h"
+#include "render/SessionLog.h"
 #include "render/Simulation.h"
 #include "sim/TraceQueries.h"
 #include "tests/support/ScriptStems.h"
@@ -161,10 +163,28 @@ TEST_F(VoicesExportTest, ExportWritesWhatTheCommandLineWritesAndCancelLeavesNoth
     std::vector<render::RenderStatus> ended;
     dialog.onFinished = [&](const render::RenderOutcome& o) { ended.push_back(o.status); };
     dialog.setFailureFn([](const QString& text) { ADD_FAILURE() << text.toStdString(); });
+    // Files that would be replaced are named in one question, the ending added included; a "no"
+    // leaves them alone, a "yes" replaces them.
+    std::ofstream(window / "mix.flac") << "older";
+    std::ofstream(window / "mix.timeline.svg") << "older";
+    std::vector<QStringList> asked;
+    bool replace = false;
+    dialog.setReplaceQuestion([&](const QStringList& existing) {
+        asked.push_back(existing);
+        return replace;
+    });
     dialog.show();
+    dialog.startExport();
+    EXPECT_FALSE(dialog.exporting());
+    EXPECT_EQ(readFile(window / "mix.flac"), "older");
+    EXPECT_FALSE(std::filesystem::exists(window / "mix.events.jsonl"));
+    replace = true;
     dialog.startExport();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.exporting(); }, 60000));
     ASSERT_EQ(ended, std::vector<render::RenderStatus>{render::RenderStatus::Done});
+    const QStringList named{QString::fromStdString((window / "mix.flac").string()),
+                            QString::fromStdString((window / "mix.timeline.svg").string())};
+    EXPECT_EQ(asked, (std::vector<QStringList>{named, named}));
 
     const auto cli = out.path() / "cli";
     std::filesystem::create_directories(cli);
@@ -189,7 +209,9 @@ TEST_F(VoicesExportTest, ExportWritesWhatTheCommandLineWritesAndCancelLeavesNoth
         return QString::fromStdString((cancelled / "x.flac").string());
     });
     dialog.findChild<QDoubleSpinBox*>(QStringLiteral("spnMinutes"))->setValue(300);
+    asked.clear();
     dialog.startExport();
+    EXPECT_TRUE(asked.empty()) << "nothing there to replace";
     ASSERT_NE(dialog.progressDialog(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return dialog.progressText().contains(QStringLiteral("left")); }, 60000));
@@ -200,6 +222,70 @@ TEST_F(VoicesExportTest, ExportWritesWhatTheCommandLineWritesAndCancelLeavesNoth
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.exporting(); }, 60000));
     EXPECT_EQ(ended.back(), render::RenderStatus::Cancelled);
     EXPECT_TRUE(std::filesystem::is_empty(cancelled));
+}
+
+} // namespace
+} // namespace c3::test
+
+namespace c3::test {
+namespace {
+
+TEST_F(VoicesExportTest, SaveWhatPlayedWritesWhatTheReplayOfTheSessionWrites) {
+    UiRig rig;
+    rig.child<QAction>("mnuSaveWhatPlayed")->trigger();
+    ExportDialog* empty = rig.window->saveWhatPlayedDialog();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    auto* span = empty->findChild<QComboBox*>(QStringLiteral("cmbSpan"));
+    ASSERT_NE(span, nullptr);
+    EXPECT_EQ(span->count(), 4);
+    QStringList refusals;
+    empty->setFailureFn([&](const QString& text) { refusals << text; });
+    empty->setFileChooser([](const QString&, bool) {
+        ADD_FAILURE() << "no file is asked for";
+        return QString();
+    });
+    empty->startExport();
+    EXPECT_EQ(refusals, QStringList{QStringLiteral("Nothing has played yet.")});
+
+    // A session on a simulated run, saved whole as FLAC from the dialog.
+    render::Simulation sim(render::SimOptions{data(), 5, true});
+    sim.player.setSelection(trackIndex("MA_THEME"));
+    sim.player.btnPlayClick();
+    sim.runSeconds(6);
+    sim.player.trkVolumeChange(3000);
+    sim.runSeconds(4);
+    ExportDialog dialog(render::PlayerState{}, data(), nullptr, ExportDialog::Kind::WhatPlayed,
+                        &sim.player);
+    dialog.findChild<QComboBox*>(QStringLiteral("cmbSpan"))->setCurrentIndex(3);
+    dialog.findChild<QComboBox*>(QStringLiteral("cmbFormat"))->setCurrentIndex(1);
+    const auto saved = out.path() / "saved.flac";
+    dialog.setFileChooser([&](const QString& suggested, bool flac) {
+        EXPECT_TRUE(flac);
+        EXPECT_TRUE(suggested.endsWith(QStringLiteral("what-played-whole-session.flac")))
+            << suggested.toStdString();
+        return QString::fromStdString(saved.string());
+    });
+    std::vector<render::RenderStatus> ended;
+    dialog.onFinished = [&](const render::RenderOutcome& o) { ended.push_back(o.status); };
+    dialog.setFailureFn([](const QString& text) { ADD_FAILURE() << text.toStdString(); });
+    dialog.startExport();
+    ASSERT_NE(dialog.progressDialog(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.exporting(); }, 60000));
+    ASSERT_EQ(ended, std::vector<render::RenderStatus>{render::RenderStatus::Done});
+
+    const SessionSnapshot session = sim.player.sessionSoFar();
+    std::string log = render::sessionHeaderLine(session.seed, session.dataFolder) + "\n";
+    for (const auto& a : session.actions) log += render::sessionActionLine(a) + "\n";
+    log += render::sessionEndLine(session.endFrame) + "\n";
+    const auto logFile = out.writeFile("session.jsonl", log);
+    const auto replayed = out.path() / "replayed.flac";
+    std::ostringstream o, e;
+    ASSERT_EQ(render::runRenderer({"--replay", logFile.string(), "--out", replayed.string()}, o, e,
+                                  false),
+              0)
+        << e.str();
+    EXPECT_TRUE(readFile(saved) == readFile(replayed));
 }
 
 } // namespace

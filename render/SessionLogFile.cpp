@@ -1,0 +1,82 @@
+#include "render/SessionLogFile.h"
+
+#include "render/SessionLog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+namespace c3::render {
+
+SessionLogFile::SessionLogFile(const std::string& path, std::uint64_t seed,
+                               const std::string& dataFolder)
+    : path_(path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        error_ = "cannot write the session log " + path + ": " + std::strerror(errno);
+        return;
+    }
+    post(sessionHeaderLine(seed, dataFolder));
+    writer_ = std::thread(&SessionLogFile::run, this);
+}
+
+SessionLogFile::~SessionLogFile() {
+    {
+        const std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    wake_.notify_one();
+    if (writer_.joinable()) writer_.join();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void SessionLogFile::sessionAction(const SessionAction& action) {
+    if (!ended_) post(sessionActionLine(action));
+}
+
+void SessionLogFile::end(std::int64_t frame) {
+    if (ended_) return;
+    post(sessionEndLine(frame));
+    ended_ = true;
+}
+
+void SessionLogFile::post(std::string line) {
+    if (fd_ < 0) return;
+    line += '\n';
+    {
+        const std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+    }
+    wake_.notify_one();
+}
+
+void SessionLogFile::run() {
+    bool failed = false;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return closing_ || !lines_.empty(); });
+        if (lines_.empty()) return; // closing, and all is written
+        const std::string line = std::move(lines_.front());
+        lines_.pop_front();
+        lock.unlock();
+        // Each line in one write where the system allows it, so a kill leaves whole lines.
+        std::size_t done = 0;
+        while (!failed && done < line.size()) {
+            const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failed = true;
+                std::cerr << "corvane3-player: writing the session log " << path_
+                          << " failed: " << std::strerror(errno) << '\n';
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        lock.lock();
+    }
+}
+
+} // namespace c3::render
