@@ -90,6 +90,9 @@ class Player final : public MainWindowLink {
     void setSessionSeed(std::uint64_t seed) { session_.setSeed(seed); }
     // Told of each action after it is kept (the session log file). Not owned; null: none.
     void setSessionActions(SessionActions* observer) { sessionObserver_ = observer; }
+    // Live, on the thread that runs the player: records the output's events that came in (where
+    // it ramped the volume, faded for the pause and resume, passed frames over).
+    void takeOutputEvents();
     // The session so far, up to the frame of the next pass. Any thread.
     SessionSnapshot sessionSoFar() const;
     // The frame of the next pass, where an action now would take effect.
