@@ -30,6 +30,7 @@ DeviceOutput::~DeviceOutput() {
 void DeviceOutput::start(Producer producer, const std::string& preferredDevice,
                          std::function<void()> commandHook) {
     stop();
+    left_.clear();
     core_ = std::make_shared<Core>();
     core_->producer = std::move(producer);
     core_->commandHook = std::move(commandHook);
@@ -77,10 +78,13 @@ void DeviceOutput::stop() {
         std::lock_guard lock(core_->mutex);
         finished = core_->finished;
     }
-    if (finished)
+    if (finished) {
         supervisor_.join();
-    else
+        // No output runs any more: the events it noted last are kept for popEvent.
+        for (OutputEvent event; core_->events.pop(event);) left_.push_back(event);
+    } else {
         supervisor_.detach();
+    }
     core_->producer = nullptr;
     core_->commandHook = nullptr;
     core_.reset();
@@ -125,7 +129,11 @@ float DeviceOutput::volume() const {
 }
 
 bool DeviceOutput::popEvent(OutputEvent& event) {
-    return core_ && core_->events.pop(event);
+    if (core_) return core_->events.pop(event);
+    if (left_.empty()) return false;
+    event = left_.front();
+    left_.pop_front();
+    return true;
 }
 
 bool DeviceOutput::eventsLost() const {

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -82,7 +83,8 @@ class DeviceOutput {
     void setPaused(bool paused, bool dropAhead = false);
     // Render-ahead thread: the next change the output made to its gain (or frames it passed
     // over), at the ring's frame where it started; the first, at frame 0, is its starting
-    // volume. False when none waits. eventsLost(): some were dropped (the queue was full).
+    // volume. False when none waits; after stop(), the thread that stopped it takes those the
+    // output noted last. eventsLost(): some were dropped (the queue was full).
     bool popEvent(OutputEvent& event);
     bool eventsLost() const;
     // Installed before start().
@@ -107,6 +109,7 @@ class DeviceOutput {
     std::atomic<int> level_{kMaxGlobalVolume};
     bool paused_ = false;
     Tap tap_;
+    std::deque<OutputEvent> left_; // noted by the output before stop(), not taken yet
 };
 
 } // namespace c3::audio
