@@ -86,11 +86,11 @@ std::size_t LivePlayer::produce(float* out, std::size_t maxFrames) {
         passesSinceVoices_ = 0;
         changed_ = true;
     }
+    if (changed_) publish(graph_.player.resting()); // heard with this pass's first frame
     // Every pass's frames reach the ring, also those of a pass after which the player rests: so
     // the ring's frame is the music's frame, where the output's events are noted.
     framesProduced_ += kFramesPerPass;
     assert(framesProduced_ == static_cast<std::uint64_t>(loop_.passes()) * kFramesPerPass);
-    if (changed_) publish(graph_.player.resting()); // heard with this pass's first frame
     return kFramesPerPass;
 }
 
