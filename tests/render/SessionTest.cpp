@@ -9,6 +9,7 @@
 #include "render/Renderer.h"
 #include "render/SessionLog.h"
 #include "render/SessionLogFile.h"
+#include "render/SessionOutput.h"
 #include "render/Simulation.h"
 #include "tests/support/ScriptStems.h"
 #include "tests/support/TempDir.h"
@@ -181,6 +182,45 @@ TEST(SessionLog, WrittenLinesReadBack) {
                                           {882, SessionActionKind::Resume, 0}}));
     EXPECT_EQ(old.session.output, (std::vector<audio::OutputEvent>{{O::SetVolume, 0, 7000},
                                                                    {O::SetVolume, 882, 2000}}));
+}
+
+// The replay's output stage: the frames a pause left out (past its fade until the resume) and a
+// skip passed over are not heard, and a replay that starts writing anywhere (in a ramp, a fade, a
+// skip, a paused span) gives the end of the whole replay, whatever came before.
+TEST(SessionOutput, LeavesOutWhatWasNotHeardAndStartsAnywhere) {
+    using O = audio::OutputEvent::Kind;
+    auto session = std::make_shared<SessionSnapshot>();
+    session->output = {{O::SetVolume, 0, 8000}, {O::Volume, 1000, 3000}, {O::Pause, 5000, 0},
+                       {O::Skip, 5441, 9000},   {O::Resume, 9000, 0},    {O::Pause, 12000, 0},
+                       {O::Resume, 13000, 0}};
+    constexpr std::int64_t kFrames = 16000;
+    std::vector<float> music(2 * kFrames);
+    for (std::size_t i = 0; i < music.size(); ++i)
+        music[i] = static_cast<float>(i % 97) / 97.0f - 0.5f;
+    // Passes of 441 frames from `from` on, as the renderer hands them over.
+    auto replay = [&](std::int64_t from) {
+        render::SessionOutput output(session);
+        std::vector<float> heard;
+        for (std::int64_t first = from; first < kFrames; first += 441) {
+            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(441, kFrames - first));
+            output.play(first, music.data() + 2 * first, n, [&](const float* s, std::size_t k) {
+                heard.insert(heard.end(), s, s + 2 * k);
+            });
+        }
+        return heard;
+    };
+    const std::vector<float> whole = replay(0);
+    // Left out: after the first fade up to the skip's end, and the second pause past its fade.
+    EXPECT_EQ(whole.size(), 2u * (kFrames - (9000 - 5441) - (13000 - 12441)));
+    for (const std::int64_t from : {std::int64_t{1323}, std::int64_t{5292}, std::int64_t{7056},
+                                    std::int64_t{12348}, std::int64_t{12789}}) {
+        const std::vector<float> part = replay(from);
+        ASSERT_FALSE(part.empty()) << from;
+        ASSERT_LT(part.size(), whole.size()) << from;
+        EXPECT_TRUE(std::equal(part.begin(), part.end(),
+                               whole.end() - static_cast<std::ptrdiff_t>(part.size())))
+            << from;
+    }
 }
 
 struct BadLog {
