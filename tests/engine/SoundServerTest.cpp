@@ -520,12 +520,13 @@ TEST_P(SoundServerRestartTest, MusicComesBackAfterTheServerRestartsAndKeepsItsTi
     EXPECT_EQ(countLines(text, "ALSA"), 0) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, SoundServerRestartTest,
-                         ::testing::Values(RestartCase{"PulseAudioForced", "pulseaudio",
-                                                       Server::PulseAudio},
-                                           RestartCase{"PulseAudio", "", Server::PulseAudio},
-                                           RestartCase{"PipeWire", "", Server::PipeWire}),
-                         [](const auto& restart) { return std::string(restart.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Driver, SoundServerRestartTest,
+    ::testing::Values(RestartCase{"PulseAudioForced", "pulseaudio", Server::PulseAudio},
+                      RestartCase{"PulseAudio", "", Server::PulseAudio},
+                      RestartCase{"PipeWire", "", Server::PipeWire},
+                      RestartCase{"PipeWireForced", "pipewire", Server::PipeWire}),
+    [](const auto& restart) { return std::string(restart.param.name); });
 
 TEST_F(SoundServerTest, MusicComesWhenTheServerStartsAfterThePlayer) {
     startPlayer();
