@@ -129,6 +129,18 @@ class Player final : public MainWindowLink {
                      std::optional<WindowPlace> windowPlace = std::nullopt);
     // Whether save() has something to write (windowPlace as for save()).
     bool unsaved(std::optional<WindowPlace> windowPlace) const;
+    // save() in three steps, so that the file is written on a thread that runs no player: what
+    // to write (none when nothing changed), written by writeConfigChanges() on any thread, and,
+    // once written, taken as saved.
+    struct ConfigChanges {
+        TrackNames names;
+        PlayerSettings now;
+        PlayerSettings before;
+        std::optional<std::string> dataFolder; // only when it changed
+    };
+    std::optional<ConfigChanges> configChanges(std::optional<WindowPlace> windowPlace) const;
+    static std::string writeConfigChanges(const std::string& iniPath, const ConfigChanges& changes);
+    void configChangesSaved(const ConfigChanges& changes);
     // The data folder that save() remembers in config.ini (the program's; empty: none).
     void rememberDataFolder(std::string folder) { rememberedFolder_ = std::move(folder); }
 
@@ -246,6 +258,7 @@ class Player final : public MainWindowLink {
     bool timerTold_ = false; // what the views were last told
     int volume_ = MaxVolume;
     PlayerSettings settingsNow(std::optional<WindowPlace> windowPlace) const;
+    ConfigChanges allConfigChanges(std::optional<WindowPlace> windowPlace) const;
 
     PlayerSettings loadedSettings_;
     PlayerSettings savedSettings_; // as read or saved last
