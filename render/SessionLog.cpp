@@ -414,9 +414,9 @@ SessionLogRead readSessionLog(std::istream& in, const std::string& name) {
         if (actionText->text == "end") {
             f.noOthers();
             if (!f.error.empty()) return fail(f.error);
-            if (!s.output.empty() && s.output.back().frame > *frame)
+            if (nextOutput > *frame)
                 return fail("the session ends at frame " + std::to_string(*frame) +
-                            ", before its output line at " + std::to_string(s.output.back().frame));
+                            ", before its output at " + std::to_string(nextOutput));
             s.endFrame = *frame;
             ended = true;
             continue;
@@ -426,7 +426,10 @@ SessionLogRead readSessionLog(std::istream& in, const std::string& name) {
             const auto level = f.number<int>("volume", 0, MaxVolume);
             f.noOthers();
             if (!f.error.empty()) return fail(f.error);
+            if (s.output.size() >= kMaxSessionActions)
+                return fail("more than " + std::to_string(kMaxSessionActions) + " volume lines");
             s.output.push_back({OutputKind::SetVolume, *frame, *level});
+            nextOutput = *frame;
             s.endFrame = std::max(s.endFrame, *frame);
             continue;
         }

@@ -303,8 +303,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadLog{"OutputAndAction", "{\"frame\":0,\"output\":\"pause\",\"action\":\"stop\"}\n",
                "unknown field \"action\""},
         BadLog{"EndBeforeOutput",
-               "{\"frame\":1000,\"output\":\"pause\"}\n{\"frame\":882,\"action\":\"end\"}\n",
-               "line 3: the session ends at frame 882, before its output line at 1000"},
+               "{\"frame\":100,\"output\":\"skip\",\"to\":1000}\n{\"frame\":882,\"action\":"
+               "\"end\"}\n",
+               "line 3: the session ends at frame 882, before its output at 1000"},
         BadLog{"AutoAdvanceNotBool", "{\"frame\":0,\"action\":\"auto_advance\",\"on\":1}\n",
                "\"on\" must be true or false"},
         BadLog{"AfterTheEnd",
