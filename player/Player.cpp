@@ -101,6 +101,9 @@ void Player::record(SessionActionKind kind, int value) {
     const SessionAction action{sessionFrame(), kind, value};
     session_.add(action);
     if (sessionObserver_) sessionObserver_->sessionAction(action);
+    // What was mixed ahead of the user's Stop or selection is not what they asked to hear.
+    if (kind == SessionActionKind::Select || kind == SessionActionKind::Stop)
+        engine_.audio().cutAhead();
 }
 
 void Player::takeOutputEvents() {

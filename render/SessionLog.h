@@ -23,9 +23,10 @@
 //   started: any frame, never going backwards (a skip's next line is at or past its "to"), and
 //   usually behind the latest action's frame, since the output plays what was mixed ahead.
 //   set_volume: the volume (0..10000) from here on at once (the output's start); volume: the
-//   volume ramps there over 2048 frames; pause: the fade-out of 441 frames starts, after which
+//   volume ramps there over 441 frames; pause: the fade-out of 441 frames starts, after which
 //   no frame is heard until the resume; resume: the fade-in of 441 frames starts; skip: the
-//   frames up to "to" (exclusive) are never heard (what was mixed ahead of a Stop while paused).
+//   frames up to "to" (exclusive) are never heard (what was mixed ahead of a Stop while paused,
+//   or of a Stop or selection while playing, which the output cuts with a pause and a resume).
 // The last line, written when the player closes, marks the end of the session (at or past every
 // line's frame); a log without it (a killed player) ends at its latest frame. Version 1 (no
 // output lines; the volume an action, {"frame":0,"action":"volume","volume":7000}, applied at

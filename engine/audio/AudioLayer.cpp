@@ -225,6 +225,10 @@ void AudioLayer::pauseOutput(bool paused, bool dropAhead) {
     if (impl_->live()) impl_->output.setPaused(paused, dropAhead);
 }
 
+void AudioLayer::cutAhead() {
+    if (impl_->live()) impl_->output.cutAhead();
+}
+
 std::int64_t AudioLayer::framesAhead() const {
     return static_cast<std::int64_t>(impl_->output.framesAhead());
 }

@@ -128,6 +128,9 @@ class AudioLayer {
     // Commands sent while paused take effect at the resume. Pause before pausing the streams and
     // resume after resuming them, so no silence is mixed in between.
     void pauseOutput(bool paused, bool dropAhead = false);
+    // Live only, on the render-ahead thread (its command hook): what was mixed ahead is cut, so
+    // a user's Stop or selection is heard within one block (DeviceOutput::cutAhead).
+    void cutAhead();
     // Live: frames mixed but not yet taken by the output (the device's own buffer, up to one more
     // block, comes on top). Level meters and positions run this far ahead of what is heard.
     std::int64_t framesAhead() const;

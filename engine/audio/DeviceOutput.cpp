@@ -156,6 +156,12 @@ void DeviceOutput::setPaused(bool paused, bool dropAhead) {
     core_->wakeOutputs();
 }
 
+void DeviceOutput::cutAhead() {
+    if (!core_ || paused_) return;
+    core_->cutTo.store(core_->ring.framesWritten(), std::memory_order_release);
+    core_->producerWake.post(); // it renders past the cut before the output makes it
+}
+
 std::uint64_t DeviceOutput::framesPlayed() const {
     return core_ ? core_->ring.framesRead() : 0;
 }

@@ -81,6 +81,10 @@ class DeviceOutput {
     // until resumed; what was rendered ahead waits in the ring and plays on resume. dropAhead
     // (on resume only) discards it instead: for a Stop while paused.
     void setPaused(bool paused, bool dropAhead = false);
+    // Render-ahead thread, between two producer calls: a user's Stop or selection takes effect
+    // with the next frame rendered. What was rendered ahead of it fades out where the output is
+    // and is passed over, so the change is heard within one block. Nothing while paused.
+    void cutAhead();
     // Render-ahead thread: the next change the output made to its gain (or frames it passed
     // over), at the ring's frame where it started; the first, at frame 0, is its starting
     // volume. False when none waits; after stop(), the thread that stopped it takes those the

@@ -47,7 +47,8 @@ void DeviceOutput::Core::take(float* out, std::size_t frames, bool device) {
         const std::int64_t due = (nowNs() - deviceBaseNs) / 1000 * kOutputRate / 1000000;
         const std::int64_t behind = std::min<std::int64_t>(due - deviceFrames, kOutputRate);
         std::int64_t debt = 0;
-        if (behind > kBlockFrames) {
+        // Within two blocks it is the device's own jitter, not a wait worth a skip.
+        if (behind > 2 * kBlockFrames) {
             const auto passed =
                 static_cast<std::int64_t>(skip(static_cast<std::size_t>(behind - kBlockFrames)));
             deviceFrames += passed;
@@ -71,14 +72,26 @@ void DeviceOutput::Core::take(float* out, std::size_t frames, bool device) {
         note({pausing ? OutputEvent::Kind::Pause : OutputEvent::Kind::Resume, at, 0});
     }
     if (!pausing) silentHeld.store(false);
-    // Paused, only the frames of the fade are taken; the rest stays for the resume.
-    const std::size_t wanted = gain.framesAllowed(frames);
     const bool idle = producerIdle.load();
-    const std::size_t got = ring.read(out, wanted);
-    if (got < wanted && !idle && !pausing)
-        underrun.fetch_add(wanted - got, std::memory_order_relaxed);
-    gain.apply(out, got);
-    if (tap && got > 0) tap(out, got);
+    // A user's Stop or selection: what was mixed ahead of it fades out from here and is passed
+    // over, and the music goes on from the cut with a fade-in. Made once the ring holds a whole
+    // block past the cut, so the block never runs dry; a cut the output has nearly reached is
+    // not worth a fade.
+    const std::uint64_t cut = cutTo.load(std::memory_order_acquire);
+    const bool cutting = !pausing && cut > ring.framesRead() + 2 * OutputGain::kFadeFrames &&
+                         (ring.framesWritten() >= cut + frames || idle);
+    if (cutting) {
+        gain.setPaused(true);
+        note({OutputEvent::Kind::Pause, at, 0});
+    }
+    // Paused (or cutting), only the frames of the fade are taken; the rest stays for the resume.
+    std::size_t got = takeGained(out, frames, pausing, idle);
+    if (cutting) {
+        skip(static_cast<std::size_t>(cut - ring.framesRead()));
+        gain.setPaused(false);
+        note({OutputEvent::Kind::Resume, static_cast<std::int64_t>(ring.framesRead()), 0});
+        got += takeGained(out + got * kOutputChannels, frames - got, false, idle);
+    }
     // A device that came in late fades in: its own event, not the music's.
     for (std::size_t i = 0; i < frames && fadeLeft > 0; ++i) {
         const float fade = static_cast<float>(kFadeInFrames - fadeLeft--) / kFadeInFrames;
@@ -89,8 +102,19 @@ void DeviceOutput::Core::take(float* out, std::size_t frames, bool device) {
         silentHeld.store(true);
         supervisorWake.post();
     }
-    if (!pausing && idle && got < wanted) supervisorWake.post(); // drained: rest
+    if (!pausing && idle && got < frames) supervisorWake.post(); // drained: rest
     producerWake.post();                                         // room for more
+}
+
+std::size_t DeviceOutput::Core::takeGained(float* out, std::size_t frames, bool pausing,
+                                           bool idle) {
+    const std::size_t wanted = gain.framesAllowed(frames);
+    const std::size_t got = ring.read(out, wanted);
+    if (got < wanted && !idle && !pausing)
+        underrun.fetch_add(wanted - got, std::memory_order_relaxed);
+    gain.apply(out, got);
+    if (tap && got > 0) tap(out, got);
+    return got;
 }
 
 std::size_t DeviceOutput::Core::skip(std::size_t frames) {
@@ -112,8 +136,13 @@ void DeviceOutput::Core::runProducer() {
             producerWake.wait();
             continue;
         }
+        // A pending cut passes over what lies before it: what is ahead is counted from there.
+        const std::uint64_t cut = cutTo.load(std::memory_order_acquire);
+        const std::size_t beforeCut =
+            cut > ring.framesRead() ? static_cast<std::size_t>(cut - ring.framesRead()) : 0;
         const std::size_t target = std::min<std::size_t>(
-            kAheadFrames + catchUp.load(std::memory_order_relaxed), ring.capacity() - kChunkFrames);
+            kAheadFrames + catchUp.load(std::memory_order_relaxed) + beforeCut,
+            ring.capacity() - kChunkFrames);
         if (ring.size() >= target) {
             render.unlock();
             if (!announced) wakeOutputs(); // whoever waits for a full ring to start

@@ -66,6 +66,7 @@ struct DeviceOutput::Core {
     std::atomic<int> volumeLevel{kMaxGlobalVolume};
     std::atomic<bool> paused{false};
     std::atomic<std::uint64_t> dropUpTo{0};
+    std::atomic<std::uint64_t> cutTo{0}; // a user's Stop or selection took effect at this frame
 
     // --- The output's own (device callback or sink, whichever holds busy). ---
     OutputGain gain;
@@ -119,6 +120,8 @@ struct DeviceOutput::Core {
     bool enter(int renderer);
     void leave();
     void take(float* out, std::size_t frames, bool device);
+    // Up to frames frames from the ring into out, as the gain allows, the gain applied.
+    std::size_t takeGained(float* out, std::size_t frames, bool pausing, bool idle);
     // Passes over up to frames frames of the ring, noted as a Skip. Returns how many.
     std::size_t skip(std::size_t frames);
     void note(const OutputEvent& event) {

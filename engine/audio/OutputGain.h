@@ -36,8 +36,8 @@ inline float volumeGain(int level) {
 
 class OutputGain {
   public:
-    // A volume change is heard over one device block, without zipper noise.
-    static constexpr int kRampFrames = 2048;
+    // A volume change is a 10 ms ramp: no zipper noise, and heard as soon as a pause.
+    static constexpr int kRampFrames = 441;
     // Pause fades out, and resume fades in, over 10 ms.
     static constexpr int kFadeFrames = 441;
 

@@ -4,6 +4,7 @@
 // is what the replay of the session log gives; and a caller thread that blocks for a second stops
 // neither the music nor the scripts.
 #include "render/LivePlayer.h"
+#include "engine/audio/OutputGain.h"
 #include "render/SessionLog.h"
 #include "render/SessionLogFile.h"
 #include "render/SessionOutput.h"
@@ -205,6 +206,10 @@ TEST(LivePlayer, TheReplayOfItsSessionLogIsWhatTheOutputPlayed) {
         std::this_thread::sleep_for(300ms);
         rig.act([](Player& p) { selectTrack(p, 9); });
         std::this_thread::sleep_for(1500ms);
+        rig.act([](Player& p) { selectTrack(p, 8); }); // while playing: what was ahead is cut
+        std::this_thread::sleep_for(1200ms);
+        rig.act([](Player& p) { p.btnStopClick(); }); // the same
+        std::this_thread::sleep_for(300ms);
         starved = rig.stats().starvedFrames;
         rig.live.close((rig.dir.path() / "config.ini").string(), std::nullopt);
         recorded = rig.live.player().sessionSoFar();
@@ -222,6 +227,18 @@ TEST(LivePlayer, TheReplayOfItsSessionLogIsWhatTheOutputPlayed) {
         EXPECT_TRUE(std::any_of(recorded.output.begin(), recorded.output.end(),
                                 [&](const audio::OutputEvent& e) { return e.kind == kind; }))
             << static_cast<int>(kind);
+    // Each cut (Stop while paused, the selection and the Stop while playing) is a fade-out, the
+    // frames passed over, and a fade-in where the action took effect.
+    int cuts = 0;
+    for (std::size_t i = 1; i + 1 < recorded.output.size(); ++i) {
+        const audio::OutputEvent& fade = recorded.output[i - 1];
+        const audio::OutputEvent& skip = recorded.output[i];
+        const audio::OutputEvent& back = recorded.output[i + 1];
+        cuts += fade.kind == K::Pause && skip.kind == K::Skip && back.kind == K::Resume &&
+                skip.frame == fade.frame + audio::OutputGain::kFadeFrames &&
+                back.frame == skip.value;
+    }
+    EXPECT_EQ(cuts, 3);
 
     // The log file holds what was recorded, version 2 lines and all.
     ASSERT_EQ(logged.error, "");
