@@ -264,10 +264,12 @@ class SoundServerTest : public ::testing::Test {
                                           "--use-pid-file=no",
                                           "--log-target=stderr",
                                           "-L",
-                                          "module-null-sink sink_name=c3null rate=44100"};
+                                          "module-null-sink sink_name=c3null rate=44100",
+                                          "-L",
+                                          "module-native-protocol-unix auth-anonymous=1 socket=" +
+                                              socket_.string()};
+            // Loaded with the rest before the server takes its first client.
             argv.insert(argv.end(), serverArgs_.begin(), serverArgs_.end());
-            argv.insert(argv.end(), {"-L", "module-native-protocol-unix auth-anonymous=1 socket=" +
-                                               socket_.string()});
             servers_.push_back(std::make_unique<Child>(argv, env_, dir_.path() / "pulseaudio.log"));
             return;
         }
@@ -452,8 +454,7 @@ class SoundServerTest : public ::testing::Test {
     Recorder trace_;
     StemSlot slot_{};
     Server kind_;
-    // PulseAudio only: what its command line adds (more sinks, a log level), before it takes
-    // clients.
+    // PulseAudio only: what its command line adds (more sinks, a log level).
     std::vector<std::string> serverArgs_;
     std::unique_ptr<Child> bus_;
     std::vector<std::unique_ptr<Child>> servers_;
