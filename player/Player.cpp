@@ -103,6 +103,15 @@ void Player::record(SessionActionKind kind, int value) {
     if (sessionObserver_) sessionObserver_->sessionAction(action);
 }
 
+void Player::takeOutputEvents() {
+    audio::AudioLayer& audio = engine_.audio();
+    for (audio::OutputEvent event; audio.popOutputEvent(event);) {
+        session_.addOutput(event);
+        if (sessionObserver_) sessionObserver_->outputEvent(event);
+    }
+    if (audio.outputEventsLost()) session_.markIncomplete();
+}
+
 SessionSnapshot Player::sessionSoFar() const {
     return session_.snapshot(engine_.dataFolder(), sessionFrame());
 }
@@ -346,7 +355,7 @@ void Player::trkVolumeChange(int position) {
     const int level = std::clamp(position, 0, MaxVolume);
     if (level == volume_) return;
     volume_ = level;
-    record(SessionActionKind::Volume, level);
+    // The output records where it applies the volume (takeOutputEvents).
     changed();
 }
 

@@ -88,8 +88,12 @@ class Player final : public MainWindowLink {
     }
     // The random seed of this graph, which a replay of the session needs.
     void setSessionSeed(std::uint64_t seed) { session_.setSeed(seed); }
-    // Told of each action after it is kept (the session log file). Not owned; null: none.
+    // Told of each action and output event after it is kept (the session log file). Not owned;
+    // null: none.
     void setSessionActions(SessionActions* observer) { sessionObserver_ = observer; }
+    // Live, on the thread that runs the player: records the output's events that came in (where
+    // it ramped the volume, faded for the pause and resume, passed frames over).
+    void takeOutputEvents();
     // The session so far, up to the frame of the next pass. Any thread.
     SessionSnapshot sessionSoFar() const;
     // The frame of the next pass, where an action now would take effect.
