@@ -257,13 +257,20 @@ class SoundServerTest : public ::testing::Test {
 
     void startServer() {
         if (kind_ == Server::PulseAudio) {
-            servers_.push_back(std::make_unique<Child>(
-                std::vector<std::string>{
-                    "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                    "--use-pid-file=no", "--log-target=stderr", "-L",
-                    "module-null-sink sink_name=c3null rate=44100", "-L",
-                    "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string()},
-                env_, dir_.path() / "pulseaudio.log"));
+            std::vector<std::string> argv{"pulseaudio",
+                                          "-n",
+                                          "--daemonize=no",
+                                          "--exit-idle-time=-1",
+                                          "--use-pid-file=no",
+                                          "--log-target=stderr",
+                                          "-L",
+                                          "module-null-sink sink_name=c3null rate=44100",
+                                          "-L",
+                                          "module-native-protocol-unix auth-anonymous=1 socket=" +
+                                              socket_.string()};
+            // Loaded with the rest before the server takes its first client.
+            argv.insert(argv.end(), serverArgs_.begin(), serverArgs_.end());
+            servers_.push_back(std::make_unique<Child>(argv, env_, dir_.path() / "pulseaudio.log"));
             return;
         }
         if (!bus_)
@@ -447,6 +454,8 @@ class SoundServerTest : public ::testing::Test {
     Recorder trace_;
     StemSlot slot_{};
     Server kind_;
+    // PulseAudio only: what its command line adds (more sinks, a log level).
+    std::vector<std::string> serverArgs_;
     std::unique_ptr<Child> bus_;
     std::vector<std::unique_ptr<Child>> servers_;
     std::unique_ptr<Child> recorder_;
@@ -592,6 +601,56 @@ TEST_F(SoundServerTest, AHungServerIsReplacedByTheSinkAndDoesNotHoldTheClose) {
     std::printf("closed in %.2f s while the server hung\n", closedAfter);
     EXPECT_LT(closedAfter, 1.5);
     server().signal(SIGCONT);
+}
+
+// The chosen output is listed but will not open, as when another program holds it: the music
+// plays on the default sink without a gap, and the chosen one is tried again after a growing
+// interval, not every second. The server's second sink takes only compressed passthrough audio,
+// so it refuses every stream of ours; the server logs each refusal, which counts the tries.
+TEST_F(SoundServerTest, AChosenDeviceThatRefusesLeavesTheDefaultPlayingWithoutGaps) {
+    const std::string refusing = "Refusing";
+    serverArgs_ = {"--log-level=info", "--log-time=1", "-L",
+                   "module-null-sink sink_name=c3refusing formats=ac3-iec61937 "
+                   "sink_properties=device.description=" +
+                       refusing};
+    startServer();
+    ASSERT_TRUE(serverAnswers()) << "pulseaudio (dev/install-deps.sh installs it)\n" << logs();
+    layer_.setOutputDevice(refusing); // as config.ini names it at the start
+    startPlayer();
+    startRecording();
+    ASSERT_TRUE(untilHeard(Seconds(10))) << logs();
+    // Until 11 s after the start: the chosen device is due at about 0, 2 and 6 s (14 next); tried
+    // every second it would be eleven times.
+    const auto until = started_ + std::chrono::seconds(11);
+    passUntil([&] { return Clock::now() >= until; }, Seconds(11));
+    recorder_.reset(); // parecord ends its file cleanly
+    const double ranFor = Seconds(Clock::now() - started_).count();
+
+    const audio::OutputStatus status = layer_.outputStatus();
+    ASSERT_NE(std::find(status.devices.begin(), status.devices.end(), refusing),
+              status.devices.end())
+        << "the refusing sink must be listed for the choice to count\n"
+        << logs();
+    EXPECT_TRUE(status.deviceOpen);
+    EXPECT_EQ(status.device, ""); // the system default
+
+    const std::vector<double> gaps = dropouts(recorded());
+    std::string list;
+    for (double ms : gaps) list += std::to_string(ms) + " ms ";
+    EXPECT_GT(recordedFrames(), std::size_t(7 * audio::kOutputRate));
+    EXPECT_TRUE(gaps.empty()) << list;
+
+    const std::string serverLog = readText(dir_.path() / "pulseaudio.log");
+    const std::string refusal = "Sink does not support any requested format";
+    std::printf("%.1f s played, %zu dropouts %s, the chosen device tried %d times:\n", ranFor,
+                gaps.size(), list.c_str(), countLines(serverLog, refusal));
+    for (std::size_t at = serverLog.find(refusal); at != std::string::npos;
+         at = serverLog.find(refusal, at + 1)) {
+        const std::size_t line = serverLog.rfind('\n', at) + 1;
+        std::printf("  %s\n", serverLog.substr(line, serverLog.find('\n', at) - line).c_str());
+    }
+    EXPECT_GE(countLines(serverLog, refusal), 2);
+    EXPECT_LE(countLines(serverLog, refusal), 3);
 }
 
 // A minute's worth of the case, kept short: continuous music through the server while
