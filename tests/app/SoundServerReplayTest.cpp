@@ -45,9 +45,12 @@ using namespace std::chrono_literals;
 
 constexpr int kRate = audio::kOutputRate;
 
-// The output's volume and pause are replayed at the frames the output applied them from session
-// log version 2 on; before that the session leaves them out, since they could not agree.
-constexpr bool kOutputGainReplayed = render::kSessionLogVersion >= 2;
+// From version 2 on, the session log places the volume and the pause where the output applied
+// them, and its frames count every pass the player ran. Version 1 did neither: the player's
+// first pass, after which it rests until the first selection, made no frames, so every later
+// action was logged a pass before it took effect. With it, the session is one selection and the
+// loop restarts of its music, which replay exactly.
+constexpr bool kWholeSessionReplayed = render::kSessionLogVersion >= 2;
 
 // The first frames of the music the comparison leaves out: a device that starts may pass over up
 // to a second of the music while its first two seconds play (when the server starts its sink
@@ -55,8 +58,9 @@ constexpr bool kOutputGainReplayed = render::kSessionLogVersion >= 2;
 // starts (a selection's wait), so this covers the start with room to spare.
 constexpr std::int64_t kExcludedAtStart =
     audio::output::kStartupFrames + audio::DeviceOutput::kFadeInFrames;
-// A pass-over moves the recording at most this far ahead of the music.
-constexpr std::int64_t kLongestPassOver = kRate;
+// How far past that the recording's music may begin in the replay's: the pass-over, and what
+// the silent sink played (heard nowhere) while a slow server opened the device.
+constexpr std::int64_t kStartSlack = 3 * std::int64_t{kRate};
 // Frames that must agree where the recording's music is placed against the replay's.
 constexpr std::int64_t kAnchorFrames = 4410;
 constexpr std::int64_t kAtLeastCompared = 60 * std::int64_t{kRate};
@@ -191,8 +195,8 @@ Comparison compare(const Frames& rec, const Frames& rep) {
     std::int64_t r = recMusic + kExcludedAtStart;
     std::int64_t p = repMusic + kExcludedAtStart;
     const std::int64_t p0 = p;
-    while (p <= p0 + kLongestPassOver && !agreeOver(rec, r, rep, p, kAnchorFrames)) ++p;
-    if (p > p0 + kLongestPassOver) {
+    while (p <= p0 + kStartSlack && !agreeOver(rec, r, rep, p, kAnchorFrames)) ++p;
+    if (p > p0 + kStartSlack) {
         c.mismatch = "the recording's music at " + at(r) + " is nowhere in the replay's from " +
                      at(p0) + " on";
         return c;
@@ -352,21 +356,25 @@ TEST_F(SoundServerSession, TheReplayOfItsLogIsWhatTheServerPlayed) {
         env_, file("parecord.log"));
     startPlayer();
 
-    // MA_M1, whose pad loop restarts every 3.3 s and whose melodies wait for a restart.
     ASSERT_TRUE(playerOnTheBus()) << logs();
-    ASSERT_EQ(command({"--play", "10"}), 0) << logs();
+    // MA_THEME, the first section of its table, whose stems are decoded first during the
+    // selection's wait; its pads loop every 3.3 s.
+    ASSERT_EQ(command({"--play", "9"}), 0) << logs();
     std::this_thread::sleep_for(12s);
-    if (kOutputGainReplayed) {
+    if (kWholeSessionReplayed) {
         EXPECT_EQ(command({"--pause"}), 0);
         std::this_thread::sleep_for(2s); // paused: the output rests, the device stays open
         EXPECT_EQ(command({"--play-pause"}), 0);
     }
     std::this_thread::sleep_for(8s);
-    if (kOutputGainReplayed) {
+    if (kWholeSessionReplayed) {
         EXPECT_EQ(command({"--volume", "60"}), 0);
     }
     std::this_thread::sleep_for(10s);
-    EXPECT_EQ(command({"--next"}), 0); // MA_M2
+    if (kWholeSessionReplayed) {
+        // MA_M1, whose melodies wait for its pad's loop to restart.
+        EXPECT_EQ(command({"--next"}), 0);
+    }
     std::this_thread::sleep_for(38s);
 
     // Closed as a session ends it: the log gets its end line.
@@ -375,7 +383,7 @@ TEST_F(SoundServerSession, TheReplayOfItsLogIsWhatTheServerPlayed) {
     recorder_->stop();
 
     const std::string log = readText(file("session.jsonl"));
-    EXPECT_EQ(countOf(log, "\"action\":\"select\""), 2) << log;
+    EXPECT_EQ(countOf(log, "\"action\":\"select\""), kWholeSessionReplayed ? 2 : 1) << log;
     EXPECT_EQ(countOf(log, "\"action\":\"end\""), 1) << log;
     Child render({C3_RENDER_EXE, "--replay", file("session.jsonl").string(), "--out",
                   file("replay.wav").string(), "--events", file("events.jsonl").string(),
@@ -401,12 +409,13 @@ TEST_F(SoundServerSession, TheReplayOfItsLogIsWhatTheServerPlayed) {
     // What the recording lacks at the end: the ring and the server's buffer when the player
     // closed (about a sixth of a second).
     EXPECT_LT(rep.count() - c.replayTo, kRate / 2);
-    if (kOutputGainReplayed) {
+    if (kWholeSessionReplayed) {
         EXPECT_TRUE(std::any_of(c.gaps.begin(), c.gaps.end(), [](const auto& gap) {
             return gap.frames >= kRate;
         })) << "no pause in the recording";
     }
-    // The loops restarted within what was compared.
+    // The pads' loops restarted: the output's notice of a restart reaches the scripts at the
+    // next pass, live as offline.
     EXPECT_GE(countOf(readText(file("events.jsonl")), "\"ev\":\"wrap\""), 5);
 }
 
