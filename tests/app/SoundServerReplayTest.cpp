@@ -171,16 +171,24 @@ std::string at(std::int64_t frame) {
 
 // How the recording lines up with the replay: the replay's frames in order, with runs of digital
 // silence put in (the server's before the music, a pause, a block the output had nothing for).
+// A dropout on a loaded machine may also lose some music while the server plays silence: never
+// heard, so not compared, but counted (the dropout test is the one that minds dropouts).
 struct Comparison {
-    std::int64_t recordingFrom = 0; // where the comparison began, in each
-    std::int64_t replayFrom = 0;
-    std::int64_t replayTo = 0; // the replay agreed up to here
+    std::int64_t replayFrom = 0; // the comparison began here
+    std::int64_t replayTo = 0;   // and agreed up to here
     struct Gap {
-        std::int64_t replayFrame;
+        std::int64_t replayFrame; // before this frame of the replay
         std::int64_t frames;
     };
-    std::vector<Gap> gaps;
+    std::vector<Gap> silencePutIn;
+    std::vector<Gap> musicLost;
     std::string mismatch; // empty: none
+
+    std::int64_t compared() const {
+        std::int64_t lost = 0;
+        for (const Gap& gap : musicLost) lost += gap.frames;
+        return replayTo - replayFrom - lost;
+    }
 };
 
 Comparison compare(const Frames& rec, const Frames& rep) {
@@ -201,8 +209,10 @@ Comparison compare(const Frames& rec, const Frames& rep) {
                      at(p0) + " on";
         return c;
     }
-    c.recordingFrom = r;
     c.replayFrom = p;
+    const auto resumesAt = [&](std::int64_t q) {
+        return agreeOver(rec, r, rep, q, std::min<std::int64_t>(441, rec.count() - r));
+    };
     while (r < rec.count() && p < rep.count()) {
         if (!rec.silent(r)) {
             if (!agree(rec, r, rep, p)) break;
@@ -210,23 +220,27 @@ Comparison compare(const Frames& rec, const Frames& rep) {
             ++p;
             continue;
         }
-        // A run of silence in the recording: the replay's own (near-)silence, or a gap put in.
+        // A run of silence in the recording stands for at most as many frames of the replay:
+        // the replay's own (near-)silence first, then music a dropout lost.
         const std::int64_t runFrom = r;
         while (r < rec.count() && rec.silent(r)) ++r;
         if (r == rec.count()) break; // the recording ends in silence: the player closed
-        const std::int64_t run = r - runFrom;
-        std::int64_t quietTo = p; // the replay's frames a run may stand for
-        while (quietTo < std::min(rep.count(), p + run) && rep.nearSilent(quietTo)) ++quietTo;
-        std::int64_t resume = quietTo;
-        while (resume >= p &&
-               !agreeOver(rec, r, rep, resume, std::min<std::int64_t>(441, rec.count() - r)))
-            --resume;
-        if (resume < p) {
-            p += std::min(run, quietTo - p);
-            break;
+        const std::int64_t last = std::min(rep.count() - 1, p + (r - runFrom));
+        std::int64_t quiet = p; // the replay's frames [p, quiet) are near-silent
+        while (quiet < last && rep.nearSilent(quiet)) ++quiet;
+        std::int64_t q = quiet;
+        while (q >= p && !resumesAt(q)) --q;
+        if (q < p) {
+            q = quiet + 1;
+            while (q <= last && !resumesAt(q)) ++q;
+            if (q > last) {
+                p = quiet;
+                break;
+            }
+            c.musicLost.push_back({q, q - quiet});
         }
-        if (run > resume - p) c.gaps.push_back({resume, run - (resume - p)});
-        p = resume;
+        if (r - runFrom > q - p) c.silencePutIn.push_back({q, r - runFrom - (q - p)});
+        p = q;
     }
     c.replayTo = p;
     if (r < rec.count() && p < rep.count() && !rec.silent(r))
@@ -395,22 +409,26 @@ TEST_F(SoundServerSession, TheReplayOfItsLogIsWhatTheServerPlayed) {
     const Frames rep = wavFrames(file("replay.wav"));
     ASSERT_GT(rep.count(), 0) << "the replay is no 16-bit stereo wav at the output rate";
     const Comparison c = compare(rec, rep);
-    std::printf("recorded %.2f s, replayed %.2f s; compared the replay's %.2f s to %.2f s "
-                "(the first %.2f s of music left out for the device's start), %.2f s of it not "
-                "in the recording at the end\n",
+    std::printf("recorded %.2f s, replayed %.2f s; compared %.2f s, the replay's %.2f s to "
+                "%.2f s (the first %.2f s of music heard left out for the device's start), %.2f "
+                "s of it not in the recording at the end\n",
                 double(rec.count()) / kRate, double(rep.count()) / kRate,
-                double(c.replayFrom) / kRate, double(c.replayTo) / kRate,
-                double(kExcludedAtStart) / kRate, double(rep.count() - c.replayTo) / kRate);
-    for (const auto& gap : c.gaps)
+                double(c.compared()) / kRate, double(c.replayFrom) / kRate,
+                double(c.replayTo) / kRate, double(kExcludedAtStart) / kRate,
+                double(rep.count() - c.replayTo) / kRate);
+    for (const auto& gap : c.silencePutIn)
         std::printf("silence put in before the replay's %s: %.3f s\n", at(gap.replayFrame).c_str(),
                     double(gap.frames) / kRate);
+    for (const auto& gap : c.musicLost)
+        std::printf("a dropout lost the %.3f s of music before the replay's %s\n",
+                    double(gap.frames) / kRate, at(gap.replayFrame).c_str());
     EXPECT_EQ(c.mismatch, "");
-    EXPECT_GE(c.replayTo - c.replayFrom, kAtLeastCompared);
+    EXPECT_GE(c.compared(), kAtLeastCompared);
     // What the recording lacks at the end: the ring and the server's buffer when the player
     // closed (about a sixth of a second).
     EXPECT_LT(rep.count() - c.replayTo, kRate / 2);
     if (kWholeSessionReplayed) {
-        EXPECT_TRUE(std::any_of(c.gaps.begin(), c.gaps.end(), [](const auto& gap) {
+        EXPECT_TRUE(std::any_of(c.silencePutIn.begin(), c.silencePutIn.end(), [](const auto& gap) {
             return gap.frames >= kRate;
         })) << "no pause in the recording";
     }
