@@ -52,10 +52,10 @@ constexpr int kRate = audio::kOutputRate;
 // loop restarts of its music, which replay exactly.
 constexpr bool kWholeSessionReplayed = render::kSessionLogVersion >= 2;
 
-// The first frames of the music the comparison leaves out: a device that starts may pass over up
-// to a second of the music while its first two seconds play (when the server starts its sink
-// late), and fades in over what follows a pass-over. The music begins a second after the device
-// starts (a selection's wait), so this covers the start with room to spare.
+// The first frames of the music heard that the comparison leaves out: a device that starts may
+// pass over up to a second of the music while its first two seconds play (when the server starts
+// its sink late), and fades in over what follows a pass-over. The device opens at the selection
+// and the music begins a second later (the selection's wait), so this covers its start.
 constexpr std::int64_t kExcludedAtStart =
     audio::output::kStartupFrames + audio::DeviceOutput::kFadeInFrames;
 // How far past that the recording's music may begin in the replay's: the pass-over, and what
