@@ -42,6 +42,8 @@ class TrackNames {
     void store(ConfigIni& ini) const;
     // What store() wrote has reached the file: it is what was stored last.
     void stored() { saved_ = names_; }
+    // What written (a copy of these names taken earlier) stored has reached the file.
+    void stored(const TrackNames& written) { saved_ = written.names_; }
     // Whether store() would write something.
     bool unstored() const { return names_ != saved_; }
 

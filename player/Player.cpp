@@ -103,6 +103,15 @@ void Player::record(SessionActionKind kind, int value) {
     if (sessionObserver_) sessionObserver_->sessionAction(action);
 }
 
+void Player::takeOutputEvents() {
+    audio::AudioLayer& audio = engine_.audio();
+    for (audio::OutputEvent event; audio.popOutputEvent(event);) {
+        session_.addOutput(event);
+        if (sessionObserver_) sessionObserver_->outputEvent(event);
+    }
+    if (audio.outputEventsLost()) session_.markIncomplete();
+}
+
 SessionSnapshot Player::sessionSoFar() const {
     return session_.snapshot(engine_.dataFolder(), sessionFrame());
 }
@@ -195,20 +204,39 @@ bool Player::unsaved(std::optional<WindowPlace> windowPlace) const {
            rememberedFolder_ != savedFolder_;
 }
 
-std::string Player::save(const std::string& iniPath, std::optional<WindowPlace> windowPlace) {
-    const PlayerSettings now = settingsNow(windowPlace);
+Player::ConfigChanges Player::allConfigChanges(std::optional<WindowPlace> windowPlace) const {
+    ConfigChanges changes{names_, settingsNow(windowPlace), savedSettings_, std::nullopt};
+    if (rememberedFolder_ != savedFolder_) changes.dataFolder = rememberedFolder_;
+    return changes;
+}
+
+std::optional<Player::ConfigChanges>
+Player::configChanges(std::optional<WindowPlace> windowPlace) const {
+    if (!unsaved(windowPlace)) return std::nullopt;
+    return allConfigChanges(windowPlace);
+}
+
+std::string Player::writeConfigChanges(const std::string& iniPath, const ConfigChanges& changes) {
     ConfigIni ini(iniPath);
-    names_.store(ini);
+    changes.names.store(ini);
     // Only what changed since it was read or saved is written, so a start that changes nothing
     // leaves the file as it was.
-    StorePlayerSettings(ini, now, savedSettings_);
-    if (rememberedFolder_ != savedFolder_) StoreDataFolder(ini, rememberedFolder_);
-    std::string failure = ini.save();
-    if (failure.empty()) {
-        names_.stored();
-        savedSettings_ = now;
-        savedFolder_ = rememberedFolder_;
-    }
+    StorePlayerSettings(ini, changes.now, changes.before);
+    if (changes.dataFolder) StoreDataFolder(ini, *changes.dataFolder);
+    return ini.save();
+}
+
+void Player::configChangesSaved(const ConfigChanges& changes) {
+    names_.stored(changes.names);
+    savedSettings_ = changes.now;
+    if (changes.dataFolder) savedFolder_ = *changes.dataFolder;
+}
+
+std::string Player::save(const std::string& iniPath, std::optional<WindowPlace> windowPlace) {
+    // Written even with nothing changed: a file that could not be read is said to be unwritable.
+    const ConfigChanges changes = allConfigChanges(windowPlace);
+    std::string failure = writeConfigChanges(iniPath, changes);
+    if (failure.empty()) configChangesSaved(changes);
     return failure;
 }
 
@@ -327,7 +355,7 @@ void Player::trkVolumeChange(int position) {
     const int level = std::clamp(position, 0, MaxVolume);
     if (level == volume_) return;
     volume_ = level;
-    record(SessionActionKind::Volume, level);
+    // The output records where it applies the volume (takeOutputEvents).
     changed();
 }
 

@@ -88,8 +88,12 @@ class Player final : public MainWindowLink {
     }
     // The random seed of this graph, which a replay of the session needs.
     void setSessionSeed(std::uint64_t seed) { session_.setSeed(seed); }
-    // Told of each action after it is kept (the session log file). Not owned; null: none.
+    // Told of each action and output event after it is kept (the session log file). Not owned;
+    // null: none.
     void setSessionActions(SessionActions* observer) { sessionObserver_ = observer; }
+    // Live, on the thread that runs the player: records the output's events that came in (where
+    // it ramped the volume, faded for the pause and resume, passed frames over).
+    void takeOutputEvents();
     // The session so far, up to the frame of the next pass. Any thread.
     SessionSnapshot sessionSoFar() const;
     // The frame of the next pass, where an action now would take effect.
@@ -125,6 +129,18 @@ class Player final : public MainWindowLink {
                      std::optional<WindowPlace> windowPlace = std::nullopt);
     // Whether save() has something to write (windowPlace as for save()).
     bool unsaved(std::optional<WindowPlace> windowPlace) const;
+    // save() in three steps, so that the file is written on a thread that runs no player: what
+    // to write (none when nothing changed), written by writeConfigChanges() on any thread, and,
+    // once written, taken as saved.
+    struct ConfigChanges {
+        TrackNames names;
+        PlayerSettings now;
+        PlayerSettings before;
+        std::optional<std::string> dataFolder; // only when it changed
+    };
+    std::optional<ConfigChanges> configChanges(std::optional<WindowPlace> windowPlace) const;
+    static std::string writeConfigChanges(const std::string& iniPath, const ConfigChanges& changes);
+    void configChangesSaved(const ConfigChanges& changes);
     // The data folder that save() remembers in config.ini (the program's; empty: none).
     void rememberDataFolder(std::string folder) { rememberedFolder_ = std::move(folder); }
 
@@ -242,6 +258,7 @@ class Player final : public MainWindowLink {
     bool timerTold_ = false; // what the views were last told
     int volume_ = MaxVolume;
     PlayerSettings settingsNow(std::optional<WindowPlace> windowPlace) const;
+    ConfigChanges allConfigChanges(std::optional<WindowPlace> windowPlace) const;
 
     PlayerSettings loadedSettings_;
     PlayerSettings savedSettings_; // as read or saved last

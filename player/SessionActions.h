@@ -1,10 +1,13 @@
 #pragma once
 // What the user did to the sound, as a session log records it: a track selection, Pause, resume,
-// Stop, the volume and "Auto advance", each with the frame of the music at which it took effect
-// (the first frame of the pass it came before; paused spans have no frames). Only the user's
-// actions: what the scripts do by themselves (their Stop, an advance) follows from these when
-// the session is played again with the same seed. Renaming and moving the list's selection
-// change no sound and are not among them.
+// Stop and "Auto advance", each with the frame of the music at which it took effect (the first
+// frame of the pass it came before; paused spans have no frames). Only the user's actions: what
+// the scripts do by themselves (their Stop, an advance) follows from these when the session is
+// played again with the same seed. Renaming and moving the list's selection change no sound and
+// are not among them. Beside them, the output's events (audio::OutputEvent): where the output
+// stage started the volume's ramp, the pause's fade-out and the resume, and passed frames over.
+
+#include "engine/audio/OutputGain.h"
 
 #include <cstdint>
 
@@ -15,7 +18,6 @@ enum class SessionActionKind {
     Pause,       // value unused
     Resume,      // value unused
     Stop,        // value unused
-    Volume,      // value: 0..MaxVolume
     AutoAdvance, // value: 1 on, 0 off
 };
 
@@ -32,6 +34,7 @@ class SessionActions {
   public:
     virtual ~SessionActions() = default;
     virtual void sessionAction(const SessionAction& action) = 0;
+    virtual void outputEvent(const audio::OutputEvent& event) = 0;
 };
 
 } // namespace c3

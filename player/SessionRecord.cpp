@@ -9,12 +9,6 @@ void SessionRecord::setSeed(std::uint64_t seed) {
 
 void SessionRecord::add(const SessionAction& action) {
     const std::lock_guard lock(mutex_);
-    if (action.kind == SessionActionKind::Volume && !actions_.empty() &&
-        actions_.back().kind == SessionActionKind::Volume &&
-        actions_.back().frame == action.frame) {
-        actions_.back() = action;
-        return;
-    }
     if (actions_.size() >= kMaxSessionActions) {
         complete_ = false;
         return;
@@ -22,10 +16,24 @@ void SessionRecord::add(const SessionAction& action) {
     actions_.push_back(action);
 }
 
+void SessionRecord::addOutput(const audio::OutputEvent& event) {
+    const std::lock_guard lock(mutex_);
+    if (output_.size() >= kMaxSessionActions) {
+        complete_ = false;
+        return;
+    }
+    output_.push_back(event);
+}
+
+void SessionRecord::markIncomplete() {
+    const std::lock_guard lock(mutex_);
+    complete_ = false;
+}
+
 SessionSnapshot SessionRecord::snapshot(const std::string& dataFolder,
                                         std::int64_t endFrame) const {
     const std::lock_guard lock(mutex_);
-    return SessionSnapshot{seed_, dataFolder, actions_, endFrame, complete_};
+    return SessionSnapshot{seed_, dataFolder, actions_, output_, endFrame, complete_};
 }
 
 } // namespace c3

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 
 namespace c3::render {
 namespace {
@@ -68,6 +69,7 @@ void LivePlayer::applyCommands() {
         if (lock.owns_lock()) commands.swap(commands_);
     }
     for (Command& command : commands) command(graph_.player);
+    graph_.player.takeOutputEvents();
     // With no pass to come (at rest, paused) the state must go out now; a short wait for the
     // lock costs no music then.
     const bool idle =
@@ -84,12 +86,11 @@ std::size_t LivePlayer::produce(float* out, std::size_t maxFrames) {
         passesSinceVoices_ = 0;
         changed_ = true;
     }
-    // A pass after which the player rests had no voice left to mix: its frames are silence and
-    // need not reach the output, which can rest at once.
-    const bool silentRest = graph_.player.resting();
-    if (changed_) publish(silentRest); // what this pass changed is heard with its first frame
-    if (silentRest) return 0;
+    if (changed_) publish(graph_.player.resting()); // heard with this pass's first frame
+    // Every pass's frames reach the ring, also those of a pass after which the player rests: so
+    // the ring's frame is the music's frame, where the output's events are noted.
     framesProduced_ += kFramesPerPass;
+    assert(framesProduced_ == static_cast<std::uint64_t>(loop_.passes()) * kFramesPerPass);
     return kFramesPerPass;
 }
 

@@ -121,6 +121,11 @@ class LivePlayer final : private PlayerView, private TraceObserver {
     // Receives each pass's frames as the player thread mixes them (before the output volume and
     // the pause fade). Install before start().
     void setTap(std::function<void(const float*, std::size_t)> tap) { tap_ = std::move(tap); }
+    // Receives the frames the output takes, after its volume and pause fade, on the output's
+    // thread: what a replay of the session gives back. Install before start(). Tests only.
+    void setOutputTap(std::function<void(const float*, std::size_t)> tap) {
+        graph_.audio.setOutputTap(std::move(tap));
+    }
 
     // Offline layer only (tests): runs n passes on the calling thread; the state is heard at once.
     void runPasses(int n);

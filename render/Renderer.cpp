@@ -7,6 +7,7 @@
 #include "render/Progress.h"
 #include "render/RenderOptions.h"
 #include "render/SessionLog.h"
+#include "render/SessionOutput.h"
 #include "render/SessionReplay.h"
 #include "render/Simulation.h"
 #include "render/Timeline.h"
@@ -209,6 +210,16 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
     render::AudioSink sink;
     if (!o.out.empty())
         sink = [&](const float* s, std::size_t frames) { audioFile.write(s, frames); };
+    // A session's frames go through its output stage as they did live; a track's are written as
+    // mixed (full volume, never paused).
+    std::unique_ptr<SessionOutput> output;
+    if (session && sink) {
+        output = std::make_unique<SessionOutput>(session);
+        sink = [&, write = std::move(sink)](const float* s, std::size_t frames) {
+            const std::int64_t first = sim.frame() - static_cast<std::int64_t>(frames);
+            output->play(first, s, frames, write);
+        };
+    }
 
     RenderOutcome outcome;
     double skipped = 0; // seconds of a replay played before its --from, not written

@@ -22,10 +22,29 @@ const char* actionName(SessionActionKind kind) {
     case SessionActionKind::Pause: return "pause";
     case SessionActionKind::Resume: return "resume";
     case SessionActionKind::Stop: return "stop";
-    case SessionActionKind::Volume: return "volume";
     case SessionActionKind::AutoAdvance: return "auto_advance";
     }
     return "unknown";
+}
+
+using OutputKind = audio::OutputEvent::Kind;
+
+const char* outputName(OutputKind kind) {
+    switch (kind) {
+    case OutputKind::SetVolume: return "set_volume";
+    case OutputKind::Volume: return "volume";
+    case OutputKind::Pause: return "pause";
+    case OutputKind::Resume: return "resume";
+    case OutputKind::Skip: return "skip";
+    }
+    return "unknown";
+}
+
+std::optional<OutputKind> outputKind(const std::string& name) {
+    for (auto kind : {OutputKind::SetVolume, OutputKind::Volume, OutputKind::Pause,
+                      OutputKind::Resume, OutputKind::Skip})
+        if (name == outputName(kind)) return kind;
+    return std::nullopt;
 }
 
 // One JSON value of a flat object: a string, a whole number (kept as its text) or true/false.
@@ -254,9 +273,45 @@ bool boundedLine(std::istream& in, std::string& line, bool& tooLong) {
 std::optional<SessionActionKind> actionKind(const std::string& name) {
     for (auto kind :
          {SessionActionKind::Select, SessionActionKind::Pause, SessionActionKind::Resume,
-          SessionActionKind::Stop, SessionActionKind::Volume, SessionActionKind::AutoAdvance})
+          SessionActionKind::Stop, SessionActionKind::AutoAdvance})
         if (name == actionName(kind)) return kind;
     return std::nullopt;
+}
+
+// One output line (version 2) into s.output; empty on success. next: the output's place after the
+// lines before, which no line goes behind.
+std::string readOutputLine(Fields& f, SessionSnapshot& s, std::int64_t& next) {
+    const auto frame = f.number<std::int64_t>("frame", 0, kMaxSessionFrame);
+    const Value* name = f.get("output", Value::Type::String, "a string");
+    if (!f.error.empty()) return f.error;
+    const auto kind = outputKind(name->text);
+    if (!kind) return "unknown output event \"" + name->text + "\"";
+    if (*frame < next)
+        return "output frame " + std::to_string(*frame) + " goes back (the output was at " +
+               std::to_string(next) + ")";
+    audio::OutputEvent event{*kind, *frame, 0};
+    next = *frame;
+    switch (*kind) {
+    case OutputKind::SetVolume:
+    case OutputKind::Volume:
+        if (auto level = f.number<int>("volume", 0, MaxVolume)) event.value = *level;
+        break;
+    case OutputKind::Skip:
+        if (auto to = f.number<std::int64_t>("to", *frame + 1, kMaxSessionFrame)) {
+            event.value = *to;
+            next = *to;
+        }
+        break;
+    case OutputKind::Pause:
+    case OutputKind::Resume: break;
+    }
+    f.noOthers();
+    if (!f.error.empty()) return f.error;
+    if (s.output.size() >= kMaxSessionActions)
+        return "more than " + std::to_string(kMaxSessionActions) + " output lines";
+    s.output.push_back(event);
+    s.endFrame = std::max(s.endFrame, *frame);
+    return {};
 }
 
 } // namespace
@@ -271,11 +326,23 @@ std::string sessionActionLine(const SessionAction& a) {
         "{\"frame\":" + std::to_string(a.frame) + ",\"action\":\"" + actionName(a.kind) + "\"";
     switch (a.kind) {
     case SessionActionKind::Select: line += ",\"track\":" + std::to_string(a.value); break;
-    case SessionActionKind::Volume: line += ",\"volume\":" + std::to_string(a.value); break;
     case SessionActionKind::AutoAdvance: line += a.value ? ",\"on\":true" : ",\"on\":false"; break;
     case SessionActionKind::Pause:
     case SessionActionKind::Resume:
     case SessionActionKind::Stop: break;
+    }
+    return line + "}";
+}
+
+std::string sessionOutputLine(const audio::OutputEvent& e) {
+    std::string line =
+        "{\"frame\":" + std::to_string(e.frame) + ",\"output\":\"" + outputName(e.kind) + "\"";
+    switch (e.kind) {
+    case OutputKind::SetVolume:
+    case OutputKind::Volume: line += ",\"volume\":" + std::to_string(e.value); break;
+    case OutputKind::Skip: line += ",\"to\":" + std::to_string(e.value); break;
+    case OutputKind::Pause:
+    case OutputKind::Resume: break;
     }
     return line + "}";
 }
@@ -295,7 +362,10 @@ SessionLogRead readSessionLog(std::istream& in, const std::string& name) {
         return r;
     };
     bool ended = false, paused = false;
+    int version = kSessionLogVersion;
     std::int64_t pausedAt = 0;
+    std::int64_t lastAction = 0; // frame of the latest action line
+    std::int64_t nextOutput = 0; // the output's place after its latest line
     while (boundedLine(in, line, tooLong)) {
         ++number;
         if (tooLong) return fail("longer than " + std::to_string(kMaxSessionLogLine) + " bytes");
@@ -308,11 +378,12 @@ SessionLogRead readSessionLog(std::istream& in, const std::string& name) {
             const Value* format = f.get("session", Value::Type::String, "a string");
             if (format && format->text != "corvane3-player")
                 return fail("not a session log of corvane3-player");
-            const auto version = f.number<int>("version", 1, 1'000'000);
-            if (version && *version != kSessionLogVersion)
-                return fail("version " + std::to_string(*version) +
-                            " is not known here (this program reads version " +
+            const auto given = f.number<int>("version", 1, 1'000'000);
+            if (given && *given > kSessionLogVersion)
+                return fail("version " + std::to_string(*given) +
+                            " is not known here (this program reads versions 1 to " +
                             std::to_string(kSessionLogVersion) + ")");
+            if (given) version = *given;
             const auto seed = f.number<std::uint64_t>("seed", 0, UINT64_MAX);
             const Value* data = f.get("data", Value::Type::String, "a string");
             if (data && data->text.empty()) return fail("\"data\" is empty");
@@ -322,23 +393,44 @@ SessionLogRead readSessionLog(std::istream& in, const std::string& name) {
             s.dataFolder = data->text;
             continue;
         }
+        if (object.contains("output")) {
+            if (version < 2) return fail("an output line in a version 1 log");
+            if (auto e = readOutputLine(f, s, nextOutput); !e.empty()) return fail(e);
+            continue;
+        }
         const auto frame = f.number<std::int64_t>("frame", 0, kMaxSessionFrame);
         const Value* actionText = f.get("action", Value::Type::String, "a string");
         if (!f.error.empty()) return fail(f.error);
         if (*frame % static_cast<std::int64_t>(kFramesPerPass) != 0)
             return fail("frame " + std::to_string(*frame) + " does not start a pass (" +
                         std::to_string(kFramesPerPass) + " frames each)");
-        if (*frame < s.endFrame)
-            return fail("frame " + std::to_string(*frame) + " goes back (the line before is at " +
-                        std::to_string(s.endFrame) + ")");
+        if (*frame < lastAction)
+            return fail("frame " + std::to_string(*frame) + " goes back (the action before is at " +
+                        std::to_string(lastAction) + ")");
         if (paused && *frame != pausedAt)
             return fail("frame " + std::to_string(*frame) + " moves on while paused (since " +
                         std::to_string(pausedAt) + ")");
-        s.endFrame = *frame;
+        lastAction = *frame;
         if (actionText->text == "end") {
             f.noOthers();
             if (!f.error.empty()) return fail(f.error);
+            if (nextOutput > *frame)
+                return fail("the session ends at frame " + std::to_string(*frame) +
+                            ", before its output at " + std::to_string(nextOutput));
+            s.endFrame = *frame;
             ended = true;
+            continue;
+        }
+        if (version == 1 && actionText->text == "volume") {
+            // Version 1 kept the volume as the user's action, applied at its pass at once.
+            const auto level = f.number<int>("volume", 0, MaxVolume);
+            f.noOthers();
+            if (!f.error.empty()) return fail(f.error);
+            if (s.output.size() >= kMaxSessionActions)
+                return fail("more than " + std::to_string(kMaxSessionActions) + " volume lines");
+            s.output.push_back({OutputKind::SetVolume, *frame, *level});
+            nextOutput = *frame;
+            s.endFrame = std::max(s.endFrame, *frame);
             continue;
         }
         const auto kind = actionKind(actionText->text);
@@ -347,9 +439,6 @@ SessionLogRead readSessionLog(std::istream& in, const std::string& name) {
         switch (*kind) {
         case SessionActionKind::Select:
             if (auto track = f.number<int>("track", 0, TrackCount - 1)) action.value = *track;
-            break;
-        case SessionActionKind::Volume:
-            if (auto level = f.number<int>("volume", 0, MaxVolume)) action.value = *level;
             break;
         case SessionActionKind::AutoAdvance:
             if (const Value* on = f.get("on", Value::Type::Bool, "true or false"))
@@ -366,10 +455,11 @@ SessionLogRead readSessionLog(std::istream& in, const std::string& name) {
         if (*kind == SessionActionKind::Pause) {
             paused = true;
             pausedAt = *frame;
-        } else if (*kind != SessionActionKind::Volume && *kind != SessionActionKind::AutoAdvance) {
+        } else if (*kind != SessionActionKind::AutoAdvance) {
             paused = false;
         }
         s.actions.push_back(action);
+        s.endFrame = std::max(s.endFrame, *frame);
     }
     if (in.bad()) {
         r.error = name + ": reading failed";

@@ -2,19 +2,35 @@
 // The session log: a player's session as JSON lines, written while it plays
 // (`corvane3-player --session-log FILE`) and read by `corvane3-render --replay FILE`.
 //
-//   {"session":"corvane3-player","version":1,"seed":123,"data":"/games/c3/"}
-//   {"frame":0,"action":"volume","volume":7000}
+//   {"session":"corvane3-player","version":2,"seed":123,"data":"/games/c3/"}
+//   {"frame":0,"output":"set_volume","volume":7000}
 //   {"frame":44100,"action":"select","track":3}
-//   {"frame":132300,"action":"pause"}   {"frame":132300,"action":"resume"}
-//   {"frame":132300,"action":"stop"}    {"frame":176400,"action":"auto_advance","on":true}
+//   {"frame":60417,"output":"volume","volume":4000}
+//   {"frame":132300,"action":"pause"}
+//   {"frame":129886,"output":"pause"}
+//   {"frame":132300,"action":"stop"}
+//   {"frame":130327,"output":"skip","to":132300}
+//   {"frame":132300,"output":"resume"}
+//   {"frame":176400,"action":"auto_advance","on":true}
 //   {"frame":220500,"action":"end"}
 //
-// The first line names the format, its version, the random seed and the data folder. Each
-// further line is one of the user's actions with the frame at which it took effect: the first
-// frame of a pass (a multiple of 441), never going backwards, not moving on while paused. The
-// last line, written when the player closes, marks the end of the session; a log without it (a
-// killed player) ends at its last action. A log is outside input: it is read strictly, and every
-// fault is one line naming the line of the log.
+// The first line names the format, its version, the random seed and the data folder. Two kinds
+// of line follow, each kind in its own order, interleaved as they happened:
+// - "action": one of the user's actions (select, pause, resume, stop, auto_advance) with the
+//   frame at which the player took it: the first frame of a pass (a multiple of 441), never
+//   going backwards, not moving on while paused. The engine's pause and resume are among them.
+// - "output": where the output stage changed what is heard, at the frame of the music where it
+//   started: any frame, never going backwards (a skip's next line is at or past its "to"), and
+//   usually behind the latest action's frame, since the output plays what was mixed ahead.
+//   set_volume: the volume (0..10000) from here on at once (the output's start); volume: the
+//   volume ramps there over 2048 frames; pause: the fade-out of 441 frames starts, after which
+//   no frame is heard until the resume; resume: the fade-in of 441 frames starts; skip: the
+//   frames up to "to" (exclusive) are never heard (what was mixed ahead of a Stop while paused).
+// The last line, written when the player closes, marks the end of the session (at or past every
+// line's frame); a log without it (a killed player) ends at its latest frame. Version 1 (no
+// output lines; the volume an action, {"frame":0,"action":"volume","volume":7000}, applied at
+// once at its frame) is still read. A log is outside input: it is read strictly, and every fault
+// is one line naming the line of the log.
 
 #include "player/SessionRecord.h"
 
@@ -24,7 +40,7 @@
 
 namespace c3::render {
 
-inline constexpr int kSessionLogVersion = 1;
+inline constexpr int kSessionLogVersion = 2;
 // Longer lines are refused before they are stored: a data folder's path fits many times over.
 inline constexpr std::size_t kMaxSessionLogLine = 32 * 1024;
 // About 290 days of music: past any session, and far inside the frame counter.
@@ -32,10 +48,11 @@ inline constexpr std::int64_t kMaxSessionFrame = std::int64_t{1} << 40;
 
 std::string sessionHeaderLine(std::uint64_t seed, const std::string& dataFolder);
 std::string sessionActionLine(const SessionAction& action);
+std::string sessionOutputLine(const audio::OutputEvent& event);
 std::string sessionEndLine(std::int64_t frame);
 
 struct SessionLogRead {
-    SessionSnapshot session; // endFrame: the end line's, else the last action's (0 for none)
+    SessionSnapshot session; // endFrame: the end line's, else the latest line's (0 for none)
     std::string error;       // empty: the log is usable
 };
 

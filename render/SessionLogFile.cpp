@@ -37,6 +37,10 @@ void SessionLogFile::sessionAction(const SessionAction& action) {
     if (!ended_) post(sessionActionLine(action));
 }
 
+void SessionLogFile::outputEvent(const audio::OutputEvent& event) {
+    if (!ended_) post(sessionOutputLine(event));
+}
+
 void SessionLogFile::end(std::int64_t frame) {
     if (ended_) return;
     post(sessionEndLine(frame));

@@ -1,9 +1,9 @@
 #pragma once
 // The session log file of a playing player (`--session-log FILE`, format in SessionLog.h): the
-// first line at once, then one line per user action, each handed to the system as it comes, so
-// a killed player leaves every line it wrote. A thread of its own does the writing, so whoever
-// reports an action never waits for the disk.
-// Threads: everything on the owner's thread (the player's); the writing on its own.
+// first line at once, then one line per user action and output event, each handed to the system as
+// it comes, so a killed player leaves every line it wrote. A thread of its own does the writing, so
+// whoever reports an action never waits for the disk. Threads: everything on the owner's thread
+// (the player's); the writing on its own.
 
 #include "player/SessionActions.h"
 
@@ -30,6 +30,7 @@ class SessionLogFile final : public SessionActions {
     const std::string& error() const { return error_; }
 
     void sessionAction(const SessionAction& action) override;
+    void outputEvent(const audio::OutputEvent& event) override;
     // The session's last line, at the frame the music reached; nothing is written after it.
     void end(std::int64_t frame);
 

@@ -17,7 +17,6 @@ void applySessionAction(Player& player, const SessionAction& a) {
         if (player.playbackState() == PlaybackState::Paused) player.btnPauseClick();
         break;
     case SessionActionKind::Stop: player.btnStopClick(); break;
-    case SessionActionKind::Volume: player.trkVolumeChange(a.value); break;
     case SessionActionKind::AutoAdvance: player.mnuAutoAdvanceClick(a.value != 0); break;
     }
 }

@@ -101,6 +101,12 @@ TfrmMain::TfrmMain(render::LivePlayer& live, std::string configPath, QWidget* pa
         box.exec();
     };
     feed_ = new PlayerFeed(live_, this);
+    saver_ = std::make_unique<ConfigSaver>(
+        [this](const Player::ConfigChanges& changes, const std::string& failure) {
+            QMetaObject::invokeMethod(
+                this, [this, changes, failure] { configWritten(changes, failure); },
+                Qt::QueuedConnection);
+        });
     saveTimer_ = new QTimer(this);
     saveTimer_->setSingleShot(true);
     saveTimer_->setInterval(kSaveDelayMs);
@@ -110,7 +116,9 @@ TfrmMain::TfrmMain(render::LivePlayer& live, std::string configPath, QWidget* pa
     FormCreate();
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() {
+    saver_->finish(); // before the window it reports to goes
+}
 
 void TfrmMain::BuildControls() {
     client_ = new QWidget(this);
@@ -303,13 +311,21 @@ void TfrmMain::scheduleSave() {
 
 void TfrmMain::saveNow() {
     if (closed_) return;
-    post([this, path = configPath_, place = windowPlace()](Player& p) {
-        if (!p.unsaved(place)) return;
-        const std::string failure = p.save(path, place);
-        // The close tries again and shows the message; until then one line says it.
-        if (!failure.empty() && !saveFailing_) std::cerr << "corvane3-player: " << failure << '\n';
-        saveFailing_ = !failure.empty();
+    // The player thread says what to write; the saver's thread writes it.
+    post([saver = saver_.get(), path = configPath_, place = windowPlace()](Player& p) {
+        if (auto changes = p.configChanges(place)) saver->write(path, std::move(*changes));
     });
+}
+
+void TfrmMain::configWritten(const Player::ConfigChanges& changes, const std::string& failure) {
+    if (closed_) return;
+    if (failure.empty()) {
+        post([changes](Player& p) { p.configChangesSaved(changes); });
+    } else if (!saveFailing_) {
+        // The close tries again and shows the message; until then one line says it.
+        std::cerr << "corvane3-player: " << failure << '\n';
+    }
+    saveFailing_ = !failure.empty();
 }
 
 void TfrmMain::moveEvent(QMoveEvent* event) {
@@ -324,6 +340,7 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 
 void TfrmMain::FormClose() {
     saveTimer_->stop();
+    saver_->finish(); // the close writes what it had to
     // Before the player lets go of the audio: the view stops watching it.
     if (voices_) voices_->hide();
     // A failed write of the names is shown; the window still closes, and the player has let go

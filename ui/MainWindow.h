@@ -9,12 +9,13 @@
 
 #include "player/Player.h"
 #include "render/LivePlayer.h"
+#include "ui/ConfigSaver.h"
 #include "ui/PlayerFeed.h"
 
 #include <QMainWindow>
 #include <QString>
-#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -109,6 +110,8 @@ class TfrmMain : public QMainWindow {
     // a change is saved at most that long after it, however many follow.
     void scheduleSave();
     void saveNow();
+    // On the GUI thread, after the saver wrote changes (failure: empty, or its message).
+    void configWritten(const Player::ConfigChanges& changes, const std::string& failure);
 
     render::LivePlayer& live_;
     PlayerFeed* feed_ = nullptr;
@@ -123,8 +126,8 @@ class TfrmMain : public QMainWindow {
     std::uint64_t keptVisible_ = 0; // the player's requests to scroll, as far as followed
     int shownVolume_ = MaxVolume;   // the volume and "Auto advance" of the state shown last
     bool shownAutoAdvance_ = false;
-    // The last save failed; said once on the terminal. Written by the save command.
-    std::atomic<bool> saveFailing_{false};
+    bool saveFailing_ = false; // the last save failed; said once on the terminal
+    std::unique_ptr<ConfigSaver> saver_;
 
     QTimer* saveTimer_ = nullptr;
     QWidget* client_ = nullptr;

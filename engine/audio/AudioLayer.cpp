@@ -4,6 +4,7 @@
 #include "engine/audio/DecodeWorker.h"
 #include "engine/audio/DeviceOutput.h"
 #include "engine/audio/Mixer.h"
+#include "engine/audio/OutputGain.h"
 
 #include <sys/stat.h>
 
@@ -64,7 +65,8 @@ struct AudioLayer::Impl {
     Producer producer;
     std::function<void()> commandHook;
     bool metering = false;
-    std::string outputDevice; // wanted by the user; empty: the system default
+    std::atomic<int> volumeLevel{kMaxGlobalVolume}; // the meters read it from any thread
+    std::string outputDevice;                       // wanted by the user; empty: the system default
     std::unordered_map<StreamId, StreamRecord> streams;
     std::vector<StreamId> undecided; // streams whose stem had no verdict yet (Device mode)
     std::vector<std::unique_ptr<Voice>> retiring; // removed, waiting for the mixer to let go
@@ -203,10 +205,20 @@ void AudioLayer::release() {
 
 void AudioLayer::setGlobalVolume(int level) {
     level = std::clamp(level, 0, kMaxGlobalVolume);
-    if (impl_->live())
-        impl_->output.setVolume(static_cast<float>(level) / kMaxGlobalVolume);
-    else
-        impl_->mixer.setGlobalVolume(level);
+    impl_->volumeLevel = level;
+    if (impl_->live()) impl_->output.setVolume(level);
+}
+
+bool AudioLayer::popOutputEvent(OutputEvent& event) {
+    return impl_->live() && impl_->output.popEvent(event);
+}
+
+bool AudioLayer::outputEventsLost() const {
+    return impl_->output.eventsLost();
+}
+
+void AudioLayer::setOutputTap(std::function<void(const float*, std::size_t)> tap) {
+    impl_->output.setTap(std::move(tap));
 }
 
 void AudioLayer::pauseOutput(bool paused, bool dropAhead) {
@@ -321,8 +333,8 @@ float AudioLayer::peak(StreamId id) const {
     const auto* record = impl_->find(id);
     if (!record || !impl_->metering) return 0.0f;
     const float peak = record->voice->publishedPeak.load(std::memory_order_relaxed);
-    // Live, the output volume is applied after the mixer.
-    return impl_->live() ? peak * impl_->output.volume() : peak;
+    // The output volume is applied after the mixer.
+    return peak * volumeGain(impl_->volumeLevel);
 }
 
 void AudioLayer::drainNotifications(const std::function<void(StreamId, Notice)>& handler) {

@@ -75,6 +75,8 @@ struct OutputStatus {
     std::vector<std::string> devices; // the outputs SDL lists, as last seen
 };
 
+struct OutputEvent; // OutputGain.h
+
 class AudioLayer {
   public:
     explicit AudioLayer(AudioOptions options = {});
@@ -109,9 +111,18 @@ class AudioLayer {
     // Live: frames the output has taken from the ring since init() (any thread).
     std::uint64_t framesPlayed() const;
 
-    // Global stream volume, 0..10000, scales every stream, also those created later. Live it is
-    // the output volume, applied to what leaves the ring, so it is heard within one device block.
+    // Global stream volume, 0..10000. It is the output's volume, applied to what leaves the ring
+    // (OutputGain), so it is heard within one device block and never changes what is mixed.
+    // Offline nothing is applied: a session played again applies it at the frames the live
+    // output did (render/SessionOutput). Level meters read after it.
     void setGlobalVolume(int level);
+    // Live, on the render-ahead thread: the next change the output made to its gain, or frames it
+    // passed over, at the frame where it started (DeviceOutput::popEvent). Offline: none.
+    bool popOutputEvent(OutputEvent& event);
+    // Live: true once an output event was lost (its queue was full), so no replay is exact.
+    bool outputEventsLost() const;
+    // Live, installed before init(): receives what leaves the output stage (tests only).
+    void setOutputTap(std::function<void(const float* frames, std::size_t count)> tap);
     // Live only: paused, the output fades out within 10 ms and nothing more is mixed; what was
     // mixed ahead waits and plays on resume (dropAhead: it is discarded, for a Stop while paused).
     // Commands sent while paused take effect at the resume. Pause before pausing the streams and

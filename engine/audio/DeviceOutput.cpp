@@ -3,6 +3,7 @@
 #include "engine/audio/OutputCore.h"
 #include "engine/audio/OutputSupervisor.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -29,15 +30,17 @@ DeviceOutput::~DeviceOutput() {
 void DeviceOutput::start(Producer producer, const std::string& preferredDevice,
                          std::function<void()> commandHook) {
     stop();
+    left_.clear();
     core_ = std::make_shared<Core>();
     core_->producer = std::move(producer);
     core_->commandHook = std::move(commandHook);
     core_->preferred = preferredDevice;
-    core_->volumeTarget.store(volume_.load());
-    core_->volumeNow = volume_.load();
+    core_->tap = tap_;
+    // The output starts at the volume set before, at once: its first event, at the first frame.
+    core_->volumeLevel.store(level_.load());
+    core_->gain.reset(level_.load());
+    core_->note({OutputEvent::Kind::SetVolume, 0, level_.load()});
     core_->paused.store(paused_);
-    core_->silentHeld.store(paused_);
-    core_->pauseGain = paused_ ? 0.0f : 1.0f;
     core_->lastTakenNs.store(output::nowNs(), std::memory_order_relaxed);
     Core* core = core_.get();
     askServerForTwoBlocks();
@@ -75,10 +78,13 @@ void DeviceOutput::stop() {
         std::lock_guard lock(core_->mutex);
         finished = core_->finished;
     }
-    if (finished)
+    if (finished) {
         supervisor_.join();
-    else
+        // No output runs any more: the events it noted last are kept for popEvent.
+        for (OutputEvent event; core_->events.pop(event);) left_.push_back(event);
+    } else {
         supervisor_.detach();
+    }
     core_->producer = nullptr;
     core_->commandHook = nullptr;
     core_.reset();
@@ -112,13 +118,26 @@ void DeviceOutput::wake() {
     if (core_) core_->producerWake.post();
 }
 
-void DeviceOutput::setVolume(float gain) {
-    volume_.store(gain);
-    if (core_) core_->volumeTarget.store(gain, std::memory_order_relaxed);
+void DeviceOutput::setVolume(int level) {
+    level = std::clamp(level, 0, kMaxGlobalVolume);
+    level_.store(level);
+    if (core_) core_->volumeLevel.store(level, std::memory_order_relaxed);
 }
 
 float DeviceOutput::volume() const {
-    return volume_.load();
+    return volumeGain(level_.load());
+}
+
+bool DeviceOutput::popEvent(OutputEvent& event) {
+    if (core_) return core_->events.pop(event);
+    if (left_.empty()) return false;
+    event = left_.front();
+    left_.pop_front();
+    return true;
+}
+
+bool DeviceOutput::eventsLost() const {
+    return core_ && core_->eventsLost.load(std::memory_order_relaxed);
 }
 
 void DeviceOutput::setPaused(bool paused, bool dropAhead) {

@@ -16,9 +16,11 @@
 // sleeps until wake() or setPaused(false).
 
 #include "engine/audio/AudioLayer.h"
+#include "engine/audio/OutputGain.h"
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +33,9 @@ class DeviceOutput {
     // Writes up to maxFrames frames of interleaved stereo float into out and returns how many it
     // wrote; 0 means nothing sounds now (the render-ahead thread then sleeps until wake()).
     using Producer = std::function<std::size_t(float* out, std::size_t maxFrames)>;
+    // Receives the frames the output took from the ring, after the volume and the pause fade
+    // (before a late device's fade-in), on the output's thread. Tests only.
+    using Tap = std::function<void(const float* frames, std::size_t count)>;
 
     // Frames per device block: about 46 ms at 44100 Hz.
     static constexpr int kBlockFrames = 2048;
@@ -43,7 +48,7 @@ class DeviceOutput {
     // A device that (re)opens while music plays comes in over this many frames (about 20 ms).
     static constexpr int kFadeInFrames = 882;
     // Pause fades out, and resume fades in, over this many frames (10 ms).
-    static constexpr int kPauseFadeFrames = 441;
+    static constexpr int kPauseFadeFrames = OutputGain::kFadeFrames;
 
     DeviceOutput();
     ~DeviceOutput();
@@ -68,13 +73,22 @@ class DeviceOutput {
     // The producer may have something again (a command was posted): wakes the render-ahead thread
     // if it sleeps; one system call at most.
     void wake();
-    // Output volume 0..1, applied to what leaves the ring, ramped over the next block.
-    void setVolume(float gain);
+    // Output volume 0..kMaxGlobalVolume, applied to what leaves the ring (OutputGain: ramped
+    // from the frame where the output sees it, heard within one block). volume(): its gain.
+    void setVolume(int level);
     float volume() const;
     // Paused: the output fades out within kPauseFadeFrames and the producer is not called again
     // until resumed; what was rendered ahead waits in the ring and plays on resume. dropAhead
     // (on resume only) discards it instead: for a Stop while paused.
     void setPaused(bool paused, bool dropAhead = false);
+    // Render-ahead thread: the next change the output made to its gain (or frames it passed
+    // over), at the ring's frame where it started; the first, at frame 0, is its starting
+    // volume. False when none waits; after stop(), the thread that stopped it takes those the
+    // output noted last. eventsLost(): some were dropped (the queue was full).
+    bool popEvent(OutputEvent& event);
+    bool eventsLost() const;
+    // Installed before start().
+    void setTap(Tap tap) { tap_ = std::move(tap); }
 
     // Frames the output has taken from the ring, and frames rendered ahead of it (the ring's fill;
     // the device's own buffer comes on top).
@@ -92,8 +106,10 @@ class DeviceOutput {
     std::thread producer_;
     std::thread sink_;
     std::thread supervisor_;
-    std::atomic<float> volume_{1.0f};
+    std::atomic<int> level_{kMaxGlobalVolume};
     bool paused_ = false;
+    Tap tap_;
+    std::deque<OutputEvent> left_; // noted by the output before stop(), not taken yet
 };
 
 } // namespace c3::audio

@@ -72,15 +72,13 @@ void Mixer::render(float* out, std::size_t frames) {
     if (anyUnsent_) flushUnsent();
     if (out) std::memset(out, 0, frames * kOutputChannels * sizeof(float));
     float* target = decodeSamples_ ? out : nullptr;
-    const float global =
-        static_cast<float>(globalVolume_.load(std::memory_order_relaxed)) / kMaxGlobalVolume;
     const bool metering = metering_.load(std::memory_order_relaxed);
     for (Voice* voice = head_; voice; voice = voice->next) {
         const bool playing = voice->state == PlayState::Playing && bind(*voice, frames);
         const std::int64_t from = voice->position;
         const float volumeBefore = voice->volume;
-        if (playing) mixVoice(*voice, target, frames, global);
-        if (metering) meter(*voice, playing, from, frames, volumeBefore, global);
+        if (playing) mixVoice(*voice, target, frames);
+        if (metering) meter(*voice, playing, from, frames, volumeBefore);
         publish(*voice);
     }
     if (target) limit(target, frames * kOutputChannels);
@@ -106,7 +104,7 @@ bool Mixer::bind(Voice& voice, std::size_t frames) {
     return false;
 }
 
-void Mixer::mixVoice(Voice& voice, float* out, std::size_t frames, float global) {
+void Mixer::mixVoice(Voice& voice, float* out, std::size_t frames) {
     if (voice.length <= 0) { // an empty source would never advance
         voice.state = PlayState::Ended;
         return;
@@ -115,7 +113,7 @@ void Mixer::mixVoice(Voice& voice, float* out, std::size_t frames, float global)
     std::int64_t offset = 0;
     while (remaining > 0) {
         const std::int64_t n = std::min(remaining, voice.length - voice.position);
-        mixSpan(voice, out ? out + 2 * offset : nullptr, n, global);
+        mixSpan(voice, out ? out + 2 * offset : nullptr, n);
         voice.position += n;
         offset += n;
         remaining -= n;
@@ -132,7 +130,7 @@ void Mixer::mixVoice(Voice& voice, float* out, std::size_t frames, float global)
     }
 }
 
-void Mixer::mixSpan(Voice& voice, float* out, std::int64_t count, float global) {
+void Mixer::mixSpan(Voice& voice, float* out, std::int64_t count) {
     if (!out || !voice.blocks) {
         advanceVolume(voice, count);
         return;
@@ -150,14 +148,14 @@ void Mixer::mixSpan(Voice& voice, float* out, std::int64_t count, float global) 
             const std::int64_t ramp = std::min(n, voice.slideLeft);
             for (; i < ramp; ++i) {
                 rampOneFrame(voice);
-                const float gain = voice.volume * global;
+                const float gain = voice.volume;
                 const float left = fromStored(src[channels * i]);
                 const float right = channels == 2 ? fromStored(src[2 * i + 1]) : left;
                 out[2 * i] += left * gain;
                 out[2 * i + 1] += right * gain;
             }
         }
-        const float gain = voice.volume * global;
+        const float gain = voice.volume;
         if (gain != 0.0f && n > i) {
             if (channels == 2)
                 addScaledStereo(out + 2 * i, src + 2 * i, n - i, gain);
@@ -179,7 +177,7 @@ void Mixer::advanceVolume(Voice& voice, std::int64_t count) {
 // The peak of what the voice added to the block: its loudest sample in the frames it played, at
 // the louder end of any ramp. Frames not decoded yet were silence.
 void Mixer::meter(Voice& voice, bool played, std::int64_t from, std::size_t frames,
-                  float volumeBefore, float global) const {
+                  float volumeBefore) const {
     float peak = 0.0f;
     if (played && voice.blocks && voice.length > 0) {
         constexpr std::int64_t kBlock = StemAsset::kBlockFrames;
@@ -202,7 +200,7 @@ void Mixer::meter(Voice& voice, bool played, std::int64_t from, std::size_t fram
             at = 0;
         }
         peak = std::fabs(fromStored(static_cast<std::int16_t>(std::min(loudest, 32767)))) *
-               std::max(volumeBefore, voice.volume) * global;
+               std::max(volumeBefore, voice.volume);
     }
     voice.publishedPeak.store(peak, std::memory_order_relaxed);
 }

@@ -2,7 +2,7 @@
 // Mixes every playing voice into a caller-supplied buffer. The same code runs behind the output
 // device, the silent sink and offline rendering.
 //
-// Threads: post(), popNotification() and setGlobalVolume() on the GUI thread; render() on the
+// Threads: post() and popNotification() on the GUI thread; render() on the
 // audio thread (the output's render-ahead thread live, or the owner's thread offline). render()
 // never blocks, allocates or touches disk: commands arrive through one ring, end/wrap notifications
 // leave through another. The output is always finite and within -1..1.
@@ -54,7 +54,6 @@ class Mixer {
     bool post(const Command& command) { return commands_.push(command); }
     // The caller clears the voice's notificationQueued once it has taken the notification.
     bool popNotification(StreamId& id) { return notifications_.pop(id); }
-    void setGlobalVolume(int level) { globalVolume_.store(level, std::memory_order_relaxed); }
     // Off, the mixer measures nothing: a level meter costs only while someone looks at it.
     void setMetering(bool on) { metering_.store(on, std::memory_order_relaxed); }
 
@@ -76,12 +75,12 @@ class Mixer {
     void applyCommands();
     bool sounding() const;
     void apply(const Command& command);
-    void mixVoice(Voice& voice, float* out, std::size_t frames, float global);
-    void mixSpan(Voice& voice, float* out, std::int64_t count, float global);
+    void mixVoice(Voice& voice, float* out, std::size_t frames);
+    void mixSpan(Voice& voice, float* out, std::int64_t count);
     static void advanceVolume(Voice& voice, std::int64_t count);
     void notifyEnd(Voice& voice);
-    void meter(Voice& voice, bool played, std::int64_t from, std::size_t frames, float volumeBefore,
-               float global) const;
+    void meter(Voice& voice, bool played, std::int64_t from, std::size_t frames,
+               float volumeBefore) const;
     void flushUnsent();
     bool bind(Voice& voice, std::size_t frames);
     static void publish(Voice& voice);
@@ -89,7 +88,6 @@ class Mixer {
     const bool decodeSamples_;
     SpscQueue<Command> commands_;
     SpscQueue<StreamId> notifications_;
-    std::atomic<int> globalVolume_{kMaxGlobalVolume};
     std::atomic<bool> metering_{false};
     Voice* head_ = nullptr;
     Voice* tail_ = nullptr;

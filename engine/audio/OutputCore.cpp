@@ -28,14 +28,17 @@ void DeviceOutput::Core::leave() {
 }
 
 // One block for the output: frames from the ring, the volume and the fades applied. Silence where
-// the ring has nothing.
+// the ring has nothing. The gain moves on with the frames taken from the ring only, and every
+// change is noted at the ring's frame where it starts, so a replay can apply it there.
 void DeviceOutput::Core::take(float* out, std::size_t frames, bool device) {
     std::memset(out, 0, frames * kOutputChannels * sizeof(float));
     const auto count = static_cast<std::int64_t>(frames);
+    // The pause before the drop: a resume that drops what was rendered ahead stores dropUpTo
+    // first, so the resume is never noted before the frames it drops.
+    const bool pausing = paused.load();
     // A Stop while paused: what was rendered ahead before it is not heard.
     const std::uint64_t drop = dropUpTo.load(std::memory_order_acquire);
-    if (drop > ring.framesRead())
-        ring.read(nullptr, static_cast<std::size_t>(drop - ring.framesRead()));
+    if (drop > ring.framesRead()) skip(static_cast<std::size_t>(drop - ring.framesRead()));
     if (device && startupLeft > 0) {
         // A device may take its first blocks and then wait before it plays on (a sound server
         // starting its sink). The music does not wait with it: what it should have played
@@ -45,8 +48,8 @@ void DeviceOutput::Core::take(float* out, std::size_t frames, bool device) {
         const std::int64_t behind = std::min<std::int64_t>(due - deviceFrames, kOutputRate);
         std::int64_t debt = 0;
         if (behind > kBlockFrames) {
-            const auto passed = static_cast<std::int64_t>(
-                ring.read(nullptr, static_cast<std::size_t>(behind - kBlockFrames)));
+            const auto passed =
+                static_cast<std::int64_t>(skip(static_cast<std::size_t>(behind - kBlockFrames)));
             deviceFrames += passed;
             debt = behind - kBlockFrames - passed;
             if (passed > 0) fadeLeft = kFadeInFrames;
@@ -57,21 +60,32 @@ void DeviceOutput::Core::take(float* out, std::size_t frames, bool device) {
         catchUp.store(0, std::memory_order_relaxed);
     }
     if (device) deviceFrames += count;
-    const bool pausing = paused.load();
-    std::size_t wanted = frames;
-    if (pausing) {
-        // Only the frames of the fade are taken; the rest stays for the resume.
-        wanted = std::min<std::size_t>(
-            frames, static_cast<std::size_t>(pauseGain * kPauseFadeFrames + 0.5f));
-    } else {
-        silentHeld.store(false);
+    const auto at = static_cast<std::int64_t>(ring.framesRead());
+    const int level = volumeLevel.load(std::memory_order_relaxed);
+    if (level != gain.targetLevel()) {
+        gain.rampTo(level);
+        note({OutputEvent::Kind::Volume, at, level});
     }
+    if (pausing != gain.paused()) {
+        gain.setPaused(pausing);
+        note({pausing ? OutputEvent::Kind::Pause : OutputEvent::Kind::Resume, at, 0});
+    }
+    if (!pausing) silentHeld.store(false);
+    // Paused, only the frames of the fade are taken; the rest stays for the resume.
+    const std::size_t wanted = gain.framesAllowed(frames);
     const bool idle = producerIdle.load();
     const std::size_t got = ring.read(out, wanted);
     if (got < wanted && !idle && !pausing)
         underrun.fetch_add(wanted - got, std::memory_order_relaxed);
-    applyGains(out, frames, pausing);
-    if (pausing && pauseGain <= 0.0f && !silentHeld.load()) {
+    gain.apply(out, got);
+    if (tap && got > 0) tap(out, got);
+    // A device that came in late fades in: its own event, not the music's.
+    for (std::size_t i = 0; i < frames && fadeLeft > 0; ++i) {
+        const float fade = static_cast<float>(kFadeInFrames - fadeLeft--) / kFadeInFrames;
+        out[2 * i] *= fade;
+        out[2 * i + 1] *= fade;
+    }
+    if (pausing && gain.silent() && !silentHeld.load()) {
         silentHeld.store(true);
         supervisorWake.post();
     }
@@ -79,19 +93,11 @@ void DeviceOutput::Core::take(float* out, std::size_t frames, bool device) {
     producerWake.post();                                         // room for more
 }
 
-void DeviceOutput::Core::applyGains(float* out, std::size_t frames, bool pausing) {
-    const float target = volumeTarget.load(std::memory_order_relaxed);
-    const float volumeStep = (target - volumeNow) / static_cast<float>(frames);
-    const float pauseStep = (pausing ? -1.0f : 1.0f) / kPauseFadeFrames;
-    for (std::size_t i = 0; i < frames; ++i) {
-        volumeNow += volumeStep;
-        pauseGain = std::clamp(pauseGain + pauseStep, 0.0f, 1.0f);
-        float gain = volumeNow * pauseGain;
-        if (fadeLeft > 0) gain *= static_cast<float>(kFadeInFrames - fadeLeft--) / kFadeInFrames;
-        out[2 * i] *= gain;
-        out[2 * i + 1] *= gain;
-    }
-    volumeNow = target;
+std::size_t DeviceOutput::Core::skip(std::size_t frames) {
+    const auto from = static_cast<std::int64_t>(ring.framesRead());
+    const std::size_t passed = ring.read(nullptr, frames);
+    if (passed > 0) note({OutputEvent::Kind::Skip, from, from + static_cast<std::int64_t>(passed)});
+    return passed;
 }
 
 void DeviceOutput::Core::runProducer() {

@@ -5,6 +5,8 @@
 
 #include "engine/audio/DeviceOutput.h"
 #include "engine/audio/FrameRing.h"
+#include "engine/audio/OutputGain.h"
+#include "engine/audio/SpscQueue.h"
 #include "engine/audio/Wakeup.h"
 
 #include <atomic>
@@ -27,6 +29,9 @@ inline constexpr int kTakeOverAfterCalls = 3;
 // After the device takes over, a window in which the output is kept up with the clock.
 inline constexpr std::int64_t kStartupFrames = 2 * kOutputRate;
 inline constexpr std::size_t kRingFrames = 16384;
+// Output events waiting for the render-ahead thread, which takes them each time it wakes (after
+// every block): a few at most.
+inline constexpr std::size_t kEventSlots = 64;
 static_assert(kRingFrames >= 2 * DeviceOutput::kAheadFrames + DeviceOutput::kChunkFrames);
 
 enum Renderer : int { kNone = -1, kSink = 0, kDevice = 1 };
@@ -49,6 +54,7 @@ struct DeviceOutput::Core {
     FrameRing ring;
     DeviceOutput::Producer producer;
     std::function<void()> commandHook; // run each time the render-ahead thread wakes
+    DeviceOutput::Tap tap;             // tests: what leaves the output stage
 
     // --- Who takes from the ring: owner says who may, busy is held for one block. ---
     std::atomic<int> owner{output::kSink};
@@ -57,13 +63,12 @@ struct DeviceOutput::Core {
     std::atomic<std::int64_t> lastCallbackNs{0}; // the device callback's last call, owning or not
 
     // --- Set by the owner thread, read by the output. ---
-    std::atomic<float> volumeTarget{1.0f};
+    std::atomic<int> volumeLevel{kMaxGlobalVolume};
     std::atomic<bool> paused{false};
     std::atomic<std::uint64_t> dropUpTo{0};
 
     // --- The output's own (device callback or sink, whichever holds busy). ---
-    float volumeNow = 1.0f;
-    float pauseGain = 1.0f;
+    OutputGain gain;
     // Device only; set by the supervisor while the device is paused (SDL's device lock orders it).
     std::int64_t deviceBaseNs = 0;
     std::int64_t deviceFrames = 0;
@@ -77,6 +82,10 @@ struct DeviceOutput::Core {
     std::atomic<int> deviceCalls{0};      // blocks a device asked for before it took over
     std::atomic<std::uint64_t> underrun{0};
     std::atomic<std::size_t> catchUp{0}; // frames a device starting late still has to pass over
+    // Where the output changed its gain or passed frames over, for the render-ahead thread. The
+    // outputs push one at a time (the gate orders them); lost is set when it was full.
+    SpscQueue<OutputEvent> events{output::kEventSlots};
+    std::atomic<bool> eventsLost{false};
 
     Wakeup producerWake;
     Wakeup sinkWake;
@@ -110,7 +119,11 @@ struct DeviceOutput::Core {
     bool enter(int renderer);
     void leave();
     void take(float* out, std::size_t frames, bool device);
-    void applyGains(float* out, std::size_t frames, bool pausing);
+    // Passes over up to frames frames of the ring, noted as a Skip. Returns how many.
+    std::size_t skip(std::size_t frames);
+    void note(const OutputEvent& event) {
+        if (!events.push(event)) eventsLost.store(true, std::memory_order_relaxed);
+    }
 
     void runProducer();
     void runSink();

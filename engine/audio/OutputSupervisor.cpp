@@ -23,6 +23,9 @@ using std::chrono::milliseconds;
 constexpr auto kWatchInterval = milliseconds(200);
 constexpr auto kRetryInterval = milliseconds(1000);
 constexpr std::int64_t kHungAfterNs = 500'000'000;
+// SDL's own PipeWire driver never says that its daemon went away: its device just stops asking.
+// One of its devices that stays silent this long is left behind for good and a new one is tried.
+constexpr std::int64_t kLeaveHungPipeWireAfterNs = 2'000'000'000;
 // A paused device is closed after this long, so that the sound server stops pulling silence.
 constexpr auto kCloseAfterRest = milliseconds(5000);
 // A listed device that refused to open is tried again after this, doubling up to the longest,
@@ -72,6 +75,11 @@ std::vector<std::string> driversToTry() {
     return drivers;
 }
 
+bool onPipeWireDriver() {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    return driver && std::strcmp(driver, "pipewire") == 0;
+}
+
 // Devices left open by an output that closed while its server hung: SDL may still call into
 // their core once the server answers, so it lives on until the device can be closed. Reachable
 // from here, so leak checkers do not count it. Guarded by sdlMutex().
@@ -79,6 +87,9 @@ struct Abandoned {
     std::shared_ptr<DeviceOutput::Core> core;
     std::uint32_t device = 0;
     std::int64_t hungAtNs = 0;
+    // Left while its output plays on with a new device, whose calls its core counts too: only
+    // SDL saying it stopped lets it be closed.
+    bool whilePlaying = false;
 };
 std::vector<Abandoned>& abandoned() {
     static auto* list = new std::vector<Abandoned>;
@@ -89,7 +100,8 @@ std::vector<Abandoned>& abandoned() {
 // share of the audio subsystem, so the next start meets a fresh one.
 void reapAbandoned() {
     std::erase_if(abandoned(), [](const Abandoned& a) {
-        const bool answers = a.core->lastCallbackNs.load(std::memory_order_relaxed) > a.hungAtNs;
+        const bool answers =
+            !a.whilePlaying && a.core->lastCallbackNs.load(std::memory_order_relaxed) > a.hungAtNs;
         if (!answers && SDL_GetAudioDeviceStatus(a.device) != SDL_AUDIO_STOPPED) return false;
         SDL_CloseAudioDevice(a.device);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -338,6 +350,17 @@ void Supervisor::watch() {
             // The server answers again: the old device can be closed now, and a new one opened.
             hung_ = false;
             closeDevice();
+            nextTry_ = Clock::now();
+        } else if (onPipeWireDriver() && nowNs() - hungAtNs_ > kLeaveHungPipeWireAfterNs) {
+            // Closing would wait for a daemon that is gone; the device keeps our share of the
+            // subsystem, which stays up on this driver, and a new device meets the new daemon.
+            abandoned().push_back({core_, device_, hungAtNs_, true});
+            device_ = 0;
+            devicePaused_ = true;
+            pending_ = false;
+            hung_ = false;
+            sdlUp_ = false;
+            seen_.clear();
             nextTry_ = Clock::now();
         }
         return;

@@ -371,7 +371,17 @@ TEST(Program, CommandsReachTheRunningPlayer) {
     const pid_t player = startPlayer(dir.path() / "a", SIGTERM, {{"--play", "harbour"}, env, {}});
     ASSERT_GT(player, 0);
     ASSERT_TRUE(waitForName(bus.address(), MprisBusName, player));
-    EXPECT_NE(mprisProperty(bus.address(), "Metadata").find("\"Harbour\""), std::string::npos);
+    // The bus tells what is heard: a change shows once the output has played up to it.
+    auto shownWhenHeard = [&](const std::string& property, const std::string& shows) {
+        std::string shown;
+        for (int i = 0; i < 100; ++i) {
+            shown = mprisProperty(bus.address(), property);
+            if (shown.find(shows) != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return shown;
+    };
+    EXPECT_NE(shownWhenHeard("Metadata", "\"Harbour\"").find("\"Harbour\""), std::string::npos);
 
     struct Case {
         std::vector<std::string> args;
@@ -399,13 +409,7 @@ TEST(Program, CommandsReachTheRunningPlayer) {
         SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args.back() : ""));
         EXPECT_EQ(command(c.args), c.status);
         EXPECT_EQ(slurp(dir.path() / "b" / "stderr.txt"), c.err);
-        // The bus tells what is heard: a change shows once the output has played up to it.
-        std::string shown;
-        for (int i = 0; i < 100; ++i) {
-            shown = mprisProperty(bus.address(), c.property);
-            if (shown.find(c.shows) != std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        const std::string shown = shownWhenHeard(c.property, c.shows);
         EXPECT_NE(shown.find(c.shows), std::string::npos) << shown;
     }
 

@@ -132,13 +132,14 @@ TEST(Startup, KnownFolderShowsMainWindowAndHiddenAboutThenRemembersFolder) {
     const ConfigIni ini((dir.path() / "config.ini").string());
     EXPECT_EQ(ini.read("config", "source"), dataFolder);
     EXPECT_EQ(ini.read("Tracks", "MENU"), "Title");
-    // The session log: the data folder, the user's volume change and the end of the session.
+    // The session log: the data folder and the end of the session. Offline there is no output
+    // stage, so the volume change is not among its lines (the output records it live).
     std::ifstream logFile(log);
     const render::SessionLogRead session = render::readSessionLog(logFile, log);
     EXPECT_EQ(session.error, "");
     EXPECT_EQ(session.session.dataFolder, dataFolder);
-    EXPECT_EQ(session.session.actions,
-              (std::vector<SessionAction>{{0, SessionActionKind::Volume, 4000}}));
+    EXPECT_TRUE(session.session.actions.empty());
+    EXPECT_TRUE(session.session.output.empty());
     std::ifstream again(log);
     const std::string text(std::istreambuf_iterator<char>(again), {});
     EXPECT_TRUE(text.ends_with(render::sessionEndLine(0) + "\n")) << text;

@@ -260,23 +260,17 @@ TEST_F(OfflineMix, StopSilencesAtOnceWithoutNotification) {
     EXPECT_TRUE(drain().empty());
 }
 
-TEST_F(OfflineMix, GlobalVolumeScalesEveryStreamAlsoLaterOnes) {
-    layer.setGlobalVolume(5000);
+// The global volume is the output stage's (OutputGain, after the ring): the mix itself, which a
+// replay renders again whatever the volume was, never changes with it.
+TEST_F(OfflineMix, GlobalVolumeLeavesTheMixAsItIs) {
     const StreamId first = layer.createStream(dcWav("dc.wav", 44100));
     layer.play(first, true);
-    EXPECT_EQ(render(8)[0], 0.25f);
     const StreamId second = layer.createStream(dcWav("dc2.wav", 44100));
     layer.setVolume(second, 0.5f);
     layer.play(second, true);
-    EXPECT_EQ(render(8)[0], 0.25f + 0.125f);
-
-    const struct {
-        int level;
-        float expected;
-    } cases[] = {{0, 0.0f}, {10000, 0.75f}, {-5, 0.0f}, {20000, 0.75f}, {2500, 0.1875f}};
-    for (const auto& c : cases) {
-        layer.setGlobalVolume(c.level);
-        EXPECT_EQ(render(8)[0], c.expected) << c.level;
+    for (const int level : {5000, 0, 10000, -5, 20000}) {
+        layer.setGlobalVolume(level);
+        EXPECT_EQ(render(8)[0], 0.5f + 0.25f) << level;
     }
 }
 
@@ -290,7 +284,6 @@ float maxAbs(const std::vector<float>& samples) {
 // over a wrap it measures both ends, after its end and while paused nothing.
 TEST_F(OfflineMix, MeterIsThePeakOfWhatTheStreamPlayedInTheLastBlock) {
     const StreamId id = layer.createStream(rampWav("ramp.wav", 3000));
-    layer.setGlobalVolume(5000);
     layer.setVolume(id, 0.8f);
     layer.play(id, true);
     EXPECT_GT(maxAbs(render(512)), 0.0f);

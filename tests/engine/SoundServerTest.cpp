@@ -197,13 +197,23 @@ class SoundServerTest : public ::testing::Test {
                                          "--address=" + env_["DBUS_SESSION_BUS_ADDRESS"]},
                 env_, dir_.path() / "dbus.log");
         // With no sound card PipeWire's session manager offers a sink of its own, auto_null.
-        for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"})
-            servers_.push_back(std::make_unique<Child>(std::vector<std::string>{program}, env_,
-                                                       dir_.path() / "pulseaudio.log"));
+        // The session manager and the PulseAudio server give up at once when the daemon is not
+        // there yet, so each waits for the daemon's socket.
+        servers_.push_back(std::make_unique<Child>(std::vector<std::string>{"pipewire"}, env_,
+                                                   dir_.path() / "pulseaudio.log"));
+        const auto daemonSocket = dir_.path() / "pipewire-0";
+        passUntil([&] { return std::filesystem::exists(daemonSocket); }, Seconds(10));
+        for (const char* program : {"wireplumber", "pipewire-pulse"})
+            servers_.push_back(
+                std::make_unique<Child>(std::vector<std::string>{program}, env_,
+                                        dir_.path() / (std::string(program) + ".log")));
     }
     void stopServer() {
         recorder_.reset();
         while (!servers_.empty()) servers_.pop_back(); // the last started ends first
+        // A daemon that had to be killed leaves its socket behind; the next start waits for its
+        // own.
+        std::filesystem::remove(dir_.path() / "pipewire-0");
     }
     Child& server() { return *servers_.front(); }
     std::string monitor() const {
@@ -226,7 +236,7 @@ class SoundServerTest : public ::testing::Test {
     }
 
     // True once `pactl info` reaches the server. Each try runs beside the timer passes.
-    bool serverAnswers() {
+    bool pactlAnswers() {
         for (int attempt = 0; attempt < 50; ++attempt) {
             Child pactl({"pactl", "info"}, env_, dir_.path() / "pactl.log");
             std::optional<int> status;
@@ -237,10 +247,13 @@ class SoundServerTest : public ::testing::Test {
         return false;
     }
 
-    void startRecording() {
+    // True once the server answers and offers its sink. PipeWire's session manager makes the
+    // sink a moment after the server answers; a player that starts before it finds no sink for
+    // SDL's PulseAudio driver and settles on another one.
+    bool serverAnswers() {
+        if (!pactlAnswers()) return false;
         if (kind_ == Server::PipeWire) {
-            // Its session manager makes the sink a moment after the server answers.
-            passUntil(
+            const bool sink = passUntil(
                 [&] {
                     Child list({"pactl", "list", "short", "sources"}, env_, dir_.path() / "list");
                     std::optional<int> status;
@@ -249,7 +262,12 @@ class SoundServerTest : public ::testing::Test {
                 },
                 Seconds(10));
             std::filesystem::remove(dir_.path() / "list");
+            return sink;
         }
+        return true;
+    }
+
+    void startRecording() {
         recording_ = dir_.path() / ("monitor" + std::to_string(++recordings_) + ".raw");
         recorder_ = std::make_unique<Child>(
             std::vector<std::string>{"parecord", "--device=" + monitor(), "--raw", "--format=s16le",
@@ -302,8 +320,13 @@ class SoundServerTest : public ::testing::Test {
                std::to_string(engine_.SoundCount()) + ", recorded frames " +
                std::to_string(frames) + ", level of the last second " +
                std::to_string(levelDb(raw, frames - std::min<std::size_t>(frames, 44100), frames)) +
-               " dB\npulseaudio:\n" + readText(dir_.path() / "pulseaudio.log") + "parecord:\n" +
-               readText(dir_.path() / "parecord.log");
+               " dB\npulseaudio:\n" + readText(dir_.path() / "pulseaudio.log") +
+               (kind_ == Server::PipeWire
+                    ? "wireplumber:\n" + readText(dir_.path() / "wireplumber.log") +
+                          "pipewire-pulse:\n" + readText(dir_.path() / "pipewire-pulse.log")
+                    : std::string()) +
+               "parecord:\n" + readText(dir_.path() / "parecord.log") + "the player said:\n" +
+               readText(dir_.path() / "stderr.txt");
     }
 
     // The output's place in time against the clock since init.
@@ -422,12 +445,13 @@ TEST_P(SoundServerRestartTest, MusicComesBackAfterTheServerRestartsAndKeepsItsTi
     EXPECT_EQ(countLines(text, "ALSA"), 0) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, SoundServerRestartTest,
-                         ::testing::Values(RestartCase{"PulseAudioForced", "pulseaudio",
-                                                       Server::PulseAudio},
-                                           RestartCase{"PulseAudio", "", Server::PulseAudio},
-                                           RestartCase{"PipeWire", "", Server::PipeWire}),
-                         [](const auto& restart) { return std::string(restart.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Driver, SoundServerRestartTest,
+    ::testing::Values(RestartCase{"PulseAudioForced", "pulseaudio", Server::PulseAudio},
+                      RestartCase{"PulseAudio", "", Server::PulseAudio},
+                      RestartCase{"PipeWire", "", Server::PipeWire},
+                      RestartCase{"PipeWireForced", "pipewire", Server::PipeWire}),
+    [](const auto& restart) { return std::string(restart.param.name); });
 
 TEST_F(SoundServerTest, MusicComesWhenTheServerStartsAfterThePlayer) {
     startPlayer();

@@ -262,16 +262,22 @@ TEST_F(PlayerFixture, SelectingAnotherEntryAfterALongPauseStillWaits) {
     EXPECT_TRUE(engine().TrackJustSelected);
 }
 
+// The volume is the output stage's, after the mix (a replay applies it where the output did): at
+// 0 the stream's meter, which reads what is heard, falls to 0 while the loop plays on and the mix
+// goes on as it was; back up, it is heard again.
 TEST_F(PlayerFixture, VolumeZeroSilencesWithoutStopping) {
     startTestLoop();
+    s().audio.setMetering(true);
+    const audio::StreamId stream = loopSlot.voice()->channel();
     EXPECT_GT(peak(renderSeconds(s(), 0.2)), 0.1);
+    EXPECT_GT(s().audio.peak(stream), 0.1f);
     player().trkVolumeChange(0);
-    renderSeconds(s(), 0.1); // a ramp, if any, is over
-    EXPECT_EQ(peak(renderSeconds(s(), 0.3)), 0.0);
+    EXPECT_GT(peak(renderSeconds(s(), 0.3)), 0.1) << "the mix is the same at any volume";
+    EXPECT_EQ(s().audio.peak(stream), 0.0f);
     EXPECT_TRUE(loopSlot.hasVoice());
     player().trkVolumeChange(10000);
     renderSeconds(s(), 0.1);
-    EXPECT_GT(peak(renderSeconds(s(), 0.2)), 0.1);
+    EXPECT_GT(s().audio.peak(stream), 0.1f);
 }
 
 // A rest phase that waits to advance: Stop cancels it; without Stop the next entry starts.

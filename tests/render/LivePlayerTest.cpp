@@ -1,8 +1,13 @@
 // The live player runs the renderer's loop on its own thread: on SDL's dummy driver (real-time
 // paced) a session played live gives, sample for sample, what the renderer makes of the same seed
-// and the same actions at the same passes; and a caller thread that blocks for a second stops
+// and the same actions at the same passes; what the output played (its volume and pause included)
+// is what the replay of the session log gives; and a caller thread that blocks for a second stops
 // neither the music nor the scripts.
 #include "render/LivePlayer.h"
+#include "render/SessionLog.h"
+#include "render/SessionLogFile.h"
+#include "render/SessionOutput.h"
+#include "render/SessionReplay.h"
 #include "render/Simulation.h"
 #include "tests/support/ScriptStems.h"
 
@@ -13,6 +18,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,16 +38,29 @@ struct Action {
     std::function<void(Player&)> apply;
 };
 
-// A live player on the output device, capturing what its thread mixes and its trace.
+// A live player on the output device, capturing what its thread mixes, what its output plays
+// and its trace; its session is logged to a file as the program does it.
 struct LiveRig : TraceObserver {
-    LiveRig() : live({audio::AudioOptions{}, kSeed, shortScriptStems().path().string()}) {
+    LiveRig()
+        : live({audio::AudioOptions{}, kSeed, shortScriptStems().path().string()}),
+          log(std::make_unique<render::SessionLogFile>(logPath(), kSeed, live.dataFolder())) {
+        heard.reserve(2 * 44100 * 20); // no allocation on the output's thread while it plays
         live.setTap([this](const float* samples, std::size_t frames) {
             const std::lock_guard lock(mutex);
             mixed.insert(mixed.end(), samples, samples + 2 * frames);
         });
+        live.setOutputTap([this](const float* samples, std::size_t frames) {
+            const std::lock_guard lock(mutex);
+            heard.insert(heard.end(), samples, samples + 2 * frames);
+        });
+        live.post([this](Player& p) { // no player thread yet: at once
+            p.setSessionClock([this] { return static_cast<std::int64_t>(live.frameNow()); });
+            p.setSessionActions(log.get());
+        });
         live.player().addTraceObserver(this);
         live.start();
     }
+    std::string logPath() const { return (dir.path() / "session.jsonl").string(); }
     ~LiveRig() override {
         live.close((dir.path() / "config.ini").string(), std::nullopt);
         live.player().removeTraceObserver(this);
@@ -86,8 +106,10 @@ struct LiveRig : TraceObserver {
 
     TempDir dir;
     LivePlayer live;
+    std::unique_ptr<render::SessionLogFile> log;
     std::mutex mutex;
     std::vector<float> mixed;
+    std::vector<float> heard;
     std::vector<Action> actions;    // player thread, read after close
     std::vector<TraceEvent> events; // player thread, read after close
 };
@@ -154,6 +176,81 @@ TEST(LivePlayer, PlaysWhatTheRendererMakesOfTheSameActionsAtTheSamePasses) {
     float peak = 0;
     for (float v : live) peak = std::max(peak, std::abs(v));
     EXPECT_GT(peak, 0.01f); // music, not silence
+}
+
+// The output applies the volume and the pause where it sees them, at a frame no pass knows in
+// advance; it notes each in the session, and the replay applies them there, so what the output
+// played (taken after its gain) is what the replay of the log gives, sample for sample: volume
+// ramps, a pause and resume, and a Stop while paused whose frames mixed ahead are never heard.
+TEST(LivePlayer, TheReplayOfItsSessionLogIsWhatTheOutputPlayed) {
+    std::vector<float> heard;
+    std::uint64_t starved = 0;
+    SessionSnapshot recorded;
+    render::SessionLogRead logged;
+    {
+        LiveRig rig;
+        rig.act([](Player& p) { selectTrack(p, 8); });
+        std::this_thread::sleep_for(2000ms);
+        rig.act([](Player& p) { p.trkVolumeChange(4000); });
+        std::this_thread::sleep_for(500ms);
+        rig.act([](Player& p) { p.btnPauseClick(); });
+        std::this_thread::sleep_for(300ms);
+        rig.act([](Player& p) { p.btnPauseClick(); });
+        std::this_thread::sleep_for(500ms);
+        rig.act([](Player& p) { p.trkVolumeChange(9000); });
+        std::this_thread::sleep_for(400ms);
+        rig.act([](Player& p) { p.btnPauseClick(); });
+        std::this_thread::sleep_for(300ms);
+        rig.act([](Player& p) { p.btnStopClick(); }); // while paused
+        std::this_thread::sleep_for(300ms);
+        rig.act([](Player& p) { selectTrack(p, 9); });
+        std::this_thread::sleep_for(1500ms);
+        starved = rig.stats().starvedFrames;
+        rig.live.close((rig.dir.path() / "config.ini").string(), std::nullopt);
+        recorded = rig.live.player().sessionSoFar();
+        rig.log->end(recorded.endFrame);
+        rig.log.reset(); // all written
+        std::ifstream file(rig.logPath(), std::ios::binary);
+        logged = render::readSessionLog(file, "log");
+        const std::lock_guard lock(rig.mutex);
+        heard = rig.heard;
+    }
+    ASSERT_EQ(starved, 0u) << "a stem was not decoded in time: the comparison would not hold";
+    ASSERT_TRUE(recorded.complete);
+    using K = audio::OutputEvent::Kind;
+    for (const K kind : {K::SetVolume, K::Volume, K::Pause, K::Resume, K::Skip})
+        EXPECT_TRUE(std::any_of(recorded.output.begin(), recorded.output.end(),
+                                [&](const audio::OutputEvent& e) { return e.kind == kind; }))
+            << static_cast<int>(kind);
+
+    // The log file holds what was recorded, version 2 lines and all.
+    ASSERT_EQ(logged.error, "");
+    EXPECT_EQ(logged.session.actions, recorded.actions);
+    EXPECT_EQ(logged.session.output, recorded.output);
+    EXPECT_EQ(logged.session.endFrame, recorded.endFrame);
+
+    auto session = std::make_shared<const SessionSnapshot>(recorded);
+    render::Simulation sim(render::SimOptions{shortScriptStems().path().string(), kSeed});
+    render::SessionReplay replay(session);
+    sim.beforePass = [&](std::int64_t frame) { replay.applyDue(sim.player, frame); };
+    render::SessionOutput output(session);
+    std::vector<float> replayed;
+    sim.runSeconds(static_cast<double>(recorded.endFrame) / audio::kOutputRate,
+                   [&](const float* samples, std::size_t frames) {
+                       output.play(sim.frame() - static_cast<std::int64_t>(frames), samples, frames,
+                                   [&](const float* s, std::size_t n) {
+                                       replayed.insert(replayed.end(), s, s + 2 * n);
+                                   });
+                   });
+
+    // The output was behind the player when it closed: what it took is the replay's beginning.
+    ASSERT_GT(heard.size(), 2u * 44100 * 3);
+    ASSERT_LE(heard.size(), replayed.size());
+    std::size_t firstDiff = heard.size();
+    for (std::size_t i = 0; i < heard.size() && firstDiff == heard.size(); ++i)
+        if (heard[i] != replayed[i]) firstDiff = i;
+    EXPECT_EQ(firstDiff, heard.size())
+        << "first difference at frame " << firstDiff / 2 << " of " << heard.size() / 2;
 }
 
 TEST(LivePlayer, ACallerThatBlocksForASecondStopsNeitherTheMusicNorTheScripts) {

@@ -9,6 +9,7 @@
 #include "render/Renderer.h"
 #include "render/SessionLog.h"
 #include "render/SessionLogFile.h"
+#include "render/SessionOutput.h"
 #include "render/Simulation.h"
 #include "tests/support/ScriptStems.h"
 #include "tests/support/TempDir.h"
@@ -61,13 +62,11 @@ TEST(Session, LoggedAndReplayedItSoundsAsItPlayed) {
         sim.onEvent = [&](const TraceEvent& e) { playedEvents += render::eventJson(e) + "\n"; };
         Player& p = sim.player;
 
-        p.trkVolumeChange(8000); // the remembered volume, before anything plays
-        p.setSelection(8);       // MA_THEME: its loops restart as it goes
+        p.setSelection(8); // MA_THEME: its loops restart as it goes
         p.FormKeyDown(KeyEnter);
         sim.runSeconds(12, sink);
         // While paused no pass runs: what is done then takes effect at the same frame.
         p.FormKeyDown(KeySpace);
-        p.trkVolumeChange(5000);
         p.btnPlayClick(); // the entry that is paused: it resumes
         sim.runSeconds(8, sink);
         p.btnPauseClick();
@@ -88,11 +87,9 @@ TEST(Session, LoggedAndReplayedItSoundsAsItPlayed) {
     ASSERT_NE(playedEvents.find("\"ev\":\"wrap\""), std::string::npos);
 
     using K = SessionActionKind;
-    const std::vector<SessionAction> expected = {at(0, K::Volume, 8000), at(0, K::Select, 8),
-                                                 at(12, K::Pause),       at(12, K::Volume, 5000),
-                                                 at(12, K::Resume),      at(20, K::Pause),
-                                                 at(20, K::Select, 9),   at(30, K::AutoAdvance, 1),
-                                                 at(30, K::Select, 0),   at(45, K::Stop)};
+    const std::vector<SessionAction> expected = {
+        at(0, K::Select, 8),  at(12, K::Pause),          at(12, K::Resume),    at(20, K::Pause),
+        at(20, K::Select, 9), at(30, K::AutoAdvance, 1), at(30, K::Select, 0), at(45, K::Stop)};
     EXPECT_EQ(inMemory.actions, expected) << "the script's advance is not the user's";
     EXPECT_EQ(inMemory.endFrame, end);
     std::ifstream logFile(log, std::ios::binary);
@@ -137,26 +134,93 @@ TEST(Session, LoggedAndReplayedItSoundsAsItPlayed) {
 TEST(SessionLog, WrittenLinesReadBack) {
     const std::string folder = "/games/\"C3\"\\data\t\xc3\xa9/";
     std::string text = render::sessionHeaderLine(18446744073709551615u, folder) + "\n";
+    using O = audio::OutputEvent::Kind;
     const std::vector<SessionAction> actions = {
-        {0, SessionActionKind::Volume, 0},        {0, SessionActionKind::Select, 26},
-        {441, SessionActionKind::AutoAdvance, 1}, {882, SessionActionKind::AutoAdvance, 0},
-        {882, SessionActionKind::Pause, 0},       {882, SessionActionKind::Resume, 0},
-        {1323, SessionActionKind::Stop, 0}};
-    for (const auto& a : actions) text += render::sessionActionLine(a) + "\n";
+        {0, SessionActionKind::Select, 26},       {441, SessionActionKind::AutoAdvance, 1},
+        {882, SessionActionKind::AutoAdvance, 0}, {882, SessionActionKind::Pause, 0},
+        {882, SessionActionKind::Resume, 0},      {1323, SessionActionKind::Stop, 0}};
+    const std::vector<audio::OutputEvent> output = {{O::SetVolume, 0, 7000},
+                                                    {O::Volume, 5, 0},
+                                                    {O::Pause, 300, 0},
+                                                    {O::Skip, 741, 1323},
+                                                    {O::Resume, 1323, 0}};
+    // Interleaved as the player writes them: the output's lines come behind the actions.
+    text += render::sessionOutputLine(output[0]) + "\n";
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+        text += render::sessionActionLine(actions[i]) + "\n";
+        if (i + 1 < output.size()) text += render::sessionOutputLine(output[i + 1]) + "\n";
+    }
     std::istringstream killed(text);
     const render::SessionLogRead r = render::readSessionLog(killed, "log");
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.session.seed, 18446744073709551615u);
     EXPECT_EQ(r.session.dataFolder, folder);
     EXPECT_EQ(r.session.actions, actions);
-    EXPECT_EQ(r.session.endFrame, 1323) << "without its end line a log ends at its last action";
+    EXPECT_EQ(r.session.output, output);
+    EXPECT_EQ(r.session.endFrame, 1323) << "without its end line a log ends at its latest frame";
 
     std::istringstream ended(text + render::sessionEndLine(4410) + "\n");
     EXPECT_EQ(render::readSessionLog(ended, "log").session.endFrame, 4410);
-    std::istringstream escaped("{\"session\":\"corvane3-player\",\"version\":1,\"seed\":3,\"data\":"
+    std::istringstream escaped("{\"session\":\"corvane3-player\",\"version\":2,\"seed\":3,\"data\":"
                                "\"/a\\u00e9\\ud83c\\udfb5\\/\"}");
     EXPECT_EQ(render::readSessionLog(escaped, "log").session.dataFolder,
               "/a\xc3\xa9\xf0\x9f\x8e\xb5/");
+
+    // Version 1: the volume was an action, applied at once at its pass.
+    std::istringstream v1(
+        "{\"session\":\"corvane3-player\",\"version\":1,\"seed\":3,\"data\":\"/d/\"}\n"
+        "{\"frame\":0,\"action\":\"volume\",\"volume\":7000}\n"
+        "{\"frame\":0,\"action\":\"select\",\"track\":2}\n"
+        "{\"frame\":882,\"action\":\"pause\"}\n"
+        "{\"frame\":882,\"action\":\"volume\",\"volume\":2000}\n"
+        "{\"frame\":882,\"action\":\"resume\"}\n");
+    const render::SessionLogRead old = render::readSessionLog(v1, "log");
+    ASSERT_EQ(old.error, "");
+    EXPECT_EQ(old.session.actions,
+              (std::vector<SessionAction>{{0, SessionActionKind::Select, 2},
+                                          {882, SessionActionKind::Pause, 0},
+                                          {882, SessionActionKind::Resume, 0}}));
+    EXPECT_EQ(old.session.output, (std::vector<audio::OutputEvent>{{O::SetVolume, 0, 7000},
+                                                                   {O::SetVolume, 882, 2000}}));
+}
+
+// The replay's output stage: the frames a pause left out (past its fade until the resume) and a
+// skip passed over are not heard, and a replay that starts writing anywhere (in a ramp, a fade, a
+// skip, a paused span) gives the end of the whole replay, whatever came before.
+TEST(SessionOutput, LeavesOutWhatWasNotHeardAndStartsAnywhere) {
+    using O = audio::OutputEvent::Kind;
+    auto session = std::make_shared<SessionSnapshot>();
+    session->output = {{O::SetVolume, 0, 8000}, {O::Volume, 1000, 3000}, {O::Pause, 5000, 0},
+                       {O::Skip, 5441, 9000},   {O::Resume, 9000, 0},    {O::Pause, 12000, 0},
+                       {O::Resume, 13000, 0}};
+    constexpr std::int64_t kFrames = 16000;
+    std::vector<float> music(2 * kFrames);
+    for (std::size_t i = 0; i < music.size(); ++i)
+        music[i] = static_cast<float>(i % 97) / 97.0f - 0.5f;
+    // Passes of 441 frames from `from` on, as the renderer hands them over.
+    auto replay = [&](std::int64_t from) {
+        render::SessionOutput output(session);
+        std::vector<float> heard;
+        for (std::int64_t first = from; first < kFrames; first += 441) {
+            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(441, kFrames - first));
+            output.play(first, music.data() + 2 * first, n, [&](const float* s, std::size_t k) {
+                heard.insert(heard.end(), s, s + 2 * k);
+            });
+        }
+        return heard;
+    };
+    const std::vector<float> whole = replay(0);
+    // Left out: after the first fade up to the skip's end, and the second pause past its fade.
+    EXPECT_EQ(whole.size(), 2u * (kFrames - (9000 - 5441) - (13000 - 12441)));
+    for (const std::int64_t from : {std::int64_t{1323}, std::int64_t{5292}, std::int64_t{7056},
+                                    std::int64_t{12348}, std::int64_t{12789}}) {
+        const std::vector<float> part = replay(from);
+        ASSERT_FALSE(part.empty()) << from;
+        ASSERT_LT(part.size(), whole.size()) << from;
+        EXPECT_TRUE(std::equal(part.begin(), part.end(),
+                               whole.end() - static_cast<std::ptrdiff_t>(part.size())))
+            << from;
+    }
 }
 
 struct BadLog {
@@ -174,7 +238,7 @@ class SessionLogRefusal : public ::testing::TestWithParam<BadLog> {};
 TEST_P(SessionLogRefusal, OneLineNamesTheFault) {
     const BadLog& c = GetParam();
     const std::string head =
-        "{\"session\":\"corvane3-player\",\"version\":1,\"seed\":3,\"data\":\"/d/\"}\n";
+        "{\"session\":\"corvane3-player\",\"version\":2,\"seed\":3,\"data\":\"/d/\"}\n";
     std::istringstream in(c.lines.starts_with('!') ? c.lines.substr(1) : head + c.lines);
     const std::string error = render::readSessionLog(in, "s.jsonl").error;
     EXPECT_TRUE(error.starts_with("s.jsonl")) << error;
@@ -191,8 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
                "!{\"session\":\"other\",\"version\":1,\"seed\":3,\"data\":\"/d/\"}\n",
                "not a session log"},
         BadLog{"LaterVersion",
-               "!{\"session\":\"corvane3-player\",\"version\":2,\"seed\":3,\"data\":\"/d/\"}\n",
-               "version 2 is not known"},
+               "!{\"session\":\"corvane3-player\",\"version\":3,\"seed\":3,\"data\":\"/d/\"}\n",
+               "version 3 is not known"},
         BadLog{"NegativeSeed",
                "!{\"session\":\"corvane3-player\",\"version\":1,\"seed\":-3,\"data\":\"/d/\"}\n",
                "\"seed\" is out of range"},
@@ -217,8 +281,31 @@ INSTANTIATE_TEST_SUITE_P(
                "moves on while paused"},
         BadLog{"TrackOutOfRange", "{\"frame\":0,\"action\":\"select\",\"track\":27}\n",
                "\"track\" is out of range (0 to 26)"},
-        BadLog{"VolumeOutOfRange", "{\"frame\":0,\"action\":\"volume\",\"volume\":10001}\n",
+        BadLog{"VolumeOutOfRange", "{\"frame\":0,\"output\":\"volume\",\"volume\":10001}\n",
                "\"volume\" is out of range (0 to 10000)"},
+        BadLog{"VolumeAsActionInVersion2", "{\"frame\":0,\"action\":\"volume\",\"volume\":1}\n",
+               "unknown action \"volume\""},
+        BadLog{"OutputInVersion1",
+               "!{\"session\":\"corvane3-player\",\"version\":1,\"seed\":3,\"data\":\"/d/\"}\n"
+               "{\"frame\":0,\"output\":\"pause\"}\n",
+               "line 2: an output line in a version 1 log"},
+        BadLog{"UnknownOutput", "{\"frame\":0,\"output\":\"mute\"}\n",
+               "unknown output event \"mute\""},
+        BadLog{"OutputBackwards",
+               "{\"frame\":900,\"output\":\"pause\"}\n{\"frame\":899,\"output\":\"resume\"}\n",
+               "line 3: output frame 899 goes back"},
+        BadLog{"OutputInsideItsSkip",
+               "{\"frame\":10,\"output\":\"skip\",\"to\":500}\n{\"frame\":499,\"output\":"
+               "\"resume\"}\n",
+               "line 3: output frame 499 goes back (the output was at 500)"},
+        BadLog{"SkipNotForward", "{\"frame\":10,\"output\":\"skip\",\"to\":10}\n",
+               "\"to\" is out of range"},
+        BadLog{"OutputAndAction", "{\"frame\":0,\"output\":\"pause\",\"action\":\"stop\"}\n",
+               "unknown field \"action\""},
+        BadLog{"EndBeforeOutput",
+               "{\"frame\":100,\"output\":\"skip\",\"to\":1000}\n{\"frame\":882,\"action\":"
+               "\"end\"}\n",
+               "line 3: the session ends at frame 882, before its output at 1000"},
         BadLog{"AutoAdvanceNotBool", "{\"frame\":0,\"action\":\"auto_advance\",\"on\":1}\n",
                "\"on\" must be true or false"},
         BadLog{"AfterTheEnd",
