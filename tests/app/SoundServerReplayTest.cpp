@@ -11,7 +11,6 @@
 #include "engine/audio/OutputCore.h"
 #include "engine/audio/Pcm16.h"
 #include "gamedata/DataFolder.h"
-#include "render/SessionLog.h"
 #include "scripts/Ma.h"
 #include "scripts/SharedProcedures.h"
 #include "tests/support/Child.h"
@@ -44,13 +43,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int kRate = audio::kOutputRate;
-
-// From version 2 on, the session log places the volume and the pause where the output applied
-// them, and its frames count every pass the player ran. Version 1 did neither: the player's
-// first pass, after which it rests until the first selection, made no frames, so every later
-// action was logged a pass before it took effect. With it, the session is one selection and the
-// loop restarts of its music, which replay exactly.
-constexpr bool kWholeSessionReplayed = render::kSessionLogVersion >= 2;
 
 // The first frames of the music heard that the comparison leaves out: a device that starts may
 // pass over up to a second of the music while its first two seconds play (when the server starts
@@ -375,20 +367,14 @@ TEST_F(SoundServerSession, TheReplayOfItsLogIsWhatTheServerPlayed) {
     // selection's wait; its pads loop every 3.3 s.
     ASSERT_EQ(command({"--play", "9"}), 0) << logs();
     std::this_thread::sleep_for(12s);
-    if (kWholeSessionReplayed) {
-        EXPECT_EQ(command({"--pause"}), 0);
-        std::this_thread::sleep_for(2s); // paused: the output rests, the device stays open
-        EXPECT_EQ(command({"--play-pause"}), 0);
-    }
+    EXPECT_EQ(command({"--pause"}), 0);
+    std::this_thread::sleep_for(2s); // paused: the output rests, the device stays open
+    EXPECT_EQ(command({"--play-pause"}), 0);
     std::this_thread::sleep_for(8s);
-    if (kWholeSessionReplayed) {
-        EXPECT_EQ(command({"--volume", "60"}), 0);
-    }
+    EXPECT_EQ(command({"--volume", "60"}), 0);
     std::this_thread::sleep_for(10s);
-    if (kWholeSessionReplayed) {
-        // MA_M1, whose melodies wait for its pad's loop to restart.
-        EXPECT_EQ(command({"--next"}), 0);
-    }
+    // MA_M1, whose melodies wait for its pad's loop to restart.
+    EXPECT_EQ(command({"--next"}), 0);
     std::this_thread::sleep_for(38s);
 
     // Closed as a session ends it: the log gets its end line.
@@ -397,7 +383,7 @@ TEST_F(SoundServerSession, TheReplayOfItsLogIsWhatTheServerPlayed) {
     recorder_->stop();
 
     const std::string log = readText(file("session.jsonl"));
-    EXPECT_EQ(countOf(log, "\"action\":\"select\""), kWholeSessionReplayed ? 2 : 1) << log;
+    EXPECT_EQ(countOf(log, "\"action\":\"select\""), 2) << log;
     EXPECT_EQ(countOf(log, "\"action\":\"end\""), 1) << log;
     Child render({C3_RENDER_EXE, "--replay", file("session.jsonl").string(), "--out",
                   file("replay.wav").string(), "--events", file("events.jsonl").string(),
@@ -427,11 +413,10 @@ TEST_F(SoundServerSession, TheReplayOfItsLogIsWhatTheServerPlayed) {
     // What the recording lacks at the end: the ring and the server's buffer when the player
     // closed (about a sixth of a second).
     EXPECT_LT(rep.count() - c.replayTo, kRate / 2);
-    if (kWholeSessionReplayed) {
-        EXPECT_TRUE(std::any_of(c.silencePutIn.begin(), c.silencePutIn.end(), [](const auto& gap) {
-            return gap.frames >= kRate;
-        })) << "no pause in the recording";
-    }
+    // The pause: two seconds of silence in the recording that the replay does not have.
+    EXPECT_TRUE(std::any_of(c.silencePutIn.begin(), c.silencePutIn.end(), [](const auto& gap) {
+        return gap.frames >= kRate;
+    })) << "no pause in the recording";
     // The pads' loops restarted: the output's notice of a restart reaches the scripts at the
     // next pass, live as offline.
     EXPECT_GE(countOf(readText(file("events.jsonl")), "\"ev\":\"wrap\""), 5);
