@@ -21,11 +21,10 @@
 #include "engine/audio/AudioLayer.h"
 #include "player/Player.h"
 #include "render/LivePlayer.h"
+#include "tests/support/Child.h"
 
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,56 +44,12 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
+using c3::test::Child;
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
-
-// A child process, ended (TERM, then KILL) with this object and killed with this process.
-class Child {
-  public:
-    Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env = {}) {
-        std::vector<std::string> envStrings;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (!env.contains(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
-        }
-        for (const auto& [key, value] : env) envStrings.push_back(key + "=" + value);
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : envStrings) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
-            ::execvpe(args[0], args.data(), envp.data());
-            ::_exit(127);
-        }
-    }
-    ~Child() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 300; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    pid_t pid() const { return pid_; }
-
-  private:
-    pid_t pid_ = -1;
-};
 
 // User and system CPU seconds of a whole process, every thread (or of the one thread whose stat
 // file is given).
@@ -197,7 +152,7 @@ int idleCpu(const std::string& player, const std::string& data, double seconds) 
         std::this_thread::sleep_for(Seconds(seconds));
         const double wall = Seconds(Clock::now() - begin).count();
         const double cpu = cpuSeconds(program.pid()) - cpu0;
-        if (::waitpid(program.pid(), &status, WNOHANG) != 0) {
+        if (program.finished()) {
             std::fprintf(stderr, "the player ended early\n");
             status = 1;
         } else {

@@ -10,14 +10,13 @@
 #include "engine/SoundManager.h"
 #include "engine/Trace.h"
 #include "engine/audio/AudioLayer.h"
+#include "tests/support/Child.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,8 +35,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 #if defined(__SANITIZE_THREAD__)
 // libpulse is not built for the thread sanitizer: its own threads hand packets over in ways the
@@ -62,78 +59,6 @@ constexpr int kLoopVolume = 50; // percent
 const double kMixLevelDb = 20.0 * std::log10(kToneAmplitude * kLoopVolume / 100.0 / std::sqrt(2.0));
 constexpr double kHeardBelowMixDb = 6.0; // "heard": the last 50 ms within this of the mix level
 constexpr auto kHeardAgainWithin = std::chrono::seconds(3);
-
-// A child process that ends with the test: killed and reaped on every path out, and killed by
-// the kernel should the test itself die.
-class Child {
-  public:
-    Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
-          const std::filesystem::path& log) {
-        std::vector<std::string> envStrings;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (!env.contains(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
-        }
-        for (const auto& [key, value] : env) envStrings.push_back(key + "=" + value);
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : envStrings) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        const pid_t parent = ::getpid();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent) ::_exit(126);
-            if (out >= 0) {
-                ::dup2(out, STDOUT_FILENO);
-                ::dup2(out, STDERR_FILENO);
-            }
-            ::execvpe(args[0], args.data(), envp.data());
-            ::_exit(127);
-        }
-        if (out >= 0) ::close(out);
-    }
-    ~Child() { stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    // Exit status once it ended, without waiting.
-    std::optional<int> finished() {
-        if (pid_ <= 0) return status_;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        return pid_ <= 0 ? status_ : std::nullopt;
-    }
-
-    void signal(int sig) const {
-        if (pid_ > 0) ::kill(pid_, sig);
-    }
-
-    // SIGTERM, up to five seconds' grace, then SIGKILL.
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::kill(pid_, SIGCONT);
-        const auto giveUp = Clock::now() + std::chrono::seconds(5);
-        while (!finished() && Clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-  private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
 
 std::string readText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

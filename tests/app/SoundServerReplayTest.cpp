@@ -1,0 +1,428 @@
+// A session played on a real sound server is what its session log plays again offline. The
+// program runs as a user starts it (no audio driver forced) on a PulseAudio daemon of the test's
+// own (a null sink in float at 44100 Hz, recorded from its monitor with parecord) and a session
+// bus of its own, and is driven by its own remote commands; then corvane3-render --replay renders
+// its session log, and the recording must be that render, sample for sample within one 16-bit
+// step, apart from the silence the server adds (before the music, and while the output is paused
+// or waits).
+
+#include "app/Mpris.h"
+#include "engine/audio/DeviceOutput.h"
+#include "engine/audio/OutputCore.h"
+#include "engine/audio/Pcm16.h"
+#include "gamedata/DataFolder.h"
+#include "scripts/Ma.h"
+#include "scripts/SharedProcedures.h"
+#include "tests/support/Child.h"
+#include "tests/support/SessionBus.h"
+#include "tests/support/StemFiles.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace c3::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kRate = audio::kOutputRate;
+
+// The first frames of the music heard that the comparison leaves out: a device that starts may
+// pass over up to a second of the music while its first two seconds play (when the server starts
+// its sink late), and fades in over what follows a pass-over. The device opens at the selection
+// and the music begins a second later (the selection's wait), so this covers its start.
+constexpr std::int64_t kExcludedAtStart =
+    audio::output::kStartupFrames + audio::DeviceOutput::kFadeInFrames;
+// How far past that the recording's music may begin in the replay's: the pass-over, and what
+// the silent sink played (heard nowhere) while a slow server opened the device.
+constexpr std::int64_t kStartSlack = 3 * std::int64_t{kRate};
+// Frames that must agree where the recording's music is placed against the replay's.
+constexpr std::int64_t kAnchorFrames = 4410;
+constexpr std::int64_t kAtLeastCompared = 60 * std::int64_t{kRate};
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int countOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Noise of its own for each stem, so the music never repeats and a frame's place is unique.
+SampleGenerator noise(std::uint64_t stem) {
+    return [stem](std::int64_t frame, int channel) {
+        std::uint64_t x =
+            stem * 0x9E3779B97F4A7C15ull + std::uint64_t(frame) * 2 + unsigned(channel);
+        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+        x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+        x ^= x >> 31;
+        return static_cast<float>(double(x >> 40) / double(1 << 24) - 0.5) * 0.5f;
+    };
+}
+
+// The MA suite's stems and the holograms: its loops 3.3 s (they restart several times in a play
+// phase, and a melody waits for a restart), the rest 1.2 s.
+void writeStems(const fs::path& folder) {
+    std::vector<std::string> stems = MaScript::StemNames();
+    stems.insert(stems.end(), SharedProcedures::HologramStems.begin(),
+                 SharedProcedures::HologramStems.end());
+    writeSilentWav(folder / ProbeFile, 0.1);
+    std::uint64_t index = 0;
+    for (const std::string& stem : stems) {
+        const bool loop = stem.find("pad") != std::string::npos ||
+                          stem.find("ostinato") != std::string::npos ||
+                          stem.find("bass") != std::string::npos;
+        const std::int64_t frames = loop ? kRate * 33 / 10 : kRate * 12 / 10;
+        writeWav(folder / stem.substr(0, 4) / (stem + ".wav"), frames, kRate, 2, WavFormat::Pcm16,
+                 noise(++index));
+    }
+}
+
+// Interleaved stereo 16-bit frames.
+struct Frames {
+    std::vector<std::int16_t> samples;
+    std::int64_t count() const { return std::int64_t(samples.size() / 2); }
+    std::int16_t left(std::int64_t f) const { return samples[std::size_t(2 * f)]; }
+    std::int16_t right(std::int64_t f) const { return samples[std::size_t(2 * f + 1)]; }
+    bool silent(std::int64_t f) const { return left(f) == 0 && right(f) == 0; }
+    bool nearSilent(std::int64_t f) const {
+        return std::abs(left(f)) <= 1 && std::abs(right(f)) <= 1;
+    }
+    std::int64_t firstSounding() const {
+        std::int64_t f = 0;
+        while (f < count() && silent(f)) ++f;
+        return f;
+    }
+};
+
+// The raw float recording as the renderer stores samples.
+Frames recordedFrames(const fs::path& raw) {
+    const std::string bytes = readText(raw);
+    std::vector<float> floats(bytes.size() / sizeof(float) / 2 * 2);
+    std::memcpy(floats.data(), bytes.data(), floats.size() * sizeof(float));
+    Frames frames;
+    frames.samples.reserve(floats.size());
+    for (float x : floats) frames.samples.push_back(toPcm16(x));
+    return frames;
+}
+
+// A 16-bit stereo wav at the output rate; empty when it is anything else.
+Frames wavFrames(const fs::path& wav) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
+    Frames frames;
+    if (!file) return frames;
+    if (info.channels == 2 && info.samplerate == kRate &&
+        (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) {
+        frames.samples.resize(std::size_t(info.frames) * 2);
+        frames.samples.resize(
+            std::size_t(sf_readf_short(file, frames.samples.data(), info.frames)) * 2);
+    }
+    sf_close(file);
+    return frames;
+}
+
+bool agree(const Frames& a, std::int64_t fa, const Frames& b, std::int64_t fb) {
+    return std::abs(a.left(fa) - b.left(fb)) <= 1 && std::abs(a.right(fa) - b.right(fb)) <= 1;
+}
+
+bool agreeOver(const Frames& a, std::int64_t fa, const Frames& b, std::int64_t fb,
+               std::int64_t frames) {
+    if (fa + frames > a.count() || fb + frames > b.count()) return false;
+    for (std::int64_t i = 0; i < frames; ++i)
+        if (!agree(a, fa + i, b, fb + i)) return false;
+    return true;
+}
+
+std::string at(std::int64_t frame) {
+    char text[64];
+    std::snprintf(text, sizeof text, "frame %lld (%.3f s)", static_cast<long long>(frame),
+                  double(frame) / kRate);
+    return text;
+}
+
+// How the recording lines up with the replay: the replay's frames in order, with runs of digital
+// silence put in (the server's before the music, a pause, a block the output had nothing for).
+// A dropout on a loaded machine may also lose some music while the server plays silence: never
+// heard, so not compared, but counted (the dropout test is the one that minds dropouts).
+struct Comparison {
+    std::int64_t replayFrom = 0; // the comparison began here
+    std::int64_t replayTo = 0;   // and agreed up to here
+    struct Gap {
+        std::int64_t replayFrame; // before this frame of the replay
+        std::int64_t frames;
+    };
+    std::vector<Gap> silencePutIn;
+    std::vector<Gap> musicLost;
+    std::string mismatch; // empty: none
+
+    std::int64_t compared() const {
+        std::int64_t lost = 0;
+        for (const Gap& gap : musicLost) lost += gap.frames;
+        return replayTo - replayFrom - lost;
+    }
+};
+
+Comparison compare(const Frames& rec, const Frames& rep) {
+    Comparison c;
+    const std::int64_t recMusic = rec.firstSounding();
+    const std::int64_t repMusic = rep.firstSounding();
+    if (recMusic == rec.count() || repMusic == rep.count()) {
+        c.mismatch = "no music in the recording or in the replay";
+        return c;
+    }
+    // Past the device's start, the recording is the replay moved on by whatever it passed over.
+    std::int64_t r = recMusic + kExcludedAtStart;
+    std::int64_t p = repMusic + kExcludedAtStart;
+    const std::int64_t p0 = p;
+    while (p <= p0 + kStartSlack && !agreeOver(rec, r, rep, p, kAnchorFrames)) ++p;
+    if (p > p0 + kStartSlack) {
+        c.mismatch = "the recording's music at " + at(r) + " is nowhere in the replay's from " +
+                     at(p0) + " on";
+        return c;
+    }
+    c.replayFrom = p;
+    const auto resumesAt = [&](std::int64_t q) {
+        return agreeOver(rec, r, rep, q, std::min<std::int64_t>(441, rec.count() - r));
+    };
+    while (r < rec.count() && p < rep.count()) {
+        if (!rec.silent(r)) {
+            if (!agree(rec, r, rep, p)) break;
+            ++r;
+            ++p;
+            continue;
+        }
+        // A run of silence in the recording stands for at most as many frames of the replay:
+        // the replay's own (near-)silence first, then music a dropout lost.
+        const std::int64_t runFrom = r;
+        while (r < rec.count() && rec.silent(r)) ++r;
+        if (r == rec.count()) break; // the recording ends in silence: the player closed
+        const std::int64_t last = std::min(rep.count() - 1, p + (r - runFrom));
+        std::int64_t quiet = p; // the replay's frames [p, quiet) are near-silent
+        while (quiet < last && rep.nearSilent(quiet)) ++quiet;
+        std::int64_t q = quiet;
+        while (q >= p && !resumesAt(q)) --q;
+        if (q < p) {
+            q = quiet + 1;
+            while (q <= last && !resumesAt(q)) ++q;
+            if (q > last) {
+                p = quiet;
+                break;
+            }
+            c.musicLost.push_back({q, q - quiet});
+        }
+        if (r - runFrom > q - p) c.silencePutIn.push_back({q, r - runFrom - (q - p)});
+        p = q;
+    }
+    c.replayTo = p;
+    if (r < rec.count() && p < rep.count() && !rec.silent(r))
+        c.mismatch = "the recording's " + at(r) + " is " + std::to_string(rec.left(r)) + " " +
+                     std::to_string(rec.right(r)) + ", the replay's " + at(p) + " is " +
+                     std::to_string(rep.left(p)) + " " + std::to_string(rep.right(p));
+    return c;
+}
+
+class SoundServerSession : public ::testing::Test {
+  protected:
+    SoundServerSession() {
+        writeStems(dir_.path() / "C3Data");
+        dir_.writeFile("config.ini", "[Config]\nSource=" + dir_.prefix() + "C3Data/\n");
+        dir_.writeFile("client.conf", "autospawn = no\n");
+        fs::create_directories(dir_.path() / "pulse");
+        // Nothing of the user's session: the server, the bus and every folder are the test's.
+        env_ = {{"HOME", dir_.path().string()},
+                {"XDG_RUNTIME_DIR", dir_.path().string()},
+                {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
+                {"XDG_DATA_HOME", (dir_.path() / "data").string()},
+                {"XDG_CACHE_HOME", (dir_.path() / "cache").string()},
+                {"XDG_STATE_HOME", (dir_.path() / "state").string()},
+                {"PULSE_SERVER", "unix:" + socket().string()},
+                {"PULSE_CLIENTCONFIG", (dir_.path() / "client.conf").string()},
+                {"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
+                {"QT_QPA_PLATFORM", "offscreen"},
+                {"SDL_AUDIODRIVER", ""}};
+    }
+    ~SoundServerSession() override {
+        if (HasFailure()) keepFiles();
+    }
+
+    fs::path socket() const { return dir_.path() / "pulse" / "native"; }
+    fs::path file(const std::string& name) const { return dir_.path() / name; }
+
+    void startServer() {
+        server_ = std::make_unique<Child>(
+            std::vector<std::string>{
+                "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                "--log-target=stderr", "-L",
+                "module-null-sink sink_name=c3null rate=44100 format=float32le channels=2", "-L",
+                "module-native-protocol-unix auth-anonymous=1 socket=" + socket().string()},
+            env_, file("pulseaudio.log"));
+    }
+    bool serverAnswers() {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            Child pactl({"pactl", "info"}, env_, file("pactl.log"));
+            if (pactl.waitFor(5s) == 0) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    // The program as a user runs it: on the test's config file, with the session log.
+    void startPlayer() {
+        player_ = std::make_unique<Child>(
+            std::vector<std::string>{C3_PLAYER_EXE, "--config", file("config.ini").string(),
+                                     "--session-log", file("session.jsonl").string()},
+            env_, file("player.log"));
+    }
+    // A command from the command line to the running player; its exit status.
+    int command(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{C3_PLAYER_EXE, "--config", file("config.ini").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Child sender(argv, env_, file("commands.log"));
+        return sender.waitFor(30s).value_or(-1);
+    }
+    // Waits until the player has its window and is on the bus (a command sent before would
+    // start a player of its own).
+    bool playerOnTheBus() {
+        const auto giveUp = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < giveUp && !player_->finished()) {
+            Child list({"dbus-send", "--bus=" + bus_.address(), "--print-reply",
+                        "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                        "org.freedesktop.DBus.ListNames"},
+                       {}, file("names.txt"));
+            list.waitFor(10s);
+            const bool there =
+                readText(file("names.txt")).find('"' + std::string(MprisBusName) + '"') !=
+                std::string::npos;
+            fs::remove(file("names.txt"));
+            if (there) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    std::string logs() const {
+        return "player:\n" + readText(file("player.log")) + "commands:\n" +
+               readText(file("commands.log")) + "session log:\n" + readText(file("session.jsonl")) +
+               "pulseaudio:\n" + readText(file("pulseaudio.log")).substr(0, 4000) + "parecord:\n" +
+               readText(file("parecord.log"));
+    }
+
+    // What a failure leaves for a look: the whole folder (stems, config, session log,
+    // recording, replay and the logs), moved out of the way of its removal.
+    void keepFiles() const {
+        const fs::path kept =
+            fs::temp_directory_path() / ("corvane3-replay-" + std::to_string(::getpid()));
+        std::error_code ec;
+        fs::rename(dir_.path(), kept, ec);
+        if (ec) return;
+        std::printf("kept in %s: monitor.raw (the recording: float32le, 44100 Hz, stereo), "
+                    "replay.wav, session.jsonl and the logs; again with\n  %s --replay "
+                    "%s/session.jsonl --data %s/C3Data/ --out x.wav\n",
+                    kept.c_str(), C3_RENDER_EXE, kept.c_str(), kept.c_str());
+    }
+
+    TempDir dir_;
+    SessionBus bus_;
+    std::map<std::string, std::string> env_;
+    std::unique_ptr<Child> server_;
+    std::unique_ptr<Child> recorder_;
+    std::unique_ptr<Child> player_;
+};
+
+TEST_F(SoundServerSession, TheReplayOfItsLogIsWhatTheServerPlayed) {
+    startServer();
+    ASSERT_TRUE(serverAnswers()) << "pulseaudio and pulseaudio-utils (dev/install-deps.sh)\n"
+                                 << logs();
+    // Recording from before the player starts: the server's silence, then the music.
+    recorder_ = std::make_unique<Child>(
+        std::vector<std::string>{"parecord", "--device=c3null.monitor", "--raw",
+                                 "--format=float32le", "--rate=44100", "--channels=2",
+                                 "--latency-msec=20", file("monitor.raw").string()},
+        env_, file("parecord.log"));
+    startPlayer();
+
+    ASSERT_TRUE(playerOnTheBus()) << logs();
+    // MA_THEME, the first section of its table, whose stems are decoded first during the
+    // selection's wait; its pads loop every 3.3 s.
+    ASSERT_EQ(command({"--play", "9"}), 0) << logs();
+    std::this_thread::sleep_for(12s);
+    EXPECT_EQ(command({"--pause"}), 0);
+    std::this_thread::sleep_for(2s); // paused: the output rests, the device stays open
+    EXPECT_EQ(command({"--play-pause"}), 0);
+    std::this_thread::sleep_for(8s);
+    EXPECT_EQ(command({"--volume", "60"}), 0);
+    std::this_thread::sleep_for(10s);
+    // MA_M1, whose melodies wait for its pad's loop to restart.
+    EXPECT_EQ(command({"--next"}), 0);
+    std::this_thread::sleep_for(38s);
+
+    // Closed as a session ends it: the log gets its end line.
+    EXPECT_EQ(player_->stop(), 0) << logs();
+    std::this_thread::sleep_for(500ms); // the server plays out what it holds
+    recorder_->stop();
+
+    const std::string log = readText(file("session.jsonl"));
+    EXPECT_EQ(countOf(log, "\"action\":\"select\""), 2) << log;
+    EXPECT_EQ(countOf(log, "\"action\":\"end\""), 1) << log;
+    Child render({C3_RENDER_EXE, "--replay", file("session.jsonl").string(), "--out",
+                  file("replay.wav").string(), "--events", file("events.jsonl").string(),
+                  "--quiet"},
+                 env_, file("render.log"));
+    ASSERT_EQ(render.waitFor(300s), 0) << readText(file("render.log"));
+
+    const Frames rec = recordedFrames(file("monitor.raw"));
+    const Frames rep = wavFrames(file("replay.wav"));
+    ASSERT_GT(rep.count(), 0) << "the replay is no 16-bit stereo wav at the output rate";
+    const Comparison c = compare(rec, rep);
+    std::printf("recorded %.2f s, replayed %.2f s; compared %.2f s, the replay's %.2f s to "
+                "%.2f s (the first %.2f s of music heard left out for the device's start), %.2f "
+                "s of it not in the recording at the end\n",
+                double(rec.count()) / kRate, double(rep.count()) / kRate,
+                double(c.compared()) / kRate, double(c.replayFrom) / kRate,
+                double(c.replayTo) / kRate, double(kExcludedAtStart) / kRate,
+                double(rep.count() - c.replayTo) / kRate);
+    for (const auto& gap : c.silencePutIn)
+        std::printf("silence put in before the replay's %s: %.3f s\n", at(gap.replayFrame).c_str(),
+                    double(gap.frames) / kRate);
+    for (const auto& gap : c.musicLost)
+        std::printf("a dropout lost the %.3f s of music before the replay's %s\n",
+                    double(gap.frames) / kRate, at(gap.replayFrame).c_str());
+    EXPECT_EQ(c.mismatch, "");
+    EXPECT_GE(c.compared(), kAtLeastCompared);
+    // What the recording lacks at the end: the ring and the server's buffer when the player
+    // closed (about a sixth of a second).
+    EXPECT_LT(rep.count() - c.replayTo, kRate / 2);
+    // The pause: two seconds of silence in the recording that the replay does not have.
+    EXPECT_TRUE(std::any_of(c.silencePutIn.begin(), c.silencePutIn.end(), [](const auto& gap) {
+        return gap.frames >= kRate;
+    })) << "no pause in the recording";
+    // The pads' loops restarted: the output's notice of a restart reaches the scripts at the
+    // next pass, live as offline.
+    EXPECT_GE(countOf(readText(file("events.jsonl")), "\"ev\":\"wrap\""), 5);
+}
+
+} // namespace
+} // namespace c3::test
