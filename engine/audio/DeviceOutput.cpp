@@ -10,12 +10,14 @@
 namespace c3::audio {
 namespace {
 
-// SDL asks a sound server to hold one device block of ours; a server that runs late on a loaded
-// machine then plays silence. Asked to hold 90 ms (two blocks) it plays on; every change is heard
-// up to one block later for it. libpulse reads this for every stream it opens; a value the user
-// set wins. Set once, before any of our threads reads the environment.
-void askServerForTwoBlocks() {
-    static const bool done = [] { return ::setenv("PULSE_LATENCY_MSEC", "90", 0) == 0; }();
+// How much of ours the sound server holds: every change is heard that much later, and a server
+// that runs late on a loaded machine plays silence when it holds too little. 50 ms (a little over
+// one block) played without a gap with six busy processes on two cores, as 90 ms did, and a
+// Pause, a volume change or a Stop is heard about 10-20 ms sooner. libpulse reads this for every
+// stream it opens; a value the user set wins. Set once, before any of our threads reads the
+// environment.
+void askServerForOneBlock() {
+    static const bool done = [] { return ::setenv("PULSE_LATENCY_MSEC", "50", 0) == 0; }();
     (void)done;
 }
 
@@ -43,7 +45,7 @@ void DeviceOutput::start(Producer producer, const std::string& preferredDevice,
     core_->paused.store(paused_);
     core_->lastTakenNs.store(output::nowNs(), std::memory_order_relaxed);
     Core* core = core_.get();
-    askServerForTwoBlocks();
+    askServerForOneBlock();
     producer_ = std::thread([core] {
         output::raiseRenderPriority();
         core->renderThread.store(std::this_thread::get_id());
