@@ -71,6 +71,16 @@ expect() { # expect WANTED ACTUAL
   printf '  %s\n' "$2"
   [ "$2" = "$1" ] || { echo "wanted: $1" >&2; exit 1; }
 }
+# The player shows a change once it is heard, a fraction of a second after the command.
+await() { # await WANTED COMMAND [ARG...]
+  local got
+  for _ in $(seq 50); do
+    got="$("${@:2}")"
+    [ "$got" = "$1" ] && break
+    sleep 0.1
+  done
+  expect "$1" "$got"
+}
 
 printf '$ corvane3-player --config config.ini --pause   # no player yet\n'
 if corvane3-player --config config.ini --pause; then echo "delivered to no player" >&2; exit 1; fi
@@ -91,20 +101,20 @@ xwininfo -root -tree | grep '"Corvane III - music player"' | grep -v ' 1x1+'
 printf '$ dbus-send ... org.freedesktop.DBus.ListNames | grep corvane3\n'
 dbus-send --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
   org.freedesktop.DBus.ListNames | grep -o '"[^"]*corvane3[^"]*"'
-expect 'string "Playing"' "$(status PlaybackStatus)"
-expect 'string "MA_THEME"' "$(title)"
+await 'string "Playing"' status PlaybackStatus
+await 'string "MA_THEME"' title
 run corvane3-player --config config.ini --pause
-expect 'string "Paused"' "$(status PlaybackStatus)"
+await 'string "Paused"' status PlaybackStatus
 run corvane3-player --config config.ini --play-pause
-expect 'string "Playing"' "$(status PlaybackStatus)"
+await 'string "Playing"' status PlaybackStatus
 run corvane3-player --config config.ini --next
-expect 'string "MA_M1"' "$(title)"
+await 'string "MA_M1"' title
 run corvane3-player --config config.ini --play "end credits"
-expect 'string "End Credits"' "$(title)"
+await 'string "End Credits"' title
 run corvane3-player --config config.ini --volume 30
-expect 'double 0.3' "$(status Volume)"
+await 'double 0.3' status Volume
 run corvane3-player --config config.ini --stop
-expect 'string "Stopped"' "$(status PlaybackStatus)"
+await 'string "Stopped"' status PlaybackStatus
 printf '$ kill -TERM %s   # as the session ends it\n' "$(cat player.pid)"
 kill -TERM "$(cat player.pid)"
 wait "$(cat player.pid)"
