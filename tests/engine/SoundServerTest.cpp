@@ -512,7 +512,10 @@ TEST_F(SoundServerTest, AHungServerIsReplacedByTheSinkAndDoesNotHoldTheClose) {
     const auto heardAfter = untilHeard(Seconds(10));
     ASSERT_TRUE(heardAfter) << logs();
     EXPECT_LT(*heardAfter, kHeardAgainWithin);
-    EXPECT_TRUE(layer_.stats().deviceOpen);
+    // What the server still held of the old device's may be heard first; the new one opens as
+    // the old one is closed, and then plays the music.
+    EXPECT_TRUE(passUntil([&] { return layer_.stats().deviceOpen; }, Seconds(3))) << logs();
+    passUntil([] { return false; }, Seconds(1));
     EXPECT_NEAR(latestLevelDb(), kMixLevelDb, 1.0);
     EXPECT_EQ(count(TraceKind::Start), 1);
     EXPECT_NEAR(double(ticks_), expectedTicks(), 3.0 + 0.1 * expectedTicks());
