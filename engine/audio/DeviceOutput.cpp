@@ -151,7 +151,7 @@ void DeviceOutput::setPaused(bool paused, bool dropAhead) {
         // command hook) the lock is held already.
         std::unique_lock render(core_->renderMutex, std::defer_lock);
         if (!onRenderThread()) render.lock();
-        if (!paused && dropAhead) core_->dropUpTo.store(core_->ring.framesWritten());
+        if (!paused && dropAhead) core_->cutTo.store(core_->ring.framesWritten());
         core_->paused.store(paused);
     }
     core_->producerWake.post();

@@ -33,12 +33,14 @@ void DeviceOutput::Core::leave() {
 void DeviceOutput::Core::take(float* out, std::size_t frames, bool device) {
     std::memset(out, 0, frames * kOutputChannels * sizeof(float));
     const auto count = static_cast<std::int64_t>(frames);
-    // The pause before the drop: a resume that drops what was rendered ahead stores dropUpTo
-    // first, so the resume is never noted before the frames it drops.
+    // The pause before the cut: a resume that drops what was rendered ahead stores cutTo first,
+    // so the resume is never noted before the frames it drops.
     const bool pausing = paused.load();
-    // A Stop while paused: what was rendered ahead before it is not heard.
-    const std::uint64_t drop = dropUpTo.load(std::memory_order_acquire);
-    if (drop > ring.framesRead()) skip(static_cast<std::size_t>(drop - ring.framesRead()));
+    // What was mixed ahead of a user's Stop or selection is not heard. Silent (paused and faded
+    // out, as for a Stop while paused) it is passed over at once; sounding, it is cut below.
+    const std::uint64_t cut = cutTo.load(std::memory_order_acquire);
+    if (cut > ring.framesRead() && gain.silent())
+        skip(static_cast<std::size_t>(cut - ring.framesRead()));
     if (device && startupLeft > 0) {
         // A device may take its first blocks and then wait before it plays on (a sound server
         // starting its sink). The music does not wait with it: what it should have played
@@ -73,11 +75,9 @@ void DeviceOutput::Core::take(float* out, std::size_t frames, bool device) {
     }
     if (!pausing) silentHeld.store(false);
     const bool idle = producerIdle.load();
-    // A user's Stop or selection: what was mixed ahead of it fades out from here and is passed
-    // over, and the music goes on from the cut with a fade-in. Made once the ring holds a whole
-    // block past the cut, so the block never runs dry; a cut the output has nearly reached is
-    // not worth a fade.
-    const std::uint64_t cut = cutTo.load(std::memory_order_acquire);
+    // Sounding, what was mixed ahead of the cut fades out from here and is passed over, and the
+    // music goes on from the cut with a fade-in. Made once the ring holds a whole block past the
+    // cut, so the block never runs dry; a cut the output has nearly reached is not worth a fade.
     const bool cutting = !pausing && cut > ring.framesRead() + 2 * OutputGain::kFadeFrames &&
                          (ring.framesWritten() >= cut + frames || idle);
     if (cutting) {

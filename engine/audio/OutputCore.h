@@ -65,8 +65,8 @@ struct DeviceOutput::Core {
     // --- Set by the owner thread, read by the output. ---
     std::atomic<int> volumeLevel{kMaxGlobalVolume};
     std::atomic<bool> paused{false};
-    std::atomic<std::uint64_t> dropUpTo{0};
-    std::atomic<std::uint64_t> cutTo{0}; // a user's Stop or selection took effect at this frame
+    // A user's Stop or selection took effect at this frame: what was mixed ahead is not heard.
+    std::atomic<std::uint64_t> cutTo{0};
 
     // --- The output's own (device callback or sink, whichever holds busy). ---
     OutputGain gain;
