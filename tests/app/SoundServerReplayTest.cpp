@@ -4,9 +4,10 @@
 // bus of its own, and is driven by its own remote commands; then corvane3-render --replay renders
 // its session log, and the recording must be that render, sample for sample within one 16-bit
 // step, apart from the silence the server adds (before the music, and while the output is paused
-// or waits).
+// or waits). The demo data set's music, played so under load, has no dropout.
 
 #include "app/Mpris.h"
+#include "demodata/DemoDataSet.h"
 #include "engine/audio/DeviceOutput.h"
 #include "engine/audio/OutputCore.h"
 #include "engine/audio/Pcm16.h"
@@ -82,12 +83,18 @@ SampleGenerator noise(std::uint64_t stem) {
     };
 }
 
-// The MA suite's stems and the holograms: its loops 3.3 s (they restart several times in a play
-// phase, and a melody waits for a restart), the rest 1.2 s.
-void writeStems(const fs::path& folder) {
+// What the MA suite's tracks play: its own stems and the holograms.
+std::vector<std::string> maStems() {
     std::vector<std::string> stems = MaScript::StemNames();
     stems.insert(stems.end(), SharedProcedures::HologramStems.begin(),
                  SharedProcedures::HologramStems.end());
+    return stems;
+}
+
+// Noise for the MA suite's stems: its loops 3.3 s (they restart several times in a play phase,
+// and a melody waits for a restart), the rest 1.2 s.
+void writeNoiseStems(const fs::path& folder) {
+    const std::vector<std::string> stems = maStems();
     writeSilentWav(folder / ProbeFile, 0.1);
     std::uint64_t index = 0;
     for (const std::string& stem : stems) {
@@ -244,10 +251,27 @@ Comparison compare(const Frames& rec, const Frames& rep) {
     return c;
 }
 
+// What the comparison found, for the test's output.
+void report(const Comparison& c, const Frames& rec, const Frames& rep) {
+    std::printf("recorded %.2f s, replayed %.2f s; compared %.2f s, the replay's %.2f s to "
+                "%.2f s (the first %.2f s of music heard left out for the device's start), %.2f "
+                "s of it not in the recording at the end\n",
+                double(rec.count()) / kRate, double(rep.count()) / kRate,
+                double(c.compared()) / kRate, double(c.replayFrom) / kRate,
+                double(c.replayTo) / kRate, double(kExcludedAtStart) / kRate,
+                double(rep.count() - c.replayTo) / kRate);
+    for (const auto& gap : c.silencePutIn)
+        std::printf("silence put in before the replay's %s: %.3f s\n", at(gap.replayFrame).c_str(),
+                    double(gap.frames) / kRate);
+    for (const auto& gap : c.musicLost)
+        std::printf("a dropout lost the %.3f s of music before the replay's %s\n",
+                    double(gap.frames) / kRate, at(gap.replayFrame).c_str());
+}
+
 class SoundServerSession : public ::testing::Test {
   protected:
     SoundServerSession() {
-        writeStems(dir_.path() / "C3Data");
+        // Each test writes its stems into C3Data/.
         dir_.writeFile("config.ini", "[Config]\nSource=" + dir_.prefix() + "C3Data/\n");
         dir_.writeFile("client.conf", "autospawn = no\n");
         fs::create_directories(dir_.path() / "pulse");
@@ -290,11 +314,31 @@ class SoundServerSession : public ::testing::Test {
     }
 
     // The program as a user runs it: on the test's config file, with the session log.
-    void startPlayer() {
-        player_ = std::make_unique<Child>(
-            std::vector<std::string>{C3_PLAYER_EXE, "--config", file("config.ini").string(),
-                                     "--session-log", file("session.jsonl").string()},
-            env_, file("player.log"));
+    void startPlayer(const std::vector<std::string>& args = {}) {
+        std::vector<std::string> argv{C3_PLAYER_EXE, "--config", file("config.ini").string(),
+                                      "--session-log", file("session.jsonl").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        player_ = std::make_unique<Child>(argv, env_, file("player.log"));
+    }
+    // Recording from before the player starts: the server's silence, then the music. The
+    // recorder asks for 100 ms: a monitor read every 20 ms pulls the null sink down to that
+    // latency, and on two loaded cores the server itself then played gaps into the music
+    // (in 6 of 16 runs, with the player's own buffer at 50 ms or 100 ms and its ring never
+    // empty); at 100 ms in none of 12.
+    void startRecording() {
+        recorder_ = std::make_unique<Child>(
+            std::vector<std::string>{"parecord", "--device=c3null.monitor", "--raw",
+                                     "--format=float32le", "--rate=44100", "--channels=2",
+                                     "--latency-msec=100", file("monitor.raw").string()},
+            env_, file("parecord.log"));
+    }
+    // The session log played again offline, into replay.wav (and its events into events.jsonl).
+    bool replay() {
+        Child render({C3_RENDER_EXE, "--replay", file("session.jsonl").string(), "--out",
+                      file("replay.wav").string(), "--events", file("events.jsonl").string(),
+                      "--quiet"},
+                     env_, file("render.log"));
+        return render.waitFor(300s) == 0;
     }
     // A command from the command line to the running player; its exit status.
     int command(const std::vector<std::string>& args) {
@@ -353,15 +397,11 @@ class SoundServerSession : public ::testing::Test {
 };
 
 TEST_F(SoundServerSession, TheReplayOfItsLogIsWhatTheServerPlayed) {
+    writeNoiseStems(dir_.path() / "C3Data");
     startServer();
     ASSERT_TRUE(serverAnswers()) << "pulseaudio and pulseaudio-utils (dev/install-deps.sh)\n"
                                  << logs();
-    // Recording from before the player starts: the server's silence, then the music.
-    recorder_ = std::make_unique<Child>(
-        std::vector<std::string>{"parecord", "--device=c3null.monitor", "--raw",
-                                 "--format=float32le", "--rate=44100", "--channels=2",
-                                 "--latency-msec=20", file("monitor.raw").string()},
-        env_, file("parecord.log"));
+    startRecording();
     startPlayer();
 
     ASSERT_TRUE(playerOnTheBus()) << logs();
@@ -387,29 +427,13 @@ TEST_F(SoundServerSession, TheReplayOfItsLogIsWhatTheServerPlayed) {
     const std::string log = readText(file("session.jsonl"));
     EXPECT_EQ(countOf(log, "\"action\":\"select\""), 2) << log;
     EXPECT_EQ(countOf(log, "\"action\":\"end\""), 1) << log;
-    Child render({C3_RENDER_EXE, "--replay", file("session.jsonl").string(), "--out",
-                  file("replay.wav").string(), "--events", file("events.jsonl").string(),
-                  "--quiet"},
-                 env_, file("render.log"));
-    ASSERT_EQ(render.waitFor(300s), 0) << readText(file("render.log"));
+    ASSERT_TRUE(replay()) << readText(file("render.log"));
 
     const Frames rec = recordedFrames(file("monitor.raw"));
     const Frames rep = wavFrames(file("replay.wav"));
     ASSERT_GT(rep.count(), 0) << "the replay is no 16-bit stereo wav at the output rate";
     const Comparison c = compare(rec, rep);
-    std::printf("recorded %.2f s, replayed %.2f s; compared %.2f s, the replay's %.2f s to "
-                "%.2f s (the first %.2f s of music heard left out for the device's start), %.2f "
-                "s of it not in the recording at the end\n",
-                double(rec.count()) / kRate, double(rep.count()) / kRate,
-                double(c.compared()) / kRate, double(c.replayFrom) / kRate,
-                double(c.replayTo) / kRate, double(kExcludedAtStart) / kRate,
-                double(rep.count() - c.replayTo) / kRate);
-    for (const auto& gap : c.silencePutIn)
-        std::printf("silence put in before the replay's %s: %.3f s\n", at(gap.replayFrame).c_str(),
-                    double(gap.frames) / kRate);
-    for (const auto& gap : c.musicLost)
-        std::printf("a dropout lost the %.3f s of music before the replay's %s\n",
-                    double(gap.frames) / kRate, at(gap.replayFrame).c_str());
+    report(c, rec, rep);
     EXPECT_EQ(c.mismatch, "");
     EXPECT_GE(c.compared(), kAtLeastCompared);
     // What the recording lacks at the end: the ring and the server's buffer when the player
@@ -422,6 +446,45 @@ TEST_F(SoundServerSession, TheReplayOfItsLogIsWhatTheServerPlayed) {
     // The pads' loops restarted: the output's notice of a restart reaches the scripts at the
     // next pass, live as offline.
     EXPECT_GE(countOf(readText(file("events.jsonl")), "\"ev\":\"wrap\""), 5);
+}
+
+// The demo data set as a user first hears it: MA_THEME asked for on the command line, its long
+// pieces mp3 decoded while the music plays, on a machine whose two cores three busy processes
+// load. A minute without a dropout (a run of 2 ms or more of digital silence the music does not
+// have), and what was heard is still the replay of its log.
+TEST_F(SoundServerSession, TheDemoSetPlaysAMinuteWithoutADropoutUnderLoad) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's slowness says nothing about the program's timing";
+#endif
+    const demo::DemoDataResult made = demo::makeDemoData(dir_.path(), maStems());
+    ASSERT_TRUE(made.ok) << made.error;
+    startServer();
+    ASSERT_TRUE(serverAnswers()) << "pulseaudio and pulseaudio-utils (dev/install-deps.sh)\n"
+                                 << logs();
+    std::vector<std::unique_ptr<Child>> busy;
+    for (int i = 0; i < 3; ++i)
+        busy.push_back(std::make_unique<Child>(
+            std::vector<std::string>{"sh", "-c", "while :; do :; done"}, env_, file("busy.log")));
+    startRecording();
+    startPlayer({"--play", "MA_THEME"});
+    std::this_thread::sleep_for(66s);
+    EXPECT_EQ(player_->stop(), 0) << logs();
+    std::this_thread::sleep_for(500ms);
+    recorder_->stop();
+    busy.clear();
+
+    ASSERT_TRUE(replay()) << readText(file("render.log"));
+    const Frames rec = recordedFrames(file("monitor.raw"));
+    const Frames rep = wavFrames(file("replay.wav"));
+    ASSERT_GT(rep.count(), 0) << "the replay is no 16-bit stereo wav at the output rate";
+    const Comparison c = compare(rec, rep);
+    report(c, rec, rep);
+    EXPECT_EQ(c.mismatch, "");
+    EXPECT_GE(c.compared(), kAtLeastCompared);
+    EXPECT_TRUE(c.musicLost.empty()) << "music lost in a dropout";
+    const auto dropout = [](const Comparison::Gap& gap) { return gap.frames >= kRate / 500; };
+    EXPECT_FALSE(std::any_of(c.silencePutIn.begin(), c.silencePutIn.end(), dropout))
+        << "silence put into the music";
 }
 
 } // namespace

@@ -274,11 +274,13 @@ class SoundServerTest : public ::testing::Test {
         return true;
     }
 
+    // The recorder asks for 100 ms: a monitor read every 20 ms pulls the null sink down to that
+    // latency, and on a loaded machine the server itself then plays gaps into what it mixes.
     void startRecording() {
         recording_ = dir_.path() / ("monitor" + std::to_string(++recordings_) + ".raw");
         recorder_ = std::make_unique<Child>(
             std::vector<std::string>{"parecord", "--device=" + monitor(), "--raw", "--format=s16le",
-                                     "--rate=44100", "--channels=2", "--latency-msec=20",
+                                     "--rate=44100", "--channels=2", "--latency-msec=100",
                                      recording_.string()},
             env_, dir_.path() / "parecord.log");
     }
