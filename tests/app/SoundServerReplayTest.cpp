@@ -340,13 +340,19 @@ class SoundServerSession : public ::testing::Test {
                                      "--latency-msec=100", file("monitor.raw").string()},
             env_, file("parecord.log"));
     }
-    // The session log played again offline, into replay.wav (and its events into events.jsonl).
-    bool replay() {
+    // The session log played again offline, into replay.wav (and its events into events.jsonl),
+    // and the recording lined up with it: into replay_ and heard_.
+    void compareWithReplay() {
         Child render({C3_RENDER_EXE, "--replay", file("session.jsonl").string(), "--out",
                       file("replay.wav").string(), "--events", file("events.jsonl").string(),
                       "--quiet"},
                      env_, file("render.log"));
-        return render.waitFor(300s) == 0;
+        ASSERT_EQ(render.waitFor(300s), 0) << readText(file("render.log"));
+        const Frames rec = recordedFrames(file("monitor.raw"));
+        replay_ = wavFrames(file("replay.wav"));
+        ASSERT_GT(replay_.count(), 0) << "the replay is no 16-bit stereo wav at the output rate";
+        heard_ = compare(rec, replay_);
+        report(heard_, rec, replay_);
     }
     // A command from the command line to the running player; its exit status.
     int command(const std::vector<std::string>& args) {
@@ -402,6 +408,8 @@ class SoundServerSession : public ::testing::Test {
     std::unique_ptr<Child> server_;
     std::unique_ptr<Child> recorder_;
     std::unique_ptr<Child> player_;
+    Frames replay_;
+    Comparison heard_;
 };
 
 TEST_F(SoundServerSession, TheReplayOfItsLogIsWhatTheServerPlayed) {
@@ -435,18 +443,13 @@ TEST_F(SoundServerSession, TheReplayOfItsLogIsWhatTheServerPlayed) {
     const std::string log = readText(file("session.jsonl"));
     EXPECT_EQ(countOf(log, "\"action\":\"select\""), 2) << log;
     EXPECT_EQ(countOf(log, "\"action\":\"end\""), 1) << log;
-    ASSERT_TRUE(replay()) << readText(file("render.log"));
-
-    const Frames rec = recordedFrames(file("monitor.raw"));
-    const Frames rep = wavFrames(file("replay.wav"));
-    ASSERT_GT(rep.count(), 0) << "the replay is no 16-bit stereo wav at the output rate";
-    const Comparison c = compare(rec, rep);
-    report(c, rec, rep);
+    ASSERT_NO_FATAL_FAILURE(compareWithReplay());
+    const Comparison& c = heard_;
     EXPECT_EQ(c.mismatch, "");
     EXPECT_GE(c.compared(), kAtLeastCompared);
     // What the recording lacks at the end: the ring and the server's buffer when the player
     // closed (about a sixth of a second), and the 100 ms before the close left out.
-    EXPECT_LT(rep.count() - c.replayTo, kRate / 2);
+    EXPECT_LT(replay_.count() - c.replayTo, kRate / 2);
     // The pause: two seconds of silence in the recording that the replay does not have.
     EXPECT_TRUE(std::any_of(c.silencePutIn.begin(), c.silencePutIn.end(), [](const auto& gap) {
         return gap.frames >= kRate;
@@ -478,12 +481,8 @@ TEST_F(SoundServerSession, TheDemoSetPlaysAMinuteWithoutADropout) {
     std::this_thread::sleep_for(500ms);
     recorder_->stop();
 
-    ASSERT_TRUE(replay()) << readText(file("render.log"));
-    const Frames rec = recordedFrames(file("monitor.raw"));
-    const Frames rep = wavFrames(file("replay.wav"));
-    ASSERT_GT(rep.count(), 0) << "the replay is no 16-bit stereo wav at the output rate";
-    const Comparison c = compare(rec, rep);
-    report(c, rec, rep);
+    ASSERT_NO_FATAL_FAILURE(compareWithReplay());
+    const Comparison& c = heard_;
     EXPECT_EQ(c.mismatch, "");
     EXPECT_GE(c.compared(), kAtLeastCompared);
     EXPECT_TRUE(c.musicLost.empty()) << "music lost in a dropout";
