@@ -4,6 +4,7 @@
 #include "engine/audio/OutputSupervisor.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -19,6 +20,19 @@ namespace {
 void askServerForOneBlock() {
     static const bool done = [] { return ::setenv("PULSE_LATENCY_MSEC", "50", 0) == 0; }();
     (void)done;
+}
+
+// Said once, when the output stops, if the music was not ready when the output asked for it: the
+// silence a listener heard, which nothing else tells them.
+void reportUnderruns(const DeviceOutput::Core& core) {
+    const auto blocks = core.underrunBlocks.load(std::memory_order_relaxed);
+    if (blocks == 0) return;
+    const double ms =
+        1000.0 * static_cast<double>(core.underrun.load(std::memory_order_relaxed)) / kOutputRate;
+    std::fprintf(stderr,
+                 "The music was not ready in time for the sound output %llu times "
+                 "(%.0f ms of silence in all).\n",
+                 static_cast<unsigned long long>(blocks), ms);
 }
 
 } // namespace
@@ -62,6 +76,7 @@ void DeviceOutput::start(Producer producer, const std::string& preferredDevice,
 
 void DeviceOutput::stop() {
     if (!core_) return;
+    reportUnderruns(*core_);
     core_->stopping.store(true);
     core_->producerWake.post();
     core_->sinkWake.post();

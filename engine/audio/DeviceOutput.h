@@ -41,10 +41,14 @@ class DeviceOutput {
     static constexpr int kBlockFrames = 2048;
     // The producer is asked for this many frames at a time: one timer pass of 10 ms.
     static constexpr int kChunkFrames = 441;
-    // The ring is kept filled to this: one device block must be ready whenever the device asks,
-    // and 20 ms more cover a render-ahead thread that is scheduled late on a loaded machine. The
-    // thread has a whole device block's time to refill after each block is taken.
-    static constexpr int kAheadFrames = kBlockFrames + 2 * kChunkFrames;
+    // The ring is kept filled to this: three device blocks and 20 ms (160 ms). A device that was
+    // held up (the process stalled, its thread scheduled late) catches up by asking for blocks
+    // back to back, faster than this thread refills: with one block and 20 ms, a stall of 25 ms
+    // left a block short now and then, and that silence was heard; with two, one of 60 ms. The
+    // 20 ms cover this thread itself being scheduled late on a loaded machine. What it costs: a
+    // command that the output does not apply itself is heard this much later, and a Stop or a
+    // selection passes over more of what was mixed ahead.
+    static constexpr int kAheadFrames = 3 * kBlockFrames + 2 * kChunkFrames;
     // A device that (re)opens while music plays comes in over this many frames (about 20 ms).
     static constexpr int kFadeInFrames = 882;
     // Pause fades out, and resume fades in, over this many frames (10 ms).

@@ -110,8 +110,10 @@ std::size_t DeviceOutput::Core::takeGained(float* out, std::size_t frames, bool 
                                            bool idle) {
     const std::size_t wanted = gain.framesAllowed(frames);
     const std::size_t got = ring.read(out, wanted);
-    if (got < wanted && !idle && !pausing)
+    if (got < wanted && !idle && !pausing) {
         underrun.fetch_add(wanted - got, std::memory_order_relaxed);
+        underrunBlocks.fetch_add(1, std::memory_order_relaxed);
+    }
     gain.apply(out, got);
     if (tap && got > 0) tap(out, got);
     return got;

@@ -77,11 +77,12 @@ struct DeviceOutput::Core {
     int fadeLeft = 0;
 
     // --- Published by the output and the render-ahead thread. ---
-    std::atomic<bool> silentHeld{false};  // paused and faded out
-    std::atomic<bool> producerIdle{true}; // the producer had nothing to give
-    std::atomic<bool> sinkHolds{false};   // the music waits for a device that is starting
-    std::atomic<int> deviceCalls{0};      // blocks a device asked for before it took over
-    std::atomic<std::uint64_t> underrun{0};
+    std::atomic<bool> silentHeld{false};          // paused and faded out
+    std::atomic<bool> producerIdle{true};         // the producer had nothing to give
+    std::atomic<bool> sinkHolds{false};           // the music waits for a device that is starting
+    std::atomic<int> deviceCalls{0};              // blocks a device asked for before it took over
+    std::atomic<std::uint64_t> underrun{0};       // frames of silence: the ring ran dry
+    std::atomic<std::uint64_t> underrunBlocks{0}; // blocks it ran dry in
     std::atomic<std::size_t> catchUp{0}; // frames a device starting late still has to pass over
     // Where the output changed its gain or passed frames over, for the render-ahead thread. The
     // outputs push one at a time (the gate orders them); lost is set when it was full.

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -459,6 +460,41 @@ TEST_F(SoundServerSession, TheReplayOfItsLogIsWhatTheServerPlayed) {
     EXPECT_GE(countOf(readText(file("events.jsonl")), "\"ev\":\"wrap\""), 5);
 }
 
+// A player held up for a moment (the process stopped, as a busy or virtual machine may stop it)
+// catches up by handing the server several device blocks at once. The music for them is
+// already mixed: the output never finds the ring empty, so it plays no silence of its own. (The
+// server may still play a gap for a hold-up longer than it holds; that is not asked here.)
+TEST_F(SoundServerSession, APlayerHeldUpCatchesUpWithoutRunningDry) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's slowness says nothing about the program's timing";
+#endif
+    writeNoiseStems(dir_.path() / "C3Data");
+    startServer();
+    ASSERT_TRUE(serverAnswers()) << "pulseaudio and pulseaudio-utils (dev/install-deps.sh)\n"
+                                 << logs();
+    startRecording();
+    startPlayer({"--play", "MA_THEME"});
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    while (countOf(readText(file("session.jsonl")), "\"action\":\"select\"") == 0 &&
+           std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(3s); // the device has taken over from the silent sink
+    for (int holdUp = 0; holdUp < 6; ++holdUp) {
+        player_->signal(SIGSTOP);
+        std::this_thread::sleep_for(50ms);
+        player_->signal(SIGCONT);
+        std::this_thread::sleep_for(1s);
+    }
+    EXPECT_EQ(player_->stop(), 0) << logs();
+    recorder_->stop();
+
+    const std::string said = readText(file("player.log"));
+    EXPECT_EQ(said.find("No sound output"), std::string::npos) << said;
+    const Frames heard = recordedFrames(file("monitor.raw"));
+    EXPECT_LT(heard.firstSounding(), heard.count()) << "no music reached the server";
+    EXPECT_EQ(said.find("not ready in time"), std::string::npos) << said;
+}
+
 // The demo data set as a user first hears it: MA_THEME asked for on the command line, its long
 // pieces mp3 decoded while the music plays. A minute without a dropout (a run of 2 ms or more of
 // digital silence the music does not have), and what was heard is still the replay of its log.
@@ -485,10 +521,12 @@ TEST_F(SoundServerSession, TheDemoSetPlaysAMinuteWithoutADropout) {
     const Comparison& c = heard_;
     EXPECT_EQ(c.mismatch, "");
     EXPECT_GE(c.compared(), kAtLeastCompared);
-    EXPECT_TRUE(c.musicLost.empty()) << "music lost in a dropout";
+    // The player's own words say whether its ring ran dry; without them, the gap was the server's.
+    EXPECT_TRUE(c.musicLost.empty()) << "music lost in a dropout\n" << readText(file("player.log"));
     const auto dropout = [](const Comparison::Gap& gap) { return gap.frames >= kRate / 500; };
     EXPECT_FALSE(std::any_of(c.silencePutIn.begin(), c.silencePutIn.end(), dropout))
-        << "silence put into the music";
+        << "silence put into the music\n"
+        << readText(file("player.log"));
 }
 
 } // namespace
