@@ -12,10 +12,11 @@ namespace c3::audio {
 namespace {
 
 // How much of ours the sound server holds: every change is heard that much later, and a server
-// that runs late on a loaded machine plays silence when it holds too little. 50 ms (a little over
-// one block) played without a gap with six busy processes on two cores, as 90 ms did, and a
-// Pause, a volume change or a Stop is heard about 10-20 ms sooner. libpulse reads this for every
-// stream it opens; a value the user set wins. Set once, before any of our threads reads the
+// that runs late on a loaded machine plays silence when it holds too little. With 50 ms (a little
+// over one block) a hold-up of the player or of the server of up to 30 ms passes unheard, and one
+// of 35-40 ms makes a gap of 12 ms; 75 ms rides out 50 ms but puts a Stop 25 ms further from its
+// click, past the 100 ms it should take. libpulse reads this for every stream it opens; a value
+// the user set wins (the manual page says so). Set once, before any of our threads reads the
 // environment.
 void askServerForOneBlock() {
     static const bool done = [] { return ::setenv("PULSE_LATENCY_MSEC", "50", 0) == 0; }();
