@@ -331,9 +331,7 @@ class SoundServerSession : public ::testing::Test {
     }
     // Recording from before the player starts: the server's silence, then the music. The
     // recorder asks for 100 ms: a monitor read every 20 ms pulls the null sink down to that
-    // latency, and on two loaded cores the server itself then played gaps into the music
-    // (in 6 of 16 runs, with the player's own buffer at 50 ms or 100 ms and its ring never
-    // empty); at 100 ms in none of 12.
+    // latency, which on two loaded cores gave more gaps (6 runs in 16, against none in 12).
     void startRecording() {
         recorder_ = std::make_unique<Child>(
             std::vector<std::string>{"parecord", "--device=c3null.monitor", "--raw",
@@ -498,9 +496,9 @@ TEST_F(SoundServerSession, APlayerHeldUpCatchesUpWithoutRunningDry) {
 // The demo data set as a user first hears it: MA_THEME asked for on the command line, its long
 // pieces mp3 decoded while the music plays. A minute without a dropout (a run of 2 ms or more of
 // digital silence the music does not have), and what was heard is still the replay of its log.
-// Without busy processes: with three on this machine's two cores, the server itself played gaps
-// into the music now and then (our ring never ran dry); the dropout test on a loaded machine is
-// the in-process one.
+// Without busy processes: with three on this machine's two cores, the server played a gap of its
+// own now and then (12.5 ms in 1 run of 5, the player's ring full throughout; its 50 ms ride out
+// hold-ups of 30 ms). The dropout test on a loaded machine is the in-process one.
 TEST_F(SoundServerSession, TheDemoSetPlaysAMinuteWithoutADropout) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "a sanitizer's slowness says nothing about the program's timing";
