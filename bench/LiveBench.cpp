@@ -17,6 +17,12 @@
 //       recording whose level is 6 dB or more under the level before (positions in one
 //       continuous recording, so the recorder's own delay cancels out). A selection and a track
 //       change take effect as Stop does, at the next pass.
+//   c3_bench_live hold-ups --player BIN --data DIR [--hold player|daemon] [--ms 40]
+//       On a PulseAudio daemon this program starts (null sink in float32, its monitor recorded):
+//       the real program (BIN) plays MA_THEME, and it (or the daemon) is stopped with SIGSTOP for
+//       `ms` milliseconds four times, 4 s apart. The runs of 2 ms or more of digital silence in
+//       the recorded music, and what the program said: a line saying its ring ran dry tells its
+//       gaps from the server's. PULSE_LATENCY_MSEC, when set, is the program's server buffer.
 
 #include "engine/audio/AudioLayer.h"
 #include "player/Player.h"
@@ -38,6 +44,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -188,32 +195,51 @@ long framesToDrop(const std::string& raw, std::size_t at) {
     return -1;
 }
 
+// A PulseAudio daemon of this program's own (a null sink; this process and its children use it,
+// with no driver forced), and its monitor recorded as 16-bit stereo from the start.
+struct PrivateServer {
+    PrivateServer(const std::string& sink, int recorderLatencyMs)
+        : dir(fs::temp_directory_path() / ("c3-bench-pulse-" + std::to_string(::getpid()))),
+          recording(dir / "monitor.raw") {
+        fs::create_directories(dir / "pulse");
+        fs::permissions(dir, fs::perms::owner_all); // a runtime folder is the user's alone
+        std::ofstream(dir / "client.conf") << "autospawn = no\n";
+        const std::string socket = (dir / "pulse" / "native").string();
+        const std::map<std::string, std::string> env = {
+            {"XDG_RUNTIME_DIR", dir.string()},
+            {"HOME", dir.string()},
+            {"PULSE_SERVER", "unix:" + socket},
+            {"PULSE_CLIENTCONFIG", (dir / "client.conf").string()}};
+        for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
+        ::unsetenv("SDL_AUDIODRIVER");
+        server = std::make_unique<Child>(std::vector<std::string>{
+            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L",
+            sink, "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        recorder = std::make_unique<Child>(std::vector<std::string>{
+            "parecord", "--device=c3null.monitor", "--raw", "--format=s16le", "--rate=44100",
+            "--channels=2", "--latency-msec=" + std::to_string(recorderLatencyMs),
+            recording.string()});
+    }
+    ~PrivateServer() {
+        recorder.reset();
+        server.reset();
+        fs::remove_all(dir);
+    }
+
+    fs::path dir;
+    fs::path recording;
+    std::unique_ptr<Child> server;
+    std::unique_ptr<Child> recorder;
+};
+
 int latency(const std::string& data, int trials) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("c3-bench-pulse-" + std::to_string(::getpid()));
-    fs::create_directories(dir / "pulse");
-    std::ofstream(dir / "client.conf") << "autospawn = no\n";
-    const std::string socket = (dir / "pulse" / "native").string();
-    const std::map<std::string, std::string> env = {
-        {"XDG_RUNTIME_DIR", dir.string()},
-        {"HOME", dir.string()},
-        {"PULSE_SERVER", "unix:" + socket},
-        {"PULSE_CLIENTCONFIG", (dir / "client.conf").string()}};
-    for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
-    ::unsetenv("SDL_AUDIODRIVER");
     std::vector<double> pauseMs;
     std::vector<double> volumeMs;
     std::vector<double> stopMs;
     {
-        Child server({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                      "--use-pid-file=no", "-L", "module-null-sink sink_name=c3null rate=44100",
-                      "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket},
-                     env);
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        const fs::path recording = dir / "monitor.raw";
-        Child recorder({"parecord", "--device=c3null.monitor", "--raw", "--format=s16le",
-                        "--rate=44100", "--channels=2", "--latency-msec=10", recording.string()},
-                       env);
+        PrivateServer pulse("module-null-sink sink_name=c3null rate=44100", 10);
+        const fs::path& recording = pulse.recording;
         LivePlayer live(data);
         live.runFor(Seconds(8)); // the track's first stems are decoded and playing
         const auto measure = [&](const std::function<void()>& act,
@@ -247,7 +273,6 @@ int latency(const std::string& data, int trials) {
                     stopMs);
         }
     }
-    fs::remove_all(dir);
     const auto report = [](const char* what, std::vector<double> ms, int tried) {
         std::sort(ms.begin(), ms.end());
         if (ms.empty()) {
@@ -261,6 +286,62 @@ int latency(const std::string& data, int trials) {
     report("volume to a tenth", volumeMs, trials);
     report("stop to silence", stopMs, trials);
     return pauseMs.empty() || volumeMs.empty() || stopMs.empty() ? 1 : 0;
+}
+
+// --- Hold-ups on a server of our own ---
+
+// The runs of 2 ms or more of digital silence between the recording's first and last sound:
+// their lengths in ms and where they start, in s from the first sound.
+std::vector<std::pair<double, double>> gaps(const std::string& raw) {
+    const auto* s = reinterpret_cast<const std::int16_t*>(raw.data());
+    const std::size_t frames = raw.size() / 4;
+    const auto silent = [&](std::size_t f) { return s[2 * f] == 0 && s[2 * f + 1] == 0; };
+    std::size_t first = 0;
+    while (first < frames && silent(first)) ++first;
+    std::size_t end = frames;
+    while (end > first && silent(end - 1)) --end;
+    std::vector<std::pair<double, double>> found;
+    for (std::size_t f = first, run = 0; f < end; ++f) {
+        if (silent(f)) {
+            ++run;
+            continue;
+        }
+        if (run >= 88) found.emplace_back(double(run) / 44.1, double(f - run - first) / 44100.0);
+        run = 0;
+    }
+    return found;
+}
+
+int holdUps(const std::string& player, const std::string& data, const std::string& target, int ms) {
+    std::string log;
+    std::vector<std::pair<double, double>> found;
+    {
+        PrivateServer pulse("module-null-sink sink_name=c3null rate=44100 format=float32le", 100);
+        std::ofstream(pulse.dir / "config.ini") << "[config]\nsource=" << data << "\n";
+        const fs::path logFile = pulse.dir / "player.log";
+        {
+            Child program(
+                {player, "--config", (pulse.dir / "config.ini").string(), "--play", "MA_THEME"},
+                {{"QT_QPA_PLATFORM", "offscreen"}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}},
+                logFile);
+            const Child& stopped = target == "daemon" ? *pulse.server : program;
+            for (int wait : {8, 4, 4, 4}) {
+                std::this_thread::sleep_for(std::chrono::seconds(wait));
+                stopped.signal(SIGSTOP);
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                stopped.signal(SIGCONT);
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+        }
+        pulse.recorder.reset(); // parecord ends its file cleanly
+        found = gaps(readFile(pulse.recording));
+        log = readFile(logFile);
+    }
+    std::printf("%s held up 4 x %d ms: %zu gaps of 2 ms or more", target.c_str(), ms, found.size());
+    for (std::size_t i = 0; i < found.size(); ++i)
+        std::printf("%s%.1f ms at %.2f s", i == 0 ? ": " : ", ", found[i].first, found[i].second);
+    std::printf("\n%s", log.c_str());
+    return 0;
 }
 
 std::string option(int argc, char** argv, const std::string& name, const std::string& fallback) {
@@ -281,7 +362,11 @@ int main(int argc, char** argv) {
         return idleCpu(option(argc, argv, "--player", "corvane3-player"), data, seconds);
     if (mode == "latency" && !data.empty())
         return latency(data, std::stoi(option(argc, argv, "--trials", "8")));
-    std::fprintf(stderr, "usage: c3_bench_live cpu|idle|latency --data DIR [--seconds N] "
-                         "[--player BIN] [--trials N]\n");
+    const std::string target = option(argc, argv, "--hold", "player");
+    if (mode == "hold-ups" && !data.empty() && (target == "player" || target == "daemon"))
+        return holdUps(option(argc, argv, "--player", "corvane3-player"), data, target,
+                       std::stoi(option(argc, argv, "--ms", "40")));
+    std::fprintf(stderr, "usage: c3_bench_live cpu|idle|latency|hold-ups --data DIR [--seconds N] "
+                         "[--player BIN] [--trials N] [--hold player|daemon] [--ms N]\n");
     return 2;
 }
