@@ -313,6 +313,13 @@ class SoundServerSession : public ::testing::Test {
                 "module-native-protocol-unix auth-anonymous=1 socket=" + socket().string()},
             env_, file("pulseaudio.log"));
     }
+    // The server, once it answers, and its monitor recorded from before the player starts.
+    void startServerAndRecording() {
+        startServer();
+        ASSERT_TRUE(serverAnswers()) << "pulseaudio and pulseaudio-utils (dev/install-deps.sh)\n"
+                                     << logs();
+        startRecording();
+    }
     bool serverAnswers() {
         for (int attempt = 0; attempt < 100; ++attempt) {
             Child pactl({"pactl", "info"}, env_, file("pactl.log"));
@@ -413,10 +420,7 @@ class SoundServerSession : public ::testing::Test {
 
 TEST_F(SoundServerSession, TheReplayOfItsLogIsWhatTheServerPlayed) {
     writeNoiseStems(dir_.path() / "C3Data");
-    startServer();
-    ASSERT_TRUE(serverAnswers()) << "pulseaudio and pulseaudio-utils (dev/install-deps.sh)\n"
-                                 << logs();
-    startRecording();
+    ASSERT_NO_FATAL_FAILURE(startServerAndRecording());
     startPlayer();
 
     ASSERT_TRUE(playerOnTheBus()) << logs();
@@ -467,10 +471,7 @@ TEST_F(SoundServerSession, APlayerHeldUpCatchesUpWithoutRunningDry) {
     GTEST_SKIP() << "a sanitizer's slowness says nothing about the program's timing";
 #endif
     writeNoiseStems(dir_.path() / "C3Data");
-    startServer();
-    ASSERT_TRUE(serverAnswers()) << "pulseaudio and pulseaudio-utils (dev/install-deps.sh)\n"
-                                 << logs();
-    startRecording();
+    ASSERT_NO_FATAL_FAILURE(startServerAndRecording());
     startPlayer({"--play", "MA_THEME"});
     const auto giveUp = std::chrono::steady_clock::now() + 30s;
     while (countOf(readText(file("session.jsonl")), "\"action\":\"select\"") == 0 &&
@@ -497,18 +498,15 @@ TEST_F(SoundServerSession, APlayerHeldUpCatchesUpWithoutRunningDry) {
 // pieces mp3 decoded while the music plays. A minute without a dropout (a run of 2 ms or more of
 // digital silence the music does not have), and what was heard is still the replay of its log.
 // Without busy processes: with three on this machine's two cores, the server played a gap of its
-// own now and then (12.5 ms in 1 run of 5, the player's ring full throughout; its 50 ms ride out
-// hold-ups of 30 ms). The dropout test on a loaded machine is the in-process one.
+// own now and then (12.5 ms in 1 run of 10, the player's ring full throughout; its 50 ms ride
+// out hold-ups of 30 ms). The dropout test on a loaded machine is the in-process one.
 TEST_F(SoundServerSession, TheDemoSetPlaysAMinuteWithoutADropout) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "a sanitizer's slowness says nothing about the program's timing";
 #endif
     const demo::DemoDataResult made = demo::makeDemoData(dir_.path(), maStems());
     ASSERT_TRUE(made.ok) << made.error;
-    startServer();
-    ASSERT_TRUE(serverAnswers()) << "pulseaudio and pulseaudio-utils (dev/install-deps.sh)\n"
-                                 << logs();
-    startRecording();
+    ASSERT_NO_FATAL_FAILURE(startServerAndRecording());
     startPlayer({"--play", "MA_THEME"});
     std::this_thread::sleep_for(66s);
     EXPECT_EQ(player_->stop(), 0) << logs();
