@@ -11,7 +11,7 @@ namespace c3 {
 // The --help text: the options of the command-line table, then Qt's.
 std::string playerUsage();
 
-// A command for the player that runs with the same config file.
+// A command for a running player (see RemoteControl.h for which one).
 enum class RemoteAction { None, Play, Pause, PlayPause, Stop, Next, Previous, Volume };
 
 struct CommandLine {

@@ -111,6 +111,8 @@ class ControlAdaptor final : public QDBusAbstractAdaptor {
   public Q_SLOTS:
     // Empty when the track plays, otherwise why not.
     QString PlayTrack(const QString& track) { return mpris_.playTrack(track); }
+    // The absolute path of the player's config file, so a command line can name the player.
+    QString ConfigFile() { return mpris_.configFile(); }
 
   private:
     MprisPlayer& mpris_;
@@ -156,7 +158,14 @@ MprisPlayer::MprisPlayer(PlayerFeed& feed, QDBusConnection connection, std::func
 }
 
 MprisPlayer::~MprisPlayer() {
-    if (!busName_.isEmpty()) connection_.interface()->unregisterService(busName_);
+    // Sent without waiting for the answer: a bus that stopped answering would hold the close for
+    // the bus library's 25 s. The bus drops the name with the connection anyway.
+    if (!busName_.isEmpty())
+        connection_.send(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                        QStringLiteral("/org/freedesktop/DBus"),
+                                                        QStringLiteral("org.freedesktop.DBus"),
+                                                        QStringLiteral("ReleaseName"))
+                         << busName_);
     if (registered_) connection_.unregisterObject(QString::fromLatin1(MprisObjectPath));
 }
 

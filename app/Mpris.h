@@ -39,6 +39,10 @@ class MprisPlayer final : public QObject {
 
     // The well-known name taken; empty when none could be taken.
     const QString& busName() const { return busName_; }
+    // The player's config file (absolute), which our Control interface tells a command line that
+    // has to choose among several players.
+    const QString& configFile() const { return configFile_; }
+    void setConfigFile(const QString& path) { configFile_ = path; }
 
     // What the two interfaces read and do; the adaptors call these.
     QString playbackStatus() const;
@@ -70,6 +74,7 @@ class MprisPlayer final : public QObject {
     std::function<void()> raise_;
     std::function<void()> quit_;
     QString busName_;
+    QString configFile_;
     bool registered_ = false;
     // What the bus was last told, so only changes are sent.
     QString lastStatus_;

@@ -52,30 +52,70 @@ QDBusMessage commandFor(const QString& service, const CommandLine& line) {
     return {};
 }
 
-} // namespace
-
-bool playerRuns(QDBusConnection connection, const std::string& configPath) {
-    if (!connection.isConnected() || !connection.interface()) return false;
-    const auto reply = connection.interface()->isServiceRegistered(configClaimName(configPath));
-    return reply.isValid() && reply.value();
+// The config claims on the bus, one per running player, in name order.
+QStringList runningPlayers(QDBusConnection connection) {
+    const auto names = connection.interface()->registeredServiceNames();
+    QStringList claims;
+    if (!names.isValid()) return claims;
+    for (const QString& name : names.value())
+        if (name.startsWith(QLatin1String(ConfigClaimPrefix))) claims.push_back(name);
+    claims.sort();
+    return claims;
 }
 
-Delivery sendToPlayer(QDBusConnection connection, const std::string& configPath,
+// The config file of the player that holds claim, as it says it.
+std::string configFileOf(QDBusConnection connection, const QString& claim) {
+    const QDBusMessage reply =
+        connection.call(QDBusMessage::createMethodCall(claim, QString::fromLatin1(MprisObjectPath),
+                                                       QString::fromLatin1(ControlInterface),
+                                                       QStringLiteral("ConfigFile")),
+                        QDBus::Block, kCommandTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+        return reply.arguments().constFirst().toString().toStdString();
+    return "(a player that did not say its file)";
+}
+
+} // namespace
+
+Delivery sendToPlayer(QDBusConnection connection, const CommandTarget& target,
                       const CommandLine& line) {
-    const std::string noPlayer = "no player runs with " + configPath;
-    if (!connection.isConnected()) return {false, noPlayer + " (no session bus)"};
-    if (!playerRuns(connection, configPath)) return {false, noPlayer};
-    const QDBusMessage reply = connection.call(commandFor(configClaimName(configPath), line),
-                                               QDBus::Block, kCommandTimeoutMs);
+    const std::string noPlayer =
+        target.configPath.empty() ? "no player runs" : "no player runs with " + target.configPath;
+    if (!connection.isConnected() || !connection.interface())
+        return {false, true, noPlayer + " (no session bus)"};
+    const QStringList running = runningPlayers(connection);
+    QString service;
+    if (!target.configPath.empty()) {
+        service = configClaimName(target.configPath);
+        if (!running.contains(service)) return {false, true, noPlayer};
+    } else if (running.isEmpty()) {
+        return {false, true, noPlayer};
+    } else if (running.size() == 1) {
+        service = running.constFirst();
+    } else {
+        for (const std::string& preferred : {target.defaultConfig, target.userConfig})
+            if (!preferred.empty() && running.contains(configClaimName(preferred))) {
+                service = configClaimName(preferred);
+                break;
+            }
+        if (service.isEmpty()) {
+            std::string list = "several players run; give the config file of one with --config "
+                               "FILE or --user-config:";
+            for (const QString& other : running) list += "\n  " + configFileOf(connection, other);
+            return {false, false, list};
+        }
+    }
+    const QDBusMessage reply =
+        connection.call(commandFor(service, line), QDBus::Block, kCommandTimeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage)
-        return {false,
+        return {false, false,
                 "the player did not take the command: " + reply.errorMessage().toStdString()};
     // PlayTrack answers with what was wrong, or nothing.
     if (!reply.arguments().isEmpty()) {
         const QString refusal = reply.arguments().constFirst().toString();
-        if (!refusal.isEmpty()) return {false, refusal.toStdString()};
+        if (!refusal.isEmpty()) return {false, false, refusal.toStdString()};
     }
-    return {true, {}};
+    return {true, false, {}};
 }
 
 int findTrack(const std::vector<std::string>& names, const std::string& text) {
