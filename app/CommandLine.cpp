@@ -56,7 +56,8 @@ cli::OptionTable playerOptions(CommandLine& c, bool& help, bool& version, bool& 
     cli::OptionTable table(
         "usage: corvane3-player [--config FILE | --user-config] [--session-log FILE] [Qt options]\n"
         "       corvane3-player [--config FILE | --user-config] --play [TRACK] | --pause |\n"
-        "                       --play-pause | --stop | --next | --previous | --volume N\n");
+        "                       --play-pause | --stop | --next | --previous | --volume N |\n"
+        "                       --list-tracks\n");
     auto remote = [&c](RemoteAction action) {
         return [&c, action](const std::string& value, const std::string& name) -> cli::Error {
             if (c.remote != RemoteAction::None)
@@ -121,6 +122,10 @@ cli::OptionTable playerOptions(CommandLine& c, bool& help, bool& version, bool& 
                        remote(RemoteAction::Previous)))
         .add(cli::valued("--volume", "N", "set the running player's volume to N percent (0-100)",
                          remote(RemoteAction::Volume)))
+        .add(cli::flag("--list-tracks",
+                       "list the running player's tracks as it shows them (your own names\n"
+                       "among them), one a line",
+                       remote(RemoteAction::ListTracks)))
         .add(cli::flag("--help", "show this text", flag(help)).also("-h"))
         .add(cli::flag("--version", "show the version", flag(version)))
         .onUnknown([&c](const cli::Unknown& arg) -> cli::Error {

@@ -12,7 +12,7 @@ namespace c3 {
 std::string playerUsage();
 
 // A command for a running player (see RemoteControl.h for which one).
-enum class RemoteAction { None, Play, Pause, PlayPause, Stop, Next, Previous, Volume };
+enum class RemoteAction { None, Play, Pause, PlayPause, Stop, Next, Previous, Volume, ListTracks };
 
 struct CommandLine {
     enum class Action { Run, Help, Version, UsageError };

@@ -113,6 +113,8 @@ class ControlAdaptor final : public QDBusAbstractAdaptor {
     QString PlayTrack(const QString& track) { return mpris_.playTrack(track); }
     // The absolute path of the player's config file, so a command line can name the player.
     QString ConfigFile() { return mpris_.configFile(); }
+    // The list's entries as shown, own names among them.
+    QStringList TrackNames() { return mpris_.trackNames(); }
 
   private:
     MprisPlayer& mpris_;
@@ -247,6 +249,13 @@ void MprisPlayer::quit() {
     QTimer::singleShot(0, this, [this] {
         if (quit_) quit_();
     });
+}
+
+QStringList MprisPlayer::trackNames() const {
+    QStringList names;
+    for (const std::string& name : feed_.state().names)
+        names.push_back(QString::fromStdString(name));
+    return names;
 }
 
 QString MprisPlayer::playTrack(const QString& track) {

@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <functional>
 #include <string>
@@ -60,6 +61,7 @@ class MprisPlayer final : public QObject {
     // Plays the entry that track names (see findTrack); returns an empty string, or the line
     // saying that no entry has that name.
     QString playTrack(const QString& track);
+    QStringList trackNames() const;
 
     // The state shown moved on: tells the bus what changed.
     void playerChanged();

@@ -47,6 +47,7 @@ QDBusMessage commandFor(const QString& service, const CommandLine& line) {
         return call(QStringLiteral("org.freedesktop.DBus.Properties"), "Set")
                << player << QStringLiteral("Volume")
                << QVariant::fromValue(QDBusVariant(line.volume / 100.0));
+    case RemoteAction::ListTracks: return call(QString::fromLatin1(ControlInterface), "TrackNames");
     case RemoteAction::None: break;
     }
     return {};
@@ -110,6 +111,13 @@ Delivery sendToPlayer(QDBusConnection connection, const CommandTarget& target,
     if (reply.type() == QDBusMessage::ErrorMessage)
         return {false, false,
                 "the player did not take the command: " + reply.errorMessage().toStdString()};
+    if (line.remote == RemoteAction::ListTracks) {
+        Delivery listed{true, false, {}};
+        if (!reply.arguments().isEmpty())
+            for (const QString& name : reply.arguments().constFirst().toStringList())
+                listed.output += name.toStdString() + '\n';
+        return listed;
+    }
     // PlayTrack answers with what was wrong, or nothing.
     if (!reply.arguments().isEmpty()) {
         const QString refusal = reply.arguments().constFirst().toString();

@@ -31,6 +31,7 @@ struct Delivery {
     bool delivered = false;
     bool noPlayer = false; // no player runs that could take it
     std::string message;   // when not delivered: why (one line, or the players to choose from)
+    std::string output;    // what the player answered, for standard output (--list-tracks)
 };
 
 // Sends the command of line (remote != None) to the player that target names.

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
                 const c3::Delivery delivery = c3::sendToPlayer(bus, target, line);
                 delivered = delivery.delivered;
                 failure = delivery.message;
+                std::cout << delivery.output;
                 // --play TRACK with no player starts one that plays it.
                 if (delivery.noPlayer && line.remote == c3::RemoteAction::Play &&
                     !line.track.empty())

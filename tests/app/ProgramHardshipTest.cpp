@@ -194,18 +194,21 @@ TEST(ProgramHardship, ASessionBusThatStopsAnswering) {
 TEST(ProgramHardship, ACommandFromAnyTerminal) {
     test::SessionBus bus;
     Data data;
-    const fs::path desktopConfig = data.config("xdg/corvane3-player/config.ini");
+    const fs::path desktopConfig = data.dir.writeFile(
+        "xdg/corvane3-player/config.ini",
+        "[Config]\nSource=" + data.dir.prefix() + "C3Data/\n[Tracks]\nLEIS_SAAV1=Harbour\n");
     const fs::path otherConfig = data.config("other/config.ini");
     data.dir.writeFile("elsewhere/.keep", "");
     const Env env{{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
                   {"XDG_CONFIG_HOME", data.dir.prefix() + "xdg"}};
     const fs::path out = data.dir.path() / "out.txt";
     const fs::path commandOut = data.dir.path() / "command.txt";
-    auto command = [&](const fs::path& folder, const std::string& volume, const Env& over) {
+    auto command = [&](const fs::path& folder, const std::vector<std::string>& args,
+                       const Env& over) {
         Env all = env;
         for (const auto& [key, value] : over) all[key] = value;
         fs::remove(commandOut);
-        auto c = player(folder, {"--volume", volume}, all, commandOut);
+        auto c = player(folder, args, all, commandOut);
         return c->waitFor(seconds(30)).value_or(-1);
     };
     auto runs = [&](const fs::path& config, test::Child& p) {
@@ -218,8 +221,14 @@ TEST(ProgramHardship, ACommandFromAnyTerminal) {
     // Started from the desktop menu; the command comes from a terminal in another folder.
     auto desktop = player(data.dir.path() / "elsewhere", {"--user-config"}, env, out);
     ASSERT_TRUE(runs(desktopConfig, *desktop)) << slurp(out);
-    EXPECT_EQ(command(data.dir.path() / "elsewhere", "11", {}), 0) << slurp(commandOut);
+    EXPECT_EQ(command(data.dir.path() / "elsewhere", {"--volume", "11"}, {}), 0)
+        << slurp(commandOut);
     EXPECT_TRUE(volumeShows(bus.address(), desktopConfig, "double 0.11"));
+    // Its list as it shows it, its own name among the built-in ones (what completion offers).
+    EXPECT_EQ(command(data.dir.path() / "elsewhere", {"--list-tracks"}, {}), 0);
+    const std::string listed = slurp(commandOut);
+    EXPECT_EQ(count(listed, "\n"), 27u) << listed;
+    EXPECT_EQ(listed.rfind("MENU\nHarbour\nLEIS_SAAV2\n", 0), 0u) << listed;
 
     auto other = player(data.dir.path() / "other", {}, env, out);
     ASSERT_TRUE(runs(otherConfig, *other)) << slurp(out);
@@ -243,7 +252,7 @@ TEST(ProgramHardship, ACommandFromAnyTerminal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(command(c.folder, c.volume, c.over), c.status) << slurp(commandOut);
+        EXPECT_EQ(command(c.folder, {"--volume", c.volume}, c.over), c.status) << slurp(commandOut);
         const std::string heard = "double 0." + c.volume;
         if (!c.reaches.empty()) EXPECT_TRUE(volumeShows(bus.address(), c.reaches, heard));
         for (const fs::path& config : {desktopConfig, otherConfig})
@@ -251,16 +260,16 @@ TEST(ProgramHardship, ACommandFromAnyTerminal) {
                 EXPECT_EQ(volumeOf(bus.address(), config).find(heard), std::string::npos);
     }
     // The last case listed both players' files for the user to choose.
-    const std::string listed = slurp(commandOut);
-    EXPECT_EQ(listed.rfind("corvane3-player: several players run", 0), 0u) << listed;
-    EXPECT_NE(listed.find("\n  " + claimedPath(desktopConfig.string()) + "\n"), std::string::npos)
-        << listed;
-    EXPECT_NE(listed.find("\n  " + claimedPath(otherConfig.string()) + "\n"), std::string::npos)
-        << listed;
+    const std::string choices = slurp(commandOut);
+    EXPECT_EQ(choices.rfind("corvane3-player: several players run", 0), 0u) << choices;
+    EXPECT_NE(choices.find("\n  " + claimedPath(desktopConfig.string()) + "\n"), std::string::npos)
+        << choices;
+    EXPECT_NE(choices.find("\n  " + claimedPath(otherConfig.string()) + "\n"), std::string::npos)
+        << choices;
 
     for (auto* p : {desktop.get(), other.get()}) EXPECT_EQ(p->stop(), 0) << slurp(out);
     // With none running, it says so.
-    EXPECT_EQ(command(data.dir.path() / "elsewhere", "55", {}), 1);
+    EXPECT_EQ(command(data.dir.path() / "elsewhere", {"--volume", "55"}, {}), 1);
     EXPECT_EQ(slurp(commandOut), "corvane3-player: no player runs\n");
 }
 
