@@ -53,6 +53,13 @@ QDBusMessage commandFor(const QString& service, const CommandLine& line) {
     return {};
 }
 
+Delivery notDelivered(std::string why, bool noPlayer = false) {
+    Delivery delivery;
+    delivery.noPlayer = noPlayer;
+    delivery.message = std::move(why);
+    return delivery;
+}
+
 // The config claims on the bus, one per running player, in name order.
 QStringList runningPlayers(QDBusConnection connection) {
     const auto names = connection.interface()->registeredServiceNames();
@@ -83,14 +90,14 @@ Delivery sendToPlayer(QDBusConnection connection, const CommandTarget& target,
     const std::string noPlayer =
         target.configPath.empty() ? "no player runs" : "no player runs with " + target.configPath;
     if (!connection.isConnected() || !connection.interface())
-        return {false, true, noPlayer + " (no session bus)"};
+        return notDelivered(noPlayer + " (no session bus)", true);
     const QStringList running = runningPlayers(connection);
     QString service;
     if (!target.configPath.empty()) {
         service = configClaimName(target.configPath);
-        if (!running.contains(service)) return {false, true, noPlayer};
+        if (!running.contains(service)) return notDelivered(noPlayer, true);
     } else if (running.isEmpty()) {
-        return {false, true, noPlayer};
+        return notDelivered(noPlayer, true);
     } else if (running.size() == 1) {
         service = running.constFirst();
     } else {
@@ -103,16 +110,17 @@ Delivery sendToPlayer(QDBusConnection connection, const CommandTarget& target,
             std::string list = "several players run; give the config file of one with --config "
                                "FILE or --user-config:";
             for (const QString& other : running) list += "\n  " + configFileOf(connection, other);
-            return {false, false, list};
+            return notDelivered(list);
         }
     }
     const QDBusMessage reply =
         connection.call(commandFor(service, line), QDBus::Block, kCommandTimeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage)
-        return {false, false,
-                "the player did not take the command: " + reply.errorMessage().toStdString()};
+        return notDelivered("the player did not take the command: " +
+                            reply.errorMessage().toStdString());
     if (line.remote == RemoteAction::ListTracks) {
-        Delivery listed{true, false, {}};
+        Delivery listed;
+        listed.delivered = true;
         if (!reply.arguments().isEmpty())
             for (const QString& name : reply.arguments().constFirst().toStringList())
                 listed.output += name.toStdString() + '\n';
@@ -121,9 +129,11 @@ Delivery sendToPlayer(QDBusConnection connection, const CommandTarget& target,
     // PlayTrack answers with what was wrong, or nothing.
     if (!reply.arguments().isEmpty()) {
         const QString refusal = reply.arguments().constFirst().toString();
-        if (!refusal.isEmpty()) return {false, false, refusal.toStdString()};
+        if (!refusal.isEmpty()) return notDelivered(refusal.toStdString());
     }
-    return {true, false, {}};
+    Delivery done;
+    done.delivered = true;
+    return done;
 }
 
 int findTrack(const std::vector<std::string>& names, const std::string& text) {

@@ -254,10 +254,14 @@ TEST(ProgramHardship, ACommandFromAnyTerminal) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(command(c.folder, {"--volume", c.volume}, c.over), c.status) << slurp(commandOut);
         const std::string heard = "double 0." + c.volume;
-        if (!c.reaches.empty()) EXPECT_TRUE(volumeShows(bus.address(), c.reaches, heard));
-        for (const fs::path& config : {desktopConfig, otherConfig})
-            if (config != c.reaches)
+        if (!c.reaches.empty()) {
+            EXPECT_TRUE(volumeShows(bus.address(), c.reaches, heard));
+        }
+        for (const fs::path& config : {desktopConfig, otherConfig}) {
+            if (config != c.reaches) {
                 EXPECT_EQ(volumeOf(bus.address(), config).find(heard), std::string::npos);
+            }
+        }
     }
     // The last case listed both players' files for the user to choose.
     const std::string choices = slurp(commandOut);
