@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/XdgPath.h"
 #include "cli/Options.h"
 
 #include <cerrno>
@@ -55,7 +56,8 @@ cli::OptionTable playerOptions(CommandLine& c, bool& help, bool& version, bool& 
     cli::OptionTable table(
         "usage: corvane3-player [--config FILE | --user-config] [--session-log FILE] [Qt options]\n"
         "       corvane3-player [--config FILE | --user-config] --play [TRACK] | --pause |\n"
-        "                       --play-pause | --stop | --next | --previous | --volume N\n");
+        "                       --play-pause | --stop | --next | --previous | --volume N |\n"
+        "                       --list-tracks\n");
     auto remote = [&c](RemoteAction action) {
         return [&c, action](const std::string& value, const std::string& name) -> cli::Error {
             if (c.remote != RemoteAction::None)
@@ -120,6 +122,10 @@ cli::OptionTable playerOptions(CommandLine& c, bool& help, bool& version, bool& 
                        remote(RemoteAction::Previous)))
         .add(cli::valued("--volume", "N", "set the running player's volume to N percent (0-100)",
                          remote(RemoteAction::Volume)))
+        .add(cli::flag("--list-tracks",
+                       "list the running player's tracks as it shows them (your own names\n"
+                       "among them), one a line",
+                       remote(RemoteAction::ListTracks)))
         .add(cli::flag("--help", "show this text", flag(help)).also("-h"))
         .add(cli::flag("--version", "show the version", flag(version)))
         .onUnknown([&c](const cli::Unknown& arg) -> cli::Error {
@@ -140,8 +146,9 @@ cli::OptionTable playerOptions(CommandLine& c, bool& help, bool& version, bool& 
 
 constexpr const char* kToolkitFooter =
     "Qt's options such as -platform NAME, -style NAME or -reverse are passed to Qt.\n"
-    "A command for the running player exits with 0 when it was delivered, and with 1\n"
-    "when no player runs with the same config file.\n";
+    "A command goes to the running player; of several, to the one with --config FILE\n"
+    "or --user-config, else ./config.ini's, else the desktop's. It exits with 0 when it\n"
+    "was delivered, and with 1 when no player takes it.\n";
 
 } // namespace
 
@@ -171,16 +178,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string userConfigPath(const char* xdgConfigHome, const char* home) {
-    std::string base;
-    if (xdgConfigHome && xdgConfigHome[0] == '/')
-        base = xdgConfigHome;
-    else if (home && home[0] != '\0')
-        base = std::string(home) + "/.config";
-    else
-        return {};
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    if (base == "/") base.clear();
-    return base + "/corvane3-player/config.ini";
+    return xdgPath(xdgConfigHome, home, ".config", "corvane3-player/config.ini");
 }
 
 std::string createConfigFolder(const std::string& configPath) {

@@ -11,8 +11,8 @@ namespace c3 {
 // The --help text: the options of the command-line table, then Qt's.
 std::string playerUsage();
 
-// A command for the player that runs with the same config file.
-enum class RemoteAction { None, Play, Pause, PlayPause, Stop, Next, Previous, Volume };
+// A command for a running player (see RemoteControl.h for which one).
+enum class RemoteAction { None, Play, Pause, PlayPause, Stop, Next, Previous, Volume, ListTracks };
 
 struct CommandLine {
     enum class Action { Run, Help, Version, UsageError };

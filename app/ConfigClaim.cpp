@@ -26,14 +26,18 @@ std::uint64_t fnv1a(const std::string& text) {
 
 } // namespace
 
-QString configClaimName(const std::string& configPath) {
+std::string claimedPath(const std::string& configPath) {
     namespace fs = std::filesystem;
     std::error_code ec;
     // The file need not exist yet; a symbolic link and the file it names are one config.
     fs::path path = fs::weakly_canonical(fs::absolute(configPath, ec), ec);
     if (ec) path = fs::absolute(configPath, ec).lexically_normal();
-    return QStringLiteral("invalid.corvane3_player.config_%1")
-        .arg(fnv1a(path.string()), 16, 16, QLatin1Char('0'));
+    return path.string();
+}
+
+QString configClaimName(const std::string& configPath) {
+    return QString::fromLatin1(ConfigClaimPrefix) +
+           QStringLiteral("%1").arg(fnv1a(claimedPath(configPath)), 16, 16, QLatin1Char('0'));
 }
 
 ConfigClaim::Outcome ConfigClaim::claim(const std::string& configPath,

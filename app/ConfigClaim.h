@@ -13,8 +13,12 @@
 
 namespace c3 {
 
-// The bus name that stands for one config file: a hash of its absolute, normalised path.
+// The bus name that stands for one config file: ConfigClaimPrefix and a hash of its absolute,
+// normalised path.
+inline constexpr const char* ConfigClaimPrefix = "invalid.corvane3_player.config_";
 QString configClaimName(const std::string& configPath);
+// That absolute, normalised path (symbolic links resolved).
+std::string claimedPath(const std::string& configPath);
 
 // The config file's claim on the session bus.
 class ConfigClaim {

@@ -1,6 +1,7 @@
 #include "app/DemoSetOffer.h"
 
 #include "app/QtDialogs.h"
+#include "app/XdgPath.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <csignal>
 #include <filesystem>
 
 #ifndef C3_DEMO_MAKER_BUILT
@@ -35,16 +37,7 @@ void removeQuietly(const std::string& folder) {
 } // namespace
 
 std::string demoSetFolder(const char* xdgDataHome, const char* home) {
-    std::string base;
-    if (xdgDataHome && xdgDataHome[0] == '/')
-        base = xdgDataHome;
-    else if (home && home[0] != '\0')
-        base = std::string(home) + "/.local/share";
-    else
-        return {};
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    if (base == "/") base.clear();
-    return base + "/corvane3-player/demo-data";
+    return xdgPath(xdgDataHome, home, ".local/share", "corvane3-player/demo-data");
 }
 
 std::string findDemoMaker() {
@@ -91,6 +84,8 @@ std::optional<std::string> DemoSetOffer::make(std::string& failure) {
 
     QProcess maker;
     maker.setProgram(QString::fromStdString(maker_));
+    // The player ignores SIGPIPE; the maker is to have the usual default.
+    maker.setChildProcessModifier([] { ::signal(SIGPIPE, SIG_DFL); });
     maker.setArguments({QStringLiteral("--quiet"), QStringLiteral("--progress-lines"),
                         QString::fromStdString(partial)});
     QProgressDialog dialog(QStringLiteral("Making the demo set..."), QStringLiteral("Cancel"), 0, 0,
@@ -133,9 +128,16 @@ std::optional<std::string> DemoSetOffer::make(std::string& failure) {
             maker.waitForFinished(-1);
         }
         if (!cancelled) {
-            const QString said = QString::fromLocal8Bit(maker.readAllStandardError()).trimmed();
-            failure = "The demo set could not be made" +
-                      (said.isEmpty() ? std::string(".") : ": " + said.toStdString());
+            // The maker says why (a full disk among others); when it could not, how it ended.
+            std::string why =
+                QString::fromLocal8Bit(maker.readAllStandardError()).trimmed().toStdString();
+            if (why.empty() && maker.error() == QProcess::FailedToStart)
+                why = maker_ + " could not be started: " + maker.errorString().toStdString();
+            else if (why.empty() && maker.exitStatus() == QProcess::CrashExit)
+                why = maker_ + " was ended by a signal";
+            else if (why.empty())
+                why = maker_ + " ended with status " + std::to_string(maker.exitCode());
+            failure = "The demo set could not be made: " + why;
         }
         removeQuietly(partial);
         return std::nullopt;

@@ -111,6 +111,10 @@ class ControlAdaptor final : public QDBusAbstractAdaptor {
   public Q_SLOTS:
     // Empty when the track plays, otherwise why not.
     QString PlayTrack(const QString& track) { return mpris_.playTrack(track); }
+    // The absolute path of the player's config file, so a command line can name the player.
+    QString ConfigFile() { return mpris_.configFile(); }
+    // The list's entries as shown, own names among them.
+    QStringList TrackNames() { return mpris_.trackNames(); }
 
   private:
     MprisPlayer& mpris_;
@@ -156,7 +160,14 @@ MprisPlayer::MprisPlayer(PlayerFeed& feed, QDBusConnection connection, std::func
 }
 
 MprisPlayer::~MprisPlayer() {
-    if (!busName_.isEmpty()) connection_.interface()->unregisterService(busName_);
+    // Sent without waiting for the answer: a bus that stopped answering would hold the close for
+    // the bus library's 25 s. The bus drops the name with the connection anyway.
+    if (!busName_.isEmpty())
+        connection_.send(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                        QStringLiteral("/org/freedesktop/DBus"),
+                                                        QStringLiteral("org.freedesktop.DBus"),
+                                                        QStringLiteral("ReleaseName"))
+                         << busName_);
     if (registered_) connection_.unregisterObject(QString::fromLatin1(MprisObjectPath));
 }
 
@@ -238,6 +249,13 @@ void MprisPlayer::quit() {
     QTimer::singleShot(0, this, [this] {
         if (quit_) quit_();
     });
+}
+
+QStringList MprisPlayer::trackNames() const {
+    QStringList names;
+    for (const std::string& name : feed_.state().names)
+        names.push_back(QString::fromStdString(name));
+    return names;
 }
 
 QString MprisPlayer::playTrack(const QString& track) {

@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <functional>
 #include <string>
@@ -39,6 +40,10 @@ class MprisPlayer final : public QObject {
 
     // The well-known name taken; empty when none could be taken.
     const QString& busName() const { return busName_; }
+    // The player's config file (absolute), which our Control interface tells a command line that
+    // has to choose among several players.
+    const QString& configFile() const { return configFile_; }
+    void setConfigFile(const QString& path) { configFile_ = path; }
 
     // What the two interfaces read and do; the adaptors call these.
     QString playbackStatus() const;
@@ -56,6 +61,7 @@ class MprisPlayer final : public QObject {
     // Plays the entry that track names (see findTrack); returns an empty string, or the line
     // saying that no entry has that name.
     QString playTrack(const QString& track);
+    QStringList trackNames() const;
 
     // The state shown moved on: tells the bus what changed.
     void playerChanged();
@@ -70,6 +76,7 @@ class MprisPlayer final : public QObject {
     std::function<void()> raise_;
     std::function<void()> quit_;
     QString busName_;
+    QString configFile_;
     bool registered_ = false;
     // What the bus was last told, so only changes are sent.
     QString lastStatus_;

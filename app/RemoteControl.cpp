@@ -47,35 +47,93 @@ QDBusMessage commandFor(const QString& service, const CommandLine& line) {
         return call(QStringLiteral("org.freedesktop.DBus.Properties"), "Set")
                << player << QStringLiteral("Volume")
                << QVariant::fromValue(QDBusVariant(line.volume / 100.0));
+    case RemoteAction::ListTracks: return call(QString::fromLatin1(ControlInterface), "TrackNames");
     case RemoteAction::None: break;
     }
     return {};
 }
 
-} // namespace
-
-bool playerRuns(QDBusConnection connection, const std::string& configPath) {
-    if (!connection.isConnected() || !connection.interface()) return false;
-    const auto reply = connection.interface()->isServiceRegistered(configClaimName(configPath));
-    return reply.isValid() && reply.value();
+Delivery notDelivered(std::string why, bool noPlayer = false) {
+    Delivery delivery;
+    delivery.noPlayer = noPlayer;
+    delivery.message = std::move(why);
+    return delivery;
 }
 
-Delivery sendToPlayer(QDBusConnection connection, const std::string& configPath,
+// The config claims on the bus, one per running player, in name order.
+QStringList runningPlayers(QDBusConnection connection) {
+    const auto names = connection.interface()->registeredServiceNames();
+    QStringList claims;
+    if (!names.isValid()) return claims;
+    for (const QString& name : names.value())
+        if (name.startsWith(QLatin1String(ConfigClaimPrefix))) claims.push_back(name);
+    claims.sort();
+    return claims;
+}
+
+// The config file of the player that holds claim, as it says it.
+std::string configFileOf(QDBusConnection connection, const QString& claim) {
+    const QDBusMessage reply =
+        connection.call(QDBusMessage::createMethodCall(claim, QString::fromLatin1(MprisObjectPath),
+                                                       QString::fromLatin1(ControlInterface),
+                                                       QStringLiteral("ConfigFile")),
+                        QDBus::Block, kCommandTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+        return reply.arguments().constFirst().toString().toStdString();
+    return "(a player that did not say its file)";
+}
+
+} // namespace
+
+Delivery sendToPlayer(QDBusConnection connection, const CommandTarget& target,
                       const CommandLine& line) {
-    const std::string noPlayer = "no player runs with " + configPath;
-    if (!connection.isConnected()) return {false, noPlayer + " (no session bus)"};
-    if (!playerRuns(connection, configPath)) return {false, noPlayer};
-    const QDBusMessage reply = connection.call(commandFor(configClaimName(configPath), line),
-                                               QDBus::Block, kCommandTimeoutMs);
+    const std::string noPlayer =
+        target.configPath.empty() ? "no player runs" : "no player runs with " + target.configPath;
+    if (!connection.isConnected() || !connection.interface())
+        return notDelivered(noPlayer + " (no session bus)", true);
+    const QStringList running = runningPlayers(connection);
+    QString service;
+    if (!target.configPath.empty()) {
+        service = configClaimName(target.configPath);
+        if (!running.contains(service)) return notDelivered(noPlayer, true);
+    } else if (running.isEmpty()) {
+        return notDelivered(noPlayer, true);
+    } else if (running.size() == 1) {
+        service = running.constFirst();
+    } else {
+        for (const std::string& preferred : {target.defaultConfig, target.userConfig})
+            if (!preferred.empty() && running.contains(configClaimName(preferred))) {
+                service = configClaimName(preferred);
+                break;
+            }
+        if (service.isEmpty()) {
+            std::string list = "several players run; give the config file of one with --config "
+                               "FILE or --user-config:";
+            for (const QString& other : running) list += "\n  " + configFileOf(connection, other);
+            return notDelivered(list);
+        }
+    }
+    const QDBusMessage reply =
+        connection.call(commandFor(service, line), QDBus::Block, kCommandTimeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage)
-        return {false,
-                "the player did not take the command: " + reply.errorMessage().toStdString()};
+        return notDelivered("the player did not take the command: " +
+                            reply.errorMessage().toStdString());
+    if (line.remote == RemoteAction::ListTracks) {
+        Delivery listed;
+        listed.delivered = true;
+        if (!reply.arguments().isEmpty())
+            for (const QString& name : reply.arguments().constFirst().toStringList())
+                listed.output += name.toStdString() + '\n';
+        return listed;
+    }
     // PlayTrack answers with what was wrong, or nothing.
     if (!reply.arguments().isEmpty()) {
         const QString refusal = reply.arguments().constFirst().toString();
-        if (!refusal.isEmpty()) return {false, refusal.toStdString()};
+        if (!refusal.isEmpty()) return notDelivered(refusal.toStdString());
     }
-    return {true, {}};
+    Delivery done;
+    done.delivered = true;
+    return done;
 }
 
 int findTrack(const std::vector<std::string>& names, const std::string& text) {

@@ -67,6 +67,7 @@ struct Session {
                 main->close();
                 QCoreApplication::quit(); // also ends a modal dialog's loop that may be open
             });
+        mpris->setConfigFile(QString::fromStdString(claimedPath(configPath)));
     }
 
     // The player and its thread, on the clock of the music.
@@ -79,6 +80,10 @@ struct Session {
 
 int RunPlayer(Application& app, StartupSeams seams, const std::string& playTrack,
               const std::string& sessionLog) {
+    // Every window carries the program's name, the demo-set offer's and the folder chooser's too.
+    QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
+    QApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationTitle));
+    QApplication::setWindowIcon(appIcon());
     // Before anything is read or shown: a second player on the same config.ini would lose names.
     // A bus that is there but does not answer holds the start for about a second, not for the
     // bus library's 25 s; the player then never touches it (MPRIS would wait as long).
@@ -127,9 +132,6 @@ int RunPlayer(Application& app, StartupSeams seams, const std::string& playTrack
                 return 1;
             }
         }
-        QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
-        QApplication::setApplicationDisplayName(QString::fromLatin1(ApplicationTitle));
-        QApplication::setWindowIcon(appIcon());
         session.emplace(discovery.DataFolder, discovery.configPath(), seams.audioMode, seed,
                         log.get(),
                         busAnswered ? QDBusConnection::sessionBus() : QDBusConnection(QString()));

@@ -1,28 +1,23 @@
 #include "app/Application.h"
+#include "app/BusProbe.h"
 #include "app/CloseOnSignal.h"
 #include "app/CommandLine.h"
 #include "app/DemoSetOffer.h"
 #include "app/QtDialogs.h"
 #include "app/RemoteControl.h"
 #include "app/Startup.h"
+#include "app/XdgPath.h"
 
 #include <QCoreApplication>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
-#include <pwd.h>
-#include <unistd.h>
-
-namespace {
-
-const char* homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && home[0] != '\0') return home;
-    const passwd* entry = ::getpwuid(::getuid());
-    return entry ? entry->pw_dir : nullptr;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
+    // A closed pipe (a session log FIFO whose reader left, a standard error piped into a program
+    // that ended) makes a write fail instead of ending the player.
+    std::signal(SIGPIPE, SIG_IGN);
     const c3::CommandLine line = c3::parseCommandLine({argv, argv + argc});
     switch (line.action) {
     case c3::CommandLine::Action::Help: std::cout << c3::playerUsage(); return 0;
@@ -33,9 +28,11 @@ int main(int argc, char** argv) {
     case c3::CommandLine::Action::Run: break;
     }
 
+    const std::string userConfig =
+        c3::userConfigPath(std::getenv("XDG_CONFIG_HOME"), c3::homeFolder());
     std::string configPath = line.configPath.empty() ? c3::DefaultConfigPath : line.configPath;
     if (line.userConfig) {
-        configPath = c3::userConfigPath(std::getenv("XDG_CONFIG_HOME"), homeFolder());
+        configPath = userConfig;
         if (configPath.empty()) {
             std::cerr << "corvane3-player: --user-config: no home folder is known\n";
             return 1;
@@ -43,7 +40,18 @@ int main(int argc, char** argv) {
     }
 
     if (line.remote != c3::RemoteAction::None) {
-        // No display is needed to reach a running player.
+        // A bus that is there but does not answer would hold the command for good.
+        if (c3::ProbeBus(c3::SessionBusAddress(), std::chrono::seconds(1)) ==
+            c3::BusAnswer::Silent) {
+            std::cerr << "corvane3-player: the session bus does not answer; the command was not "
+                         "delivered\n";
+            return 1;
+        }
+        // No display is needed to reach a running player. With no config file given, the command
+        // goes to the player that runs, whatever its file.
+        const bool configGiven = !line.configPath.empty() || line.userConfig;
+        const c3::CommandTarget target{configGiven ? configPath : std::string(),
+                                       c3::DefaultConfigPath, userConfig};
         bool delivered = false;
         std::string failure;
         {
@@ -55,12 +63,13 @@ int main(int argc, char** argv) {
             {
                 QDBusConnection bus =
                     QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-                const c3::Delivery delivery = c3::sendToPlayer(bus, configPath, line);
+                const c3::Delivery delivery = c3::sendToPlayer(bus, target, line);
                 delivered = delivery.delivered;
                 failure = delivery.message;
+                std::cout << delivery.output;
                 // --play TRACK with no player starts one that plays it.
-                if (!delivered && line.remote == c3::RemoteAction::Play && !line.track.empty() &&
-                    !c3::playerRuns(bus, configPath))
+                if (delivery.noPlayer && line.remote == c3::RemoteAction::Play &&
+                    !line.track.empty())
                     failure.clear();
             }
             QDBusConnection::disconnectFromBus(name);
@@ -87,7 +96,7 @@ int main(int argc, char** argv) {
     c3::Application app(toolkitArgc, toolkitArgv.data());
     c3::QtFolderChooser folderChooser;
     c3::DemoSetOffer chooser(folderChooser, c3::findDemoMaker(),
-                             c3::demoSetFolder(std::getenv("XDG_DATA_HOME"), homeFolder()));
+                             c3::demoSetFolder(std::getenv("XDG_DATA_HOME"), c3::homeFolder()));
     c3::QtMessages messages;
     return c3::RunPlayer(
         app, c3::StartupSeams{chooser, messages, std::cout, c3::DefaultDataFolders(), configPath},

@@ -97,11 +97,8 @@ DemoDataResult makeDemoData(const fs::path& dir, const std::vector<std::string>&
         audioSeconds += static_cast<double>(buf.frames()) / buf.rate;
         if (onStem) onStem(result.written, stems.size(), audioSeconds);
     }
-    std::ofstream out(manifest, std::ios::binary | std::ios::trunc);
-    out << expected;
-    out.close();
-    if (!out) {
-        result.error = "cannot write " + manifest.string();
+    if (std::string error = writeBytes(manifest.string(), expected); !error.empty()) {
+        result.error = std::move(error);
         return result;
     }
     result.ok = true;

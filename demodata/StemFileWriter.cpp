@@ -6,10 +6,13 @@
 
 #include <algorithm>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace c3::demo {
 
@@ -24,20 +27,30 @@ void put32(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
 
-std::string writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) return "cannot create " + path;
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) return "cannot write " + path;
-    return {};
-}
-
 struct LameDeleter {
     void operator()(lame_global_flags* g) const { lame_close(g); }
 };
 
 } // namespace
+
+std::string writeBytes(const std::string& path, const std::string& bytes) {
+    // The system's reason goes with the failure: a full disk is to say so.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return "cannot create " + path + ": " + std::strerror(errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const std::string why = n < 0 ? std::strerror(errno) : "nothing written";
+            ::close(fd);
+            return "cannot write " + path + ": " + why;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) return "cannot write " + path + ": " + std::strerror(errno);
+    return {};
+}
 
 std::vector<float> interleave(const Buffer& buf, int channels) {
     const std::size_t n = buf.frames();

@@ -12,7 +12,8 @@ namespace c3::demo {
 // Interleaved samples of the buffer, downmixed to mono when channels is 1.
 std::vector<float> interleave(const Buffer& buf, int channels);
 
-// Both return an empty string on success, otherwise what went wrong.
+// Each returns an empty string on success, otherwise what went wrong and the system's reason.
+std::string writeBytes(const std::string& path, const std::string& bytes);
 std::string writeStemWav(const std::string& path, const Buffer& buf, int channels);
 std::string writeStemMp3(const std::string& path, const Buffer& buf, int channels);
 

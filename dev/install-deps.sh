@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth x11-utils xdotool dbus librsvg2-bin appstream desktop-file-utils
+  at-spi2-core python3-pyatspi
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
   scdoc man-db dpkg-dev lintian imagemagick xdotool
 )

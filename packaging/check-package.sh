@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package, runs lintian on it (no error, no warning), installs it with apt-get,
 # starts the installed player under Xvfb on a private session bus until its window and its MPRIS
-# name are there, drives it from the command line, and removes the package, checking that none
-# of its files is left. Prints a transcript. Needs root (or sudo) for apt-get.
+# name are there, drives it from the command line, starts it natively on a headless weston
+# (Wayland, through the qt6-wayland the package recommends) until its window is there, and removes
+# the package, checking that none of its files is left. Prints a transcript. Needs root (or sudo)
+# for apt-get.
 # Usage: packaging/check-package.sh [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,6 +22,20 @@ fi
 step "build the package"
 deb=$("$root/dev/package.sh" "$build" | tail -n 1)
 run dpkg-deb --field "$deb" Package Version Architecture Depends
+
+step "what the check itself needs: weston, and what the package recommends"
+needed=(weston)
+read -r -a recommends <<<"$(dpkg-deb --field "$deb" Recommends | tr -d ',')"
+needed+=("${recommends[@]}")
+missing=()
+for p in "${needed[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+echo "recommended: ${recommends[*]:-(none)}; missing: ${missing[*]:-(none)}"
+if [ ${#missing[@]} -gt 0 ]; then
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" </dev/null >/dev/null
+fi
 
 step "lintian"
 run lintian --fail-on error,warning --allow-root "$deb"
@@ -124,6 +140,41 @@ run env -i PATH=/usr/bin:/bin HOME="$work/home" WORK="$work" SDL_AUDIODRIVER=dum
   timeout 120 dbus-run-session -- xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/session.sh"
 echo "config.ini afterwards:"
 sed 's/^/  /' "$work/config.ini"
+
+step "start the installed player on a headless weston (Wayland)"
+mkdir -m 700 "$work/run"
+cat >"$work/wayland.sh" <<'WAYLAND'
+set -euo pipefail
+cd "$WORK"
+weston --backend=headless-backend.so --socket=c3-check --idle-time=0 >weston.log 2>&1 &
+weston_pid=$!
+player=
+trap '[ -z "$player" ] || kill "$player" 2>/dev/null || true; kill "$weston_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/c3-check" ] && break; sleep 0.1; done
+printf '$ WAYLAND_DISPLAY=c3-check QT_QPA_PLATFORM=wayland corvane3-player --config config.ini &\n'
+# The client's side of the protocol shows the window: a toplevel with the program's title that
+# the compositor configured and that got a picture.
+WAYLAND_DEBUG=client WAYLAND_DISPLAY=c3-check QT_QPA_PLATFORM=wayland \
+  corvane3-player --config config.ini >wayland-player.log 2>&1 &
+player=$!
+seen() {
+  grep -q 'xdg_toplevel@[0-9]*\.set_title("Corvane III - music player")' wayland-player.log &&
+    grep -q 'xdg_surface@[0-9]*\.configure(' wayland-player.log &&
+    grep -q 'wl_surface@[0-9]*\.attach(wl_buffer@' wayland-player.log
+}
+for _ in $(seq 300); do seen && break; sleep 0.1; done
+printf '$ grep set_title wayland-player.log   # WAYLAND_DEBUG=client\n'
+grep -o 'xdg_toplevel@[0-9]*\.set_title("Corvane III - music player")' wayland-player.log | head -n 1
+seen || { echo "no window on weston" >&2; grep -v '^\[' wayland-player.log >&2 || true; exit 1; }
+echo "  configured by weston and drawn"
+printf '$ kill -TERM %s\n' "$player"
+kill -TERM "$player"
+wait "$player"
+echo "  the player ended with status $?"
+player=
+WAYLAND
+run env -i PATH=/usr/bin:/bin HOME="$work/home" WORK="$work" XDG_RUNTIME_DIR="$work/run" \
+  SDL_AUDIODRIVER=dummy timeout 120 dbus-run-session -- bash "$work/wayland.sh"
 
 step "remove"
 printf '$ apt-get purge -y corvane3-player\n'

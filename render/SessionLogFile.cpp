@@ -3,9 +3,12 @@
 #include "render/SessionLog.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <iostream>
 
@@ -14,11 +17,15 @@ namespace c3::render {
 SessionLogFile::SessionLogFile(const std::string& path, std::uint64_t seed,
                                const std::string& dataFolder)
     : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
+    // Without O_NONBLOCK a FIFO that nobody reads yet would hold the start here.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd_ < 0 && errno != ENXIO) {
         error_ = "cannot write the session log " + path + ": " + std::strerror(errno);
         return;
     }
+    // ENXIO: a FIFO without a reader; the writer opens it once one comes.
+    if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    open_ = true;
     post(sessionHeaderLine(seed, dataFolder));
     writer_ = std::thread(&SessionLogFile::run, this);
 }
@@ -48,7 +55,7 @@ void SessionLogFile::end(std::int64_t frame) {
 }
 
 void SessionLogFile::post(std::string line) {
-    if (fd_ < 0) return;
+    if (!open_) return;
     line += '\n';
     {
         const std::lock_guard lock(mutex_);
@@ -57,9 +64,37 @@ void SessionLogFile::post(std::string line) {
     wake_.notify_one();
 }
 
+bool SessionLogFile::waitForReader(std::unique_lock<std::mutex>& lock) {
+    while (fd_ < 0) {
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ >= 0) {
+            ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+            return true;
+        }
+        if (errno != ENXIO && errno != EINTR) {
+            std::cerr << "corvane3-player: cannot write the session log " << path_ << ": "
+                      << std::strerror(errno) << '\n';
+            return false;
+        }
+        if (wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return closing_; })) {
+            std::cerr << "corvane3-player: nothing read the session log " << path_
+                      << "; it was not written\n";
+            return false;
+        }
+    }
+    return true;
+}
+
 void SessionLogFile::run() {
-    bool failed = false;
+    // A reader that leaves makes a write fail with EPIPE; the signal it raises stays pending on
+    // this thread, so it never ends the player.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
     std::unique_lock lock(mutex_);
+    bool failed = !waitForReader(lock);
     for (;;) {
         wake_.wait(lock, [this] { return closing_ || !lines_.empty(); });
         if (lines_.empty()) return; // closing, and all is written

@@ -2,8 +2,10 @@
 // The session log file of a playing player (`--session-log FILE`, format in SessionLog.h): the
 // first line at once, then one line per user action and output event, each handed to the system as
 // it comes, so a killed player leaves every line it wrote. A thread of its own does the writing, so
-// whoever reports an action never waits for the disk. Threads: everything on the owner's thread
-// (the player's); the writing on its own.
+// whoever reports an action never waits for the disk, nor for the reader of a FIFO: lines wait
+// until one opens it, and a reader that leaves ends the writing, not the player. Threads:
+// everything on the owner's thread (the player's); the opening of a FIFO and the writing on its
+// own.
 
 #include "player/SessionActions.h"
 
@@ -37,10 +39,13 @@ class SessionLogFile final : public SessionActions {
   private:
     void post(std::string line);
     void run();
+    // Opens a FIFO that had no reader at the start once one comes; false when closing first.
+    bool waitForReader(std::unique_lock<std::mutex>& lock);
 
     std::string path_;
     std::string error_;
-    int fd_ = -1;
+    int fd_ = -1; // after the start, the writer's alone
+    bool open_ = false;
     bool ended_ = false;
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -235,6 +235,9 @@ void TfrmMain::LayoutControls() {
         lstTracks->addItem(QString::fromStdString(shown().name(i)));
     syncingList_ = false;
 
+    // A screen reader has no label beside either to read out.
+    lstTracks->setAccessibleName(QStringLiteral("Tracks"));
+    edtNowPlaying->setAccessibleName(QStringLiteral("Now playing"));
     edtNowPlaying->setReadOnly(true);
     edtNowPlaying->setFocusPolicy(Qt::ClickFocus);
 

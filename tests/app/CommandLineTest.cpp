@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/DemoSetOffer.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -126,7 +127,7 @@ TEST(CommandLine, SessionLogIsOneFile) {
     EXPECT_EQ(line.toolkitArgs, (std::vector<std::string>{"player", "-platform", "offscreen"}));
 }
 
-TEST(UserConfigPath, FollowsTheBaseDirectoryRules) {
+TEST(XdgPath, FollowsTheBaseDirectoryRules) {
     EXPECT_EQ(userConfigPath("/x/conf", "/home/u"), "/x/conf/corvane3-player/config.ini");
     EXPECT_EQ(userConfigPath("/x/conf//", "/home/u"), "/x/conf/corvane3-player/config.ini");
     EXPECT_EQ(userConfigPath(nullptr, "/home/u"), "/home/u/.config/corvane3-player/config.ini");
@@ -135,6 +136,9 @@ TEST(UserConfigPath, FollowsTheBaseDirectoryRules) {
     EXPECT_EQ(userConfigPath("conf", "/home/u"), "/home/u/.config/corvane3-player/config.ini");
     EXPECT_EQ(userConfigPath(nullptr, nullptr), "");
     EXPECT_EQ(userConfigPath("rel", ""), "");
+    // The demo set's folder follows the same rules over XDG_DATA_HOME.
+    EXPECT_EQ(demoSetFolder("/x/data/", "/home/u"), "/x/data/corvane3-player/demo-data");
+    EXPECT_EQ(demoSetFolder("data", "/home/u"), "/home/u/.local/share/corvane3-player/demo-data");
 }
 
 TEST(CreateConfigFolder, MakesMissingLevelsPrivateAndFailsOnAFile) {

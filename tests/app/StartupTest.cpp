@@ -170,19 +170,26 @@ TEST(DemoSetOffer, CancelledOrFailedMakeLeavesNothing) {
     ASSERT_FALSE(maker.empty());
     test::TempDir dir;
     dir.writeFile("a-file", "");
+    // The maker on a disk that fills up: no file may grow past 32 KiB (a write fails with EFBIG).
+    const std::string fullDisk = dir.writeFile(
+        "full-disk-maker", "#!/bin/sh\nulimit -f 64\ntrap '' XFSZ\nexec '" + maker + "' \"$@\"\n");
+    std::filesystem::permissions(fullDisk, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
     struct Case {
         std::string folder;
-        bool cancel; // after the first stems are written
-        bool failureSaid;
+        std::string maker;
+        bool cancel;             // after the first stems are written
+        std::string failureSays; // empty: no failure is told
     };
     const Case cases[] = {
-        {dir.prefix() + "share/corvane3-player/demo-data", true, false},
-        {dir.prefix() + "a-file/demo-data", false, true},
+        {dir.prefix() + "share/corvane3-player/demo-data", maker, true, ""},
+        {dir.prefix() + "a-file/demo-data", maker, false, "Not a directory"},
+        {dir.prefix() + "full/demo-data", fullDisk, false, "File too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
         ScriptedChooser chooser;
-        DemoSetOffer offer(chooser, maker, c.folder);
+        DemoSetOffer offer(chooser, c.maker, c.folder);
         QTimer poll;
         int seen = 0;
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -199,7 +206,10 @@ TEST(DemoSetOffer, CancelledOrFailedMakeLeavesNothing) {
         std::string failure;
         EXPECT_FALSE(offer.make(failure));
         poll.stop();
-        EXPECT_EQ(!failure.empty(), c.failureSaid) << failure;
+        if (c.failureSays.empty())
+            EXPECT_EQ(failure, "");
+        else
+            EXPECT_NE(failure.find(c.failureSays), std::string::npos) << failure;
         if (c.cancel) {
             EXPECT_GE(seen, 2);
         }
