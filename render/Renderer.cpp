@@ -384,8 +384,9 @@ int runRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
     if (interrupted) hooks.cancelled = [interrupted] { return interrupted->load() != 0; };
     const RenderOutcome outcome = renderFiles(o, out, hooks);
     line.finish();
-    if (outcome.status == RenderStatus::Cancelled) {
-        const int signal = interrupted ? interrupted->load() : 0;
+    // Also a run that failed because of the signal: a write or an open it cut short.
+    if (const int signal = interrupted ? interrupted->load() : 0;
+        signal != 0 && outcome.status != RenderStatus::Done) {
         err << "corvane3-render: interrupted by " << (signal == SIGINT ? "SIGINT" : "SIGTERM")
             << "; the unfinished files are removed\n";
         return 128 + signal;
