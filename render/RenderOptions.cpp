@@ -115,13 +115,16 @@ cli::OptionTable renderOptions(ParseResult& r, bool& haveTrack, bool& seedGiven)
                                  return "--from is beyond any session: " + v;
                              return {};
                          }))
-        .add(cli::valued("--out", "FILE", "write the mix: WAV, or FLAC for a name ending in .flac",
+        .add(cli::valued("--out", "FILE",
+                         "write the mix: WAV, or FLAC for a name ending in .flac\n"
+                         "(- for standard output)",
                          file(o.out)))
         .add(cli::valued("--events", "FILE",
                          "write the course of the track as JSON lines (- for standard output)",
                          file(o.events)))
-        .add(
-            cli::valued("--timeline", "FILE", "write the timeline picture (SVG)", file(o.timeline)))
+        .add(cli::valued("--timeline", "FILE",
+                         "write the timeline picture (SVG; - for standard output)",
+                         file(o.timeline)))
         .add(cli::flag("--no-audio", "mix nothing: only the events and the timeline",
                        set(o.noAudio)))
         .add(cli::flag("--quiet", "no progress line, even on a terminal", set(o.quiet)))
