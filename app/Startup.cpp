@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -124,7 +125,10 @@ int RunPlayer(Application& app, StartupSeams seams, const std::string& playTrack
         // The seed of this run's music, which the session log keeps.
         const std::uint64_t seed = clockSeed();
         if (!sessionLog.empty()) {
-            std::string folder = discovery.DataFolder;
+            // Absolute, so a replay run from another folder finds this data set, not another.
+            std::error_code ec;
+            std::string folder = std::filesystem::absolute(discovery.DataFolder, ec).string();
+            if (ec) folder = discovery.DataFolder;
             if (!folder.empty() && folder.back() != '/') folder += '/';
             log = std::make_unique<render::SessionLogFile>(sessionLog, seed, folder);
             if (!log->error().empty()) {

@@ -1,6 +1,7 @@
 #include "gamedata/ConfigIni.h"
 
 #include "gamedata/InPlaceWrite.h"
+#include "gamedata/WriteTarget.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -116,27 +117,13 @@ ReadResult readSmallRegularFile(const std::string& path, std::size_t cap) {
     return r;
 }
 
-// The file a save writes: path after following every symbolic link, the last one also when the
-// file it names does not exist yet (a dotfiles link made before its target).
-fs::path writeTarget(const fs::path& path) {
-    fs::path at = path;
-    for (int hops = 0; hops < 40; ++hops) { // the kernel's own limit; a loop ends here
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(at, ec))) return at;
-        const fs::path next = fs::read_symlink(at, ec);
-        if (ec) return at;
-        at = next.is_absolute() ? next : at.parent_path() / next;
-    }
-    return at;
-}
-
 } // namespace
 
 ConfigIni::ConfigIni(std::string path) : path_(std::move(path)) {
     ReadResult file = readSmallRegularFile(path_, MaxFileSize);
     readError_ = std::move(file.error);
     if (readError_.empty()) {
-        if (auto unfinished = FinishUnfinishedOverwrite(writeTarget(path_).string(), MaxFileSize))
+        if (auto unfinished = FinishUnfinishedOverwrite(WriteTarget(path_).string(), MaxFileSize))
             file.bytes = std::move(*unfinished);
         saved_ = file.bytes;
     }
@@ -304,7 +291,7 @@ std::string ConfigIni::save() const {
     // What could not be read again must not be written.
     if (content.size() > MaxFileSize) return failed + "it would be " + largerThan(MaxFileSize);
 
-    const fs::path target = writeTarget(path_);
+    const fs::path target = WriteTarget(path_);
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
 

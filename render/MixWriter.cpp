@@ -4,6 +4,10 @@
 #include "engine/audio/Pcm16.h"
 
 #include <sndfile.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace c3::render {
 
@@ -18,23 +22,83 @@ SNDFILE* sf(void* p) {
     return static_cast<SNDFILE*>(p);
 }
 
+bool endsWithFlac(const std::string& path) {
+    return path.size() >= 5 && path.compare(path.size() - 5, 5, ".flac") == 0;
+}
+
+SF_INFO infoFor(bool flac, std::int64_t expectedFrames) {
+    SF_INFO info{};
+    info.samplerate = audio::kOutputRate;
+    info.channels = audio::kOutputChannels;
+    const int container =
+        flac ? SF_FORMAT_FLAC : (expectedFrames > kMaxRiffFrames ? SF_FORMAT_RF64 : SF_FORMAT_WAV);
+    info.format = container | SF_FORMAT_PCM_16;
+    return info;
+}
+
+void putLe(unsigned char* at, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// The header of a 16-bit stereo wav of unknown length: readers take the data to the stream's end.
+bool writeStreamWavHeader(int fd) {
+    unsigned char h[44] = {'R', 'I', 'F', 'F', 0, 0, 0,   0,   'W', 'A', 'V', 'E', 'f', 'm', 't',
+                           ' ', 0,   0,   0,   0, 0, 0,   0,   0,   0,   0,   0,   0,   0,   0,
+                           0,   0,   0,   0,   0, 0, 'd', 'a', 't', 'a', 0,   0,   0,   0};
+    constexpr std::uint32_t kBlock = audio::kOutputChannels * 2;
+    putLe(h + 4, 0xFFFFFFFF, 4);
+    putLe(h + 16, 16, 4); // the fmt chunk's size
+    putLe(h + 20, 1, 2);  // PCM
+    putLe(h + 22, audio::kOutputChannels, 2);
+    putLe(h + 24, audio::kOutputRate, 4);
+    putLe(h + 28, audio::kOutputRate * kBlock, 4);
+    putLe(h + 32, kBlock, 2);
+    putLe(h + 34, 16, 2);
+    putLe(h + 40, 0xFFFFFFFF, 4);
+    for (std::size_t done = 0; done < sizeof h;) {
+        const ssize_t n = ::write(fd, h + done, sizeof h - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 } // namespace
 
 MixWriter::~MixWriter() {
     close();
 }
 
-std::string MixWriter::open(const std::string& path, std::int64_t expectedFrames) {
-    SF_INFO info{};
-    info.samplerate = audio::kOutputRate;
-    info.channels = audio::kOutputChannels;
-    const bool flac = path.size() >= 5 && path.compare(path.size() - 5, 5, ".flac") == 0;
-    const int container =
-        flac ? SF_FORMAT_FLAC : (expectedFrames > kMaxRiffFrames ? SF_FORMAT_RF64 : SF_FORMAT_WAV);
-    info.format = container | SF_FORMAT_PCM_16;
+std::string MixWriter::open(const std::string& path, std::int64_t expectedFrames,
+                            std::optional<bool> flac) {
+    SF_INFO info = infoFor(flac.value_or(endsWithFlac(path)), expectedFrames);
     file_ = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file_) return "cannot write audio file " + path + ": " + sf_strerror(nullptr);
     path_ = path;
+    pending_.reserve(kFlushFrames * audio::kOutputChannels);
+    return {};
+}
+
+std::string MixWriter::openStream(int fd, const std::string& name, bool flac,
+                                  std::int64_t expectedFrames) {
+    SF_INFO info = infoFor(flac, expectedFrames);
+    // libsndfile writes a wav only where it can seek back to its header.
+    if (!flac && ::lseek(fd, 0, SEEK_CUR) < 0) {
+        if (!writeStreamWavHeader(fd)) {
+            const std::string why = std::strerror(errno);
+            ::close(fd);
+            return "cannot write audio to " + name + ": " + why;
+        }
+        info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
+    }
+    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    if (!file_) {
+        ::close(fd);
+        return "cannot write audio to " + name + ": " + sf_strerror(nullptr);
+    }
+    path_ = name;
+    readBack_ = false;
     pending_.reserve(kFlushFrames * audio::kOutputChannels);
     return {};
 }
@@ -62,7 +126,7 @@ std::string MixWriter::close() {
     if (sf_close(sf(file_)) != 0 && error_.empty())
         error_ = "closing audio file " + path_ + " failed";
     file_ = nullptr;
-    if (error_.empty()) error_ = checkReadBack();
+    if (error_.empty() && readBack_) error_ = checkReadBack();
     return error_;
 }
 

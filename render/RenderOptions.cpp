@@ -87,6 +87,9 @@ cli::OptionTable renderOptions(ParseResult& r, bool& haveTrack, bool& seedGiven)
                                  return "--seconds needs a positive number of seconds: " + v;
                              if (o.seconds > kMaxSeconds)
                                  return "--seconds is at most 604800 (7 days): " + v;
+                             // Less than a pass would run nothing and write an empty file.
+                             if (o.seconds * kPassesPerSecond < 1.0)
+                                 return "--seconds is at least 0.01 (one pass): " + v;
                              o.secondsGiven = true;
                              return {};
                          }))
@@ -112,13 +115,16 @@ cli::OptionTable renderOptions(ParseResult& r, bool& haveTrack, bool& seedGiven)
                                  return "--from is beyond any session: " + v;
                              return {};
                          }))
-        .add(cli::valued("--out", "FILE", "write the mix: WAV, or FLAC for a name ending in .flac",
+        .add(cli::valued("--out", "FILE",
+                         "write the mix: WAV, or FLAC for a name ending in .flac\n"
+                         "(- for standard output)",
                          file(o.out)))
         .add(cli::valued("--events", "FILE",
                          "write the course of the track as JSON lines (- for standard output)",
                          file(o.events)))
-        .add(
-            cli::valued("--timeline", "FILE", "write the timeline picture (SVG)", file(o.timeline)))
+        .add(cli::valued("--timeline", "FILE",
+                         "write the timeline picture (SVG; - for standard output)",
+                         file(o.timeline)))
         .add(cli::flag("--no-audio", "mix nothing: only the events and the timeline",
                        set(o.noAudio)))
         .add(cli::flag("--quiet", "no progress line, even on a terminal", set(o.quiet)))
@@ -177,11 +183,18 @@ std::string fitReplaySpan(RenderOptions& o) {
     const std::int64_t endPass = o.session->endFrame / kPassFrames;
     const std::int64_t fromPass = std::llround(o.from * kPassesPerSecond);
     o.from = static_cast<double>(fromPass) / kPassesPerSecond;
-    if (o.secondsGiven) return {};
     if (fromPass >= endPass)
         return "--from " + std::to_string(o.from) + " is not before the end of the session (" +
                std::to_string(static_cast<double>(endPass) / kPassesPerSecond) + " s)";
-    o.seconds = static_cast<double>(endPass - fromPass) / kPassesPerSecond;
+    const double rest = static_cast<double>(endPass - fromPass) / kPassesPerSecond;
+    if (o.secondsGiven) {
+        // Past its end the session has no music: the replay stops there.
+        const std::int64_t passes = std::llround(o.seconds * kPassesPerSecond);
+        o.cutAtEnd = passes > endPass - fromPass;
+        if (o.cutAtEnd) o.seconds = rest;
+        return {};
+    }
+    o.seconds = rest;
     if (o.seconds > kMaxSeconds)
         return "the session runs longer than 7 days after --from: give --seconds";
     return {};

@@ -35,7 +35,8 @@ struct RenderOptions {
     std::string replay;
     // The session to play again, read from replay or handed over by the window; null: a track.
     std::shared_ptr<const SessionSnapshot> session;
-    double from = 0; // with a session: the seconds of music simulated but not written first
+    double from = 0;       // with a session: the seconds of music simulated but not written first
+    bool cutAtEnd = false; // --seconds went past the session's end and was cut to it
     bool help = false;
     bool version = false;
 };
@@ -52,7 +53,8 @@ std::string renderHelp();
 ParseResult parseRenderArgs(const std::vector<std::string>& args);
 
 // With options.session set: the span of it to render, from options.from, for options.seconds or,
-// when not given, to the end of the session. Returns an error line, or empty.
+// when not given or past it, to the end of the session (cutAtEnd tells the latter). Returns an
+// error line, or empty.
 std::string fitReplaySpan(RenderOptions& options);
 
 // The options that render the last lastSeconds of a session (0: all of it, up to its last week).

@@ -4,6 +4,7 @@
 #include "gamedata/DataFolder.h"
 #include "render/EventJson.h"
 #include "render/MixWriter.h"
+#include "render/OutputTarget.h"
 #include "render/Progress.h"
 #include "render/RenderOptions.h"
 #include "render/SessionLog.h"
@@ -12,10 +13,15 @@
 #include "render/Simulation.h"
 #include "render/Timeline.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -63,10 +69,10 @@ std::string dataFolderFrom(const RenderOptions& o) {
 
 // A file written under a hidden name beside its own and put in place by commitAll(); removed
 // when it is never put in place. The name keeps its ending, which tells the audio writer the
-// format.
+// format. path: the file itself, after symbolic links; shown: the name the user gave.
 class StagedFile {
   public:
-    explicit StagedFile(const std::string& path) : path_(path) {
+    StagedFile(const std::string& path, const std::string& shown) : path_(path), shown_(shown) {
         staged_ = besideWithPrefix(".part-");
     }
     ~StagedFile() {
@@ -77,7 +83,6 @@ class StagedFile {
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
-    const std::string& path() const { return path_; }
     const std::string& staged() const { return staged_; }
 
   private:
@@ -91,6 +96,7 @@ class StagedFile {
     }
 
     std::string path_;
+    std::string shown_;
     std::string staged_;
     bool committed_ = false;
 };
@@ -125,14 +131,14 @@ void commitAll(const std::vector<StagedFile*>& files) {
             if (ec) fs::rename(file->path_, step.kept, ec);
             if (ec) {
                 undo();
-                throw Failure{"cannot write " + file->path_ + ": " + ec.message()};
+                throw Failure{"cannot write " + file->shown_ + ": " + ec.message()};
             }
         }
         fs::rename(file->staged_, file->path_, ec);
         if (ec) {
             if (!step.kept.empty()) fs::remove(step.kept, ec);
             undo();
-            throw Failure{"cannot write " + file->path_ + ": " + ec.message()};
+            throw Failure{"cannot write " + file->shown_ + ": " + ec.message()};
         }
         done.push_back(std::move(step));
     }
@@ -143,17 +149,28 @@ void commitAll(const std::vector<StagedFile*>& files) {
     }
 }
 
-// An output file, or standard output for "-".
+OutputTarget writable(const std::string& path) {
+    OutputTarget target = outputTarget(path);
+    if (target.kind == OutputTarget::Kind::Refused) throw Failure{target.error};
+    return target;
+}
+
+// An output file staged beside its place, a stream written straight to, or standard output for
+// "-".
 class TextOutput {
   public:
     TextOutput(const std::string& path, std::ostream& stdOut) : path_(path) {
+        const OutputTarget target = writable(path);
         if (path == "-") {
             stream_ = &stdOut;
             return;
         }
-        staged_ = std::make_unique<StagedFile>(path);
-        file_ =
-            std::make_unique<std::ofstream>(staged_->staged(), std::ios::binary | std::ios::trunc);
+        std::string opened = target.path;
+        if (target.kind == OutputTarget::Kind::File) {
+            staged_ = std::make_unique<StagedFile>(target.path, path);
+            opened = staged_->staged();
+        }
+        file_ = std::make_unique<std::ofstream>(opened, std::ios::binary | std::ios::trunc);
         if (!*file_) throw Failure{"cannot write " + path};
         stream_ = file_.get();
     }
@@ -175,6 +192,7 @@ class TextOutput {
 };
 
 RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHooks& hooks) {
+    if (auto e = refusedOutput({&o.out, &o.events, &o.timeline}); !e.empty()) throw Failure{e};
     const std::string folder = dataFolderFrom(o);
 
     // Every output is opened before the run, so a wrong path fails at once.
@@ -185,12 +203,25 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
     std::unique_ptr<StagedFile> stagedAudio;
     MixWriter audioFile; // declared after its staged file: closed before any removal
     if (!o.out.empty()) {
-        stagedAudio = std::make_unique<StagedFile>(o.out);
+        const OutputTarget target = writable(o.out);
         // The run ends on a whole pass: a second more than asked for is the most it may write.
         const auto frames =
             static_cast<std::int64_t>(std::ceil((o.seconds + 1.0) * audio::kOutputRate));
-        if (auto e = audioFile.open(stagedAudio->staged(), frames); !e.empty())
-            throw Failure{naming(e, stagedAudio->staged(), o.out)};
+        const bool flac = o.out.ends_with(".flac");
+        if (target.kind == OutputTarget::Kind::Stream) {
+            const bool standard = target.path == "-";
+            const int fd =
+                standard ? ::dup(STDOUT_FILENO) : ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) throw Failure{"cannot write " + o.out + ": " + std::strerror(errno)};
+            if (auto e =
+                    audioFile.openStream(fd, standard ? "standard output" : o.out, flac, frames);
+                !e.empty())
+                throw Failure{e};
+        } else {
+            stagedAudio = std::make_unique<StagedFile>(target.path, o.out);
+            if (auto e = audioFile.open(stagedAudio->staged(), frames, flac); !e.empty())
+                throw Failure{naming(e, stagedAudio->staged(), o.out)};
+        }
     }
 
     const std::shared_ptr<const SessionSnapshot>& session = o.session;
@@ -285,6 +316,12 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
     return outcome;
 }
 
+std::string seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", s);
+    return text;
+}
+
 } // namespace
 
 RenderOutcome renderFiles(const RenderOptions& options, std::ostream& stdOut,
@@ -299,7 +336,7 @@ RenderOutcome renderFiles(const RenderOptions& options, std::ostream& stdOut,
 }
 
 int runRenderer(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                bool progress) {
+                bool progress, const std::atomic<int>* interrupted) {
     const ParseResult parsed = parseRenderArgs(args);
     if (parsed.options.help) {
         out << renderHelp();
@@ -318,6 +355,11 @@ int runRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
         return kExitUsage;
     }
     RenderOptions o = parsed.options;
+    if (auto e = refusedOutput({&o.out, &o.events, &o.timeline}); !e.empty()) {
+        err << "corvane3-render: " << e << '\n';
+        return kExitUsage;
+    }
+    const double asked = o.seconds;
     if (!o.replay.empty()) {
         std::ifstream file(o.replay, std::ios::binary);
         if (!file) {
@@ -325,6 +367,7 @@ int runRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
             return kExitFailure;
         }
         SessionLogRead log = readSessionLog(file, o.replay);
+        if (!log.warning.empty()) err << "corvane3-render: warning: " << log.warning << '\n';
         if (log.error.empty()) {
             o.session = std::make_shared<const SessionSnapshot>(std::move(log.session));
             log.error = fitReplaySpan(o);
@@ -338,11 +381,24 @@ int runRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
                       o.session ? "session" : DefaultTrackNames[o.track]);
     RenderHooks hooks;
     hooks.progress = [&](double done, double total) { line.update(done, total, done); };
+    if (interrupted) hooks.cancelled = [interrupted] { return interrupted->load() != 0; };
     const RenderOutcome outcome = renderFiles(o, out, hooks);
     line.finish();
-    if (outcome.status == RenderStatus::Done) return kExitOk;
-    err << "corvane3-render: " << outcome.error << '\n';
-    return kExitFailure;
+    // Also a run that failed because of the signal: a write or an open it cut short.
+    if (const int signal = interrupted ? interrupted->load() : 0;
+        signal != 0 && outcome.status != RenderStatus::Done) {
+        err << "corvane3-render: interrupted by " << (signal == SIGINT ? "SIGINT" : "SIGTERM")
+            << "; the unfinished files are removed\n";
+        return 128 + signal;
+    }
+    if (outcome.status != RenderStatus::Done) {
+        err << "corvane3-render: " << outcome.error << '\n';
+        return kExitFailure;
+    }
+    if (o.cutAtEnd)
+        err << "corvane3-render: the session ends " << seconds(o.from + o.seconds) << " in: wrote "
+            << seconds(outcome.secondsRun) << " of the " << seconds(asked) << " asked for\n";
+    return kExitOk;
 }
 
 } // namespace c3::render

@@ -4,6 +4,7 @@
 
 #include "render/RenderOptions.h"
 
+#include <atomic>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -15,10 +16,13 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-// args without the program name. out receives "--events -"; err the messages and, when progress
-// is set (and --quiet is not given), the progress line. Returns the exit status.
+// args without the program name. out receives "--events -" and "--timeline -" ("--out -" goes
+// to file descriptor 1); err the messages and, when progress is set (and --quiet is not given),
+// the progress line. interrupted: set to SIGINT or SIGTERM by the program's handler, the run stops
+// at its next chunk, removes what it staged and returns 128 + that signal. Returns the exit
+// status.
 int runRenderer(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                bool progress);
+                bool progress, const std::atomic<int>* interrupted = nullptr);
 
 // Both called on the thread that renders, after each chunk of simulated time.
 struct RenderHooks {

@@ -31,7 +31,8 @@
 // line's frame); a log without it (a killed player) ends at its latest frame. Version 1 (no
 // output lines; the volume an action, {"frame":0,"action":"volume","volume":7000}, applied at
 // once at its frame) is still read. A log is outside input: it is read strictly, and every fault
-// is one line naming the line of the log.
+// is one line naming the line of the log; only an unfinished last line (no newline: its writer
+// stopped mid-line) is left out with a warning, the session ending where the line before left it.
 
 #include "player/SessionRecord.h"
 
@@ -55,6 +56,7 @@ std::string sessionEndLine(std::int64_t frame);
 struct SessionLogRead {
     SessionSnapshot session; // endFrame: the end line's, else the latest line's (0 for none)
     std::string error;       // empty: the log is usable
+    std::string warning;     // a last line cut short, left out: one line saying so
 };
 
 // name: how messages call the log ("session log mix.jsonl").

@@ -145,6 +145,35 @@ TEST(Startup, KnownFolderShowsMainWindowAndHiddenAboutThenRemembersFolder) {
     EXPECT_TRUE(text.ends_with(render::sessionEndLine(0) + "\n")) << text;
 }
 
+// A data folder remembered relative to the working folder is logged whole, so a replay from
+// elsewhere finds the same data set.
+TEST(Startup, SessionLogHoldsTheAbsoluteDataFolder) {
+    app();
+    test::TempDir dir;
+    dir.writeFile(std::string("game/C3Data/") + ProbeFile, "RIFF");
+    dir.writeFile("config.ini", "[config]\nsource=game/C3Data/\n");
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    ScriptedChooser chooser;
+    RecordedMessages messages;
+    std::ostringstream out;
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<TfrmMain*>(w)) w->close();
+    });
+    const std::string log = (dir.path() / "session.jsonl").string();
+    const int status = RunPlayer(
+        app(), {chooser, messages, out, {}, "config.ini", audio::OutputMode::Offline}, {}, log);
+    std::filesystem::current_path(before);
+
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(chooser.titles.empty()) << "the remembered folder was found";
+    std::ifstream logFile(log);
+    const render::SessionLogRead session = render::readSessionLog(logFile, log);
+    EXPECT_EQ(session.error, "");
+    EXPECT_EQ(session.session.dataFolder, dir.prefix() + "game/C3Data/");
+}
+
 TEST(AppException, ShowsTheMessageAndTheEventLoopGoesOn) {
     std::vector<QString> shown;
     app().setExceptionMessageFn([&](const QString& text) { shown.push_back(text); });

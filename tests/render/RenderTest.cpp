@@ -107,6 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"SecondsNotANumber", {"--track", "0", "--seconds", "ten"}, 2, "--seconds"},
         ArgCase{"SecondsZero", {"--track", "0", "--seconds", "0"}, 2, "--seconds"},
         ArgCase{"SecondsNegative", {"--track", "0", "--seconds", "-5"}, 2, "--seconds"},
+        ArgCase{"SecondsUnderOnePass",
+                {"--track", "0", "--seconds", "0.004"},
+                2,
+                "--seconds is at least 0.01 (one pass): 0.004"},
         ArgCase{"SecondsBeyondAWeek",
                 {"--track", "0", "--seconds", "604800.5"},
                 2,
@@ -150,10 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "no/such/a.wav"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
-TEST(RenderOptions, AWeekIsTheLongestRun) {
+TEST(RenderOptions, AWeekIsTheLongestRunAndOnePassTheShortest) {
     const auto week = render::parseRenderArgs({"--track", "0", "--seconds", "604800"});
     EXPECT_EQ(week.error, "");
     EXPECT_EQ(week.options.seconds, 604800.0);
+    EXPECT_EQ(render::parseRenderArgs({"--track", "0", "--seconds", "0.01"}).error, "");
 }
 
 TEST_F(RenderTest, HelpPrintsUsageAndVersionTheVersion) {
@@ -300,11 +305,15 @@ TEST_F(RenderTest, CancelledOrFailedRunLeavesNothingBehind) {
     EXPECT_EQ(filesIn(out.path()), std::vector<std::string>{"keep.wav"});
     EXPECT_EQ(readFile(file("keep.wav")), "older");
 
-    // The audio file cannot take the place of a folder: the run fails at its rename.
-    std::filesystem::create_directories(out.path() / "dir.wav" / "inside");
+    // The audio file cannot take the place of a folder that came while it ran: the run fails at
+    // its rename.
     auto failing = options("dir.wav");
     failing.seconds = 3;
-    const render::RenderOutcome failed = render::renderFiles(failing, std::cout);
+    render::RenderHooks folderComes;
+    folderComes.progress = [&](double, double) {
+        std::filesystem::create_directories(out.path() / "dir.wav" / "inside");
+    };
+    const render::RenderOutcome failed = render::renderFiles(failing, std::cout, folderComes);
     EXPECT_EQ(failed.status, render::RenderStatus::Failed);
     EXPECT_NE(failed.error.find("dir.wav"), std::string::npos) << failed.error;
     EXPECT_EQ(failed.error.find(".part-"), std::string::npos) << failed.error;
@@ -314,15 +323,73 @@ TEST_F(RenderTest, CancelledOrFailedRunLeavesNothingBehind) {
     // audio and the events, put in place before it, go again, and the older files are back.
     std::filesystem::remove_all(out.path() / "dir.wav");
     out.writeFile("e.jsonl", "older events");
-    std::filesystem::create_directories(out.path() / "t.svg" / "inside");
     auto lastFails = options("keep.wav");
     lastFails.seconds = 3;
-    const render::RenderOutcome partly = render::renderFiles(lastFails, std::cout);
+    folderComes.progress = [&](double, double) {
+        std::filesystem::create_directories(out.path() / "t.svg" / "inside");
+    };
+    const render::RenderOutcome partly = render::renderFiles(lastFails, std::cout, folderComes);
     EXPECT_EQ(partly.status, render::RenderStatus::Failed);
     EXPECT_NE(partly.error.find("t.svg"), std::string::npos) << partly.error;
     EXPECT_EQ(filesIn(out.path()), (std::vector<std::string>{"e.jsonl", "keep.wav", "t.svg"}));
     EXPECT_EQ(readFile(file("keep.wav")).substr(0, 20), "older");
     EXPECT_EQ(readFile(file("e.jsonl")).substr(0, 20), "older events");
+}
+
+// A symbolic link is written through: its target gets the new file and the link stays, also a
+// link whose target is not there yet.
+TEST_F(RenderTest, OutputsFollowSymbolicLinks) {
+    const std::vector<std::string> direct = {
+        "--data", data(),  "--track",      "MENU",     "--seconds",
+        "3",      "--out", file("d.flac"), "--events", file("d.jsonl")};
+    ASSERT_EQ(run(direct).status, 0);
+    out.writeFile("store/m.flac", "older");
+    std::filesystem::create_symlink("store/m.flac", out.path() / "m.flac");
+    std::filesystem::create_symlink(out.path() / "store" / "e.jsonl", out.path() / "e.jsonl");
+    const Result r = run({"--data", data(), "--track", "MENU", "--seconds", "3", "--out",
+                          file("m.flac"), "--events", file("e.jsonl")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* link : {"m.flac", "e.jsonl"})
+        EXPECT_TRUE(std::filesystem::is_symlink(out.path() / link)) << link;
+    EXPECT_EQ(readFile(out.path() / "store" / "m.flac"), readFile(file("d.flac")));
+    EXPECT_EQ(readFile(out.path() / "store" / "e.jsonl"), readFile(file("d.jsonl")));
+    EXPECT_EQ(filesIn(out.path() / "store"), (std::vector<std::string>{"e.jsonl", "m.flac"}));
+}
+
+// What cannot be written is refused with one line before any music is made (a week of it would
+// not end within the test).
+TEST_F(RenderTest, OutputsThatCannotBeWrittenAreRefusedAtOnce) {
+    std::filesystem::create_directories(out.path() / "folder");
+    std::filesystem::create_directory_symlink("folder", out.path() / "link");
+    struct Case {
+        std::vector<std::string> outputs;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--out", file("folder")}, "cannot write " + file("folder") + ": it is a folder"},
+        {{"--events", file("link")}, "cannot write " + file("link") + ": it is a folder"},
+        {{"--timeline", file("folder")}, "cannot write " + file("folder") + ": it is a folder"},
+        {{"--out", "-", "--events", "-"}, "only one output can go to standard output (-)"},
+        {{"--out", file("ok.wav"), "--timeline", "-", "--events", "-"},
+         "only one output can go to standard output (-)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--data", data(),      "--track",
+                                         "MENU",   "--seconds", "604800"};
+        args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.err, "corvane3-render: " + c.message + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(filesIn(out.path()), (std::vector<std::string>{"folder", "link"}));
+    // The window's export takes the same way: refused before it runs.
+    auto options = render::parseRenderArgs({"--data", data(), "--track", "MENU", "--seconds",
+                                            "604800", "--out", file("folder")})
+                       .options;
+    const render::RenderOutcome refused = render::renderFiles(options, std::cout);
+    EXPECT_EQ(refused.status, render::RenderStatus::Failed);
+    EXPECT_EQ(refused.error, "cannot write " + file("folder") + ": it is a folder");
 }
 
 TEST_F(RenderTest, FlacWhenTheNameSaysSo) {

@@ -263,7 +263,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadLog{"NoData", "!{\"session\":\"corvane3-player\",\"version\":1,\"seed\":3}\n",
                "\"data\" is missing"},
         BadLog{"NotJson", "frame 0 stop\n", "line 2: expected a JSON object"},
-        BadLog{"Truncated", "{\"frame\":0,\"action\":\"st", "a string without its closing quote"},
+        BadLog{"CutBeforeTheLastLine",
+               "{\"frame\":0,\"action\":\"st\n{\"frame\":0,\"action\":\"stop\"}\n",
+               "line 2: a string without its closing quote"},
+        BadLog{"CutHeader", "!{\"session\":\"corvane3-player\",\"vers",
+               "line 1: a string without its closing quote"},
         BadLog{"Nested", "{\"frame\":0,\"action\":{\"x\":1}}\n", "expected a string, a whole"},
         BadLog{"Fraction", "{\"frame\":0.5,\"action\":\"stop\"}\n", "not whole"},
         BadLog{"Twice", "{\"frame\":0,\"frame\":0,\"action\":\"stop\"}\n", "given twice"},
@@ -316,6 +320,32 @@ INSTANTIATE_TEST_SUITE_P(
                "line 2: longer than"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
+// A writer stopped mid-line (a full disk, a kill) leaves an unfinished last line: it is left out
+// with a warning and the session ends where the whole lines before left it.
+TEST(SessionLog, AnUnfinishedLastLineIsLeftOut) {
+    const std::string whole =
+        "{\"session\":\"corvane3-player\",\"version\":2,\"seed\":3,\"data\":\"/d/\"}\n"
+        "{\"frame\":0,\"action\":\"select\",\"track\":1}\n"
+        "{\"frame\":4410,\"output\":\"volume\",\"volume\":10}\n"
+        "{\"frame\":8820,\"action\":\"stop\"}\n";
+    for (const std::string cut : {"{\"frame\":505326,\"output\":", "{", "{\"frame\":8820,\"act",
+                                  "{\"frame\":88200,\"action\":\"end\""}) {
+        std::istringstream in(whole + cut);
+        const render::SessionLogRead r = render::readSessionLog(in, "s.jsonl");
+        EXPECT_EQ(r.error, "") << cut;
+        EXPECT_EQ(r.warning, "s.jsonl line 5 is cut short; the session ends where line 4 left it")
+            << cut;
+        EXPECT_EQ(r.session.actions.size(), 2u) << cut;
+        EXPECT_EQ(r.session.output.size(), 1u) << cut;
+        EXPECT_EQ(r.session.endFrame, 8820) << cut;
+    }
+    // A whole last line without its newline is still read.
+    std::istringstream noNewline(whole + "{\"frame\":88200,\"action\":\"end\"}");
+    const render::SessionLogRead ended = render::readSessionLog(noNewline, "s.jsonl");
+    EXPECT_EQ(ended.warning, "");
+    EXPECT_EQ(ended.session.endFrame, 88200);
+}
+
 // The command line: a bad log is a usage fault (status 2) with that one line; a span that is
 // not in the session too.
 TEST(SessionLog, ReplayRefusesABadLogOrSpan) {
@@ -334,6 +364,54 @@ TEST(SessionLog, ReplayRefusesABadLogOrSpan) {
     EXPECT_NE(err.find("is not before the end of the session (10."), std::string::npos) << err;
     EXPECT_EQ(render({"--replay", good.string(), "--no-audio", "--from", "9.5"}, &err), 0) << err;
     EXPECT_EQ(render({"--replay", (dir.path() / "none.jsonl").string()}, &err), 1);
+    // Past the end with --seconds too: there is no music of the session there.
+    EXPECT_EQ(
+        render({"--replay", good.string(), "--no-audio", "--from", "20", "--seconds", "5"}, &err),
+        2);
+    EXPECT_NE(err.find("is not before the end of the session (10."), std::string::npos) << err;
+}
+
+// The replay ends where the session ended, whatever --seconds asks for, and says so; a cut log
+// plays up to its last whole line.
+TEST(SessionLog, ReplayStopsAtTheSessionsEnd) {
+    const TempDir dir;
+    const std::string lines =
+        "{\"session\":\"corvane3-player\",\"version\":2,\"seed\":3,\"data\":\"" +
+        shortScriptStems().prefix() +
+        "\"}\n"
+        "{\"frame\":0,\"action\":\"select\",\"track\":1}\n";
+    const auto ended =
+        dir.writeFile("ended.jsonl", lines + "{\"frame\":441000,\"action\":\"end\"}\n");
+    const auto cut = dir.writeFile("cut.jsonl", lines + "{\"frame\":441000,\"action\":\"stop\"}\n"
+                                                        "{\"frame\":505326,\"output\":");
+    struct Case {
+        std::filesystem::path log;
+        std::vector<std::string> span;
+        std::size_t frames;
+        std::string message;
+    };
+    const Case cases[] = {
+        {ended,
+         {"--from", "5", "--seconds", "30"},
+         5 * 44100,
+         "corvane3-render: the session ends 10.00 s in: wrote 5.00 s of the 30.00 s asked for\n"},
+        {ended, {"--from", "5", "--seconds", "5"}, 5 * 44100, ""},
+        {ended, {"--seconds", "4"}, 4 * 44100, ""},
+        {cut,
+         {"--from", "8"},
+         2 * 44100,
+         "corvane3-render: warning: " + cut.string() +
+             " line 4 is cut short; the session ends where line 3 left it\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string wav = (dir.path() / "x.wav").string();
+        std::vector<std::string> args{"--replay", c.log.string(), "--out", wav};
+        args.insert(args.end(), c.span.begin(), c.span.end());
+        std::string err;
+        EXPECT_EQ(render(args, &err), 0) << err;
+        EXPECT_EQ(err, c.message);
+        EXPECT_EQ(readFile(wav).size(), kWavHeader + c.frames * kWavFrameBytes) << c.span[1];
+    }
 }
 
 } // namespace

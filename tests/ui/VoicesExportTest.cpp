@@ -27,6 +27,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -259,7 +260,16 @@ TEST_F(VoicesExportTest, SaveWhatPlayedWritesWhatTheReplayOfTheSessionWrites) {
                         &sim.player);
     dialog.findChild<QComboBox*>(QStringLiteral("cmbSpan"))->setCurrentIndex(3);
     dialog.findChild<QComboBox*>(QStringLiteral("cmbFormat"))->setCurrentIndex(1);
+    // Saved through a symbolic link (a music folder kept elsewhere): "Replace" writes the file
+    // the link names, and the link stays.
     const auto saved = out.path() / "saved.flac";
+    const auto target = out.writeFile("music/saved.flac", "older");
+    std::filesystem::create_symlink(target, saved);
+    QStringList asked;
+    dialog.setReplaceQuestion([&](const QStringList& existing) {
+        asked << existing;
+        return true;
+    });
     dialog.setFileChooser([&](const QString& suggested, bool flac) {
         EXPECT_TRUE(flac);
         EXPECT_TRUE(suggested.endsWith(QStringLiteral("what-played-whole-session.flac")))
@@ -285,7 +295,9 @@ TEST_F(VoicesExportTest, SaveWhatPlayedWritesWhatTheReplayOfTheSessionWrites) {
                                   false),
               0)
         << e.str();
-    EXPECT_TRUE(readFile(saved) == readFile(replayed));
+    EXPECT_TRUE(readFile(target) == readFile(replayed));
+    EXPECT_TRUE(std::filesystem::is_symlink(saved));
+    EXPECT_EQ(asked, QStringList{QString::fromStdString(saved.string())});
 }
 
 } // namespace
