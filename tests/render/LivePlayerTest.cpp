@@ -5,11 +5,13 @@
 // neither the music nor the scripts.
 #include "render/LivePlayer.h"
 #include "engine/audio/OutputGain.h"
+#include "gamedata/TrackNames.h"
 #include "render/SessionLog.h"
 #include "render/SessionLogFile.h"
 #include "render/SessionOutput.h"
 #include "render/SessionReplay.h"
 #include "render/Simulation.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ScriptStems.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +96,14 @@ struct LiveRig : TraceObserver {
         onPlayer([&] { n = live.passes(); });
         return n;
     }
+    // Lets the player thread run n passes of music (on a loaded machine they take longer, and
+    // the session is still the same in passes).
+    void runPasses(std::int64_t n) {
+        const std::int64_t until = passes() + n;
+        EXPECT_TRUE(eventually(
+            std::to_string(n) + " passes", [&] { return passes() >= until; },
+            std::chrono::duration<double>(5.0 + 3.0 * double(n) / 100.0)));
+    }
     audio::AudioStats stats() {
         audio::AudioStats s;
         onPlayer([&] { s = live.audio().stats(); });
@@ -115,6 +125,12 @@ struct LiveRig : TraceObserver {
     std::vector<TraceEvent> events; // player thread, read after close
 };
 
+float peak(const std::vector<float>& samples) {
+    float p = 0;
+    for (float v : samples) p = std::max(p, std::abs(v));
+    return p;
+}
+
 void selectTrack(Player& player, int track) {
     player.setSelection(track);
     player.lstTracksDblClick();
@@ -129,16 +145,16 @@ TEST(LivePlayer, PlaysWhatTheRendererMakesOfTheSameActionsAtTheSamePasses) {
     {
         LiveRig rig;
         rig.act([&](Player& p) { selectTrack(p, first); });
-        std::this_thread::sleep_for(3500ms);
+        rig.runPasses(350);
         rig.act([](Player& p) { p.btnPauseClick(); });
-        std::this_thread::sleep_for(300ms);
+        rig.runPasses(30);
         rig.act([](Player& p) { p.btnPauseClick(); });
-        std::this_thread::sleep_for(700ms);
+        rig.runPasses(70);
         // The output volume acts on what leaves the ring: what the thread mixes is unchanged.
         rig.act([](Player& p) { p.trkVolumeChange(4000); });
-        std::this_thread::sleep_for(500ms);
+        rig.runPasses(50);
         rig.act([](Player& p) { p.FormKeyDown(KeyRight); }); // the next track, by the keyboard
-        std::this_thread::sleep_for(3000ms);
+        rig.runPasses(300);
         starved = rig.stats().starvedFrames;
         rig.live.close((rig.dir.path() / "config.ini").string(), std::nullopt);
         const std::lock_guard lock(rig.mutex);
@@ -146,7 +162,6 @@ TEST(LivePlayer, PlaysWhatTheRendererMakesOfTheSameActionsAtTheSamePasses) {
         actions = rig.actions;
         events = rig.events;
     }
-    ASSERT_EQ(starved, 0u) << "a stem was not decoded in time: the comparison would not hold";
     ASSERT_EQ(actions.size(), 5u);
     // The session had loop restarts, whose notifications the next pass handles, live as offline.
     EXPECT_TRUE(std::any_of(events.begin(), events.end(),
@@ -172,11 +187,11 @@ TEST(LivePlayer, PlaysWhatTheRendererMakesOfTheSameActionsAtTheSamePasses) {
     std::size_t firstDiff = live.size();
     for (std::size_t i = 0; i < live.size() && firstDiff == live.size(); ++i)
         if (live[i] != offline[i]) firstDiff = i;
+    // A voice whose stem was not decoded in time waits, and would show here.
     EXPECT_EQ(firstDiff, live.size())
-        << "first difference at frame " << firstDiff / 2 << " of " << live.size() / 2;
-    float peak = 0;
-    for (float v : live) peak = std::max(peak, std::abs(v));
-    EXPECT_GT(peak, 0.01f); // music, not silence
+        << "first difference at frame " << firstDiff / 2 << " of " << live.size() / 2 << "; "
+        << starved << " frames of voices waited for their stems";
+    EXPECT_GT(peak(live), 0.01f); // music, not silence
 }
 
 // The output applies the volume and the pause where it sees them, at a frame no pass knows in
@@ -191,25 +206,25 @@ TEST(LivePlayer, TheReplayOfItsSessionLogIsWhatTheOutputPlayed) {
     {
         LiveRig rig;
         rig.act([](Player& p) { selectTrack(p, 8); });
-        std::this_thread::sleep_for(2000ms);
+        rig.runPasses(200);
         rig.act([](Player& p) { p.trkVolumeChange(4000); });
-        std::this_thread::sleep_for(500ms);
+        rig.runPasses(50);
         rig.act([](Player& p) { p.btnPauseClick(); });
-        std::this_thread::sleep_for(300ms);
+        rig.runPasses(30);
         rig.act([](Player& p) { p.btnPauseClick(); });
-        std::this_thread::sleep_for(500ms);
+        rig.runPasses(50);
         rig.act([](Player& p) { p.trkVolumeChange(9000); });
-        std::this_thread::sleep_for(400ms);
+        rig.runPasses(40);
         rig.act([](Player& p) { p.btnPauseClick(); });
-        std::this_thread::sleep_for(300ms);
+        rig.runPasses(30);
         rig.act([](Player& p) { p.btnStopClick(); }); // while paused
-        std::this_thread::sleep_for(300ms);
+        rig.runPasses(30);
         rig.act([](Player& p) { selectTrack(p, 9); });
-        std::this_thread::sleep_for(1500ms);
+        rig.runPasses(150);
         rig.act([](Player& p) { selectTrack(p, 8); }); // while playing: what was ahead is cut
-        std::this_thread::sleep_for(1200ms);
+        rig.runPasses(120);
         rig.act([](Player& p) { p.btnStopClick(); }); // the same
-        std::this_thread::sleep_for(300ms);
+        rig.runPasses(30);
         starved = rig.stats().starvedFrames;
         rig.live.close((rig.dir.path() / "config.ini").string(), std::nullopt);
         recorded = rig.live.player().sessionSoFar();
@@ -220,7 +235,6 @@ TEST(LivePlayer, TheReplayOfItsSessionLogIsWhatTheOutputPlayed) {
         const std::lock_guard lock(rig.mutex);
         heard = rig.heard;
     }
-    ASSERT_EQ(starved, 0u) << "a stem was not decoded in time: the comparison would not hold";
     ASSERT_TRUE(recorded.complete);
     using K = audio::OutputEvent::Kind;
     for (const K kind : {K::SetVolume, K::Volume, K::Pause, K::Resume, K::Skip})
@@ -267,19 +281,19 @@ TEST(LivePlayer, TheReplayOfItsSessionLogIsWhatTheOutputPlayed) {
     for (std::size_t i = 0; i < heard.size() && firstDiff == heard.size(); ++i)
         if (heard[i] != replayed[i]) firstDiff = i;
     EXPECT_EQ(firstDiff, heard.size())
-        << "first difference at frame " << firstDiff / 2 << " of " << heard.size() / 2;
+        << "first difference at frame " << firstDiff / 2 << " of " << heard.size() / 2 << "; "
+        << starved << " frames of voices waited for their stems";
+    EXPECT_GT(peak(heard), 0.01f); // music, not silence
 }
 
 // A script serves several tracks; the selected one's stems are decoded first, during the wait
 // after the selection, so none of its voices starts late (which the renderer would not do).
 TEST(LivePlayer, ATrackLaterInItsScriptsTableHasItsStemsInTime) {
-    const auto track = std::find_if(DefaultTrackNames.begin(), DefaultTrackNames.end(),
-                                    [](const char* name) { return std::string(name) == "MA_M1"; });
-    ASSERT_NE(track, DefaultTrackNames.end());
+    const int track = findTrack("MA_M1", DefaultTrackNames, 0);
+    ASSERT_GE(track, 0);
     LiveRig rig;
-    rig.act(
-        [&](Player& p) { selectTrack(p, static_cast<int>(track - DefaultTrackNames.begin())); });
-    std::this_thread::sleep_for(3000ms);
+    rig.act([&](Player& p) { selectTrack(p, track); });
+    rig.runPasses(300);
     EXPECT_EQ(rig.stats().starvedFrames, 0u);
 }
 
