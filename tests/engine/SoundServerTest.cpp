@@ -163,6 +163,15 @@ class SoundServerTest : public ::testing::Test {
     }
 
     void startServer() { server_.start(); }
+    // The server started (again) while the player plays: its music is heard there soon.
+    void startServerAndHearTheMusicSoon() {
+        startServer();
+        ASSERT_TRUE(serverAnswers()) << logs();
+        startRecording();
+        const auto heardAfter = untilHeard(Seconds(10));
+        ASSERT_TRUE(heardAfter) << logs();
+        EXPECT_LT(*heardAfter, kHeardAgainWithin);
+    }
     void stopServer() { server_.stop(); }
     ::testing::AssertionResult serverAnswers() {
         return server_.ready([this] { pass(); });
@@ -302,12 +311,7 @@ TEST_P(SoundServerRestartTest, MusicComesBackAfterTheServerRestartsAndKeepsItsTi
         "the device closed", [&] { return !layer_.stats().deviceOpen; }, Seconds(5)));
     passFor(Seconds(1.5)); // the silent sink carries the mix
 
-    startServer();
-    ASSERT_TRUE(serverAnswers()) << logs();
-    startRecording();
-    const auto heardAfter = untilHeard(Seconds(10));
-    ASSERT_TRUE(heardAfter) << logs();
-    EXPECT_LT(*heardAfter, kHeardAgainWithin);
+    ASSERT_NO_FATAL_FAILURE(startServerAndHearTheMusicSoon());
     EXPECT_TRUE(layer_.stats().deviceOpen);
     EXPECT_NEAR(latestLevelDb(), kMixLevelDb, 1.0);
 
@@ -343,12 +347,7 @@ TEST_F(SoundServerTest, MusicComesWhenTheServerStartsAfterThePlayer) {
     EXPECT_FALSE(layer_.stats().deviceOpen);
     EXPECT_NEAR(mixLagSeconds(), 0.0, 0.5); // the sink plays in real time meanwhile
 
-    startServer();
-    ASSERT_TRUE(serverAnswers()) << logs();
-    startRecording();
-    const auto heardAfter = untilHeard(Seconds(10));
-    ASSERT_TRUE(heardAfter) << logs();
-    EXPECT_LT(*heardAfter, kHeardAgainWithin);
+    ASSERT_NO_FATAL_FAILURE(startServerAndHearTheMusicSoon());
     EXPECT_NEAR(latestLevelDb(), kMixLevelDb, 1.0);
     EXPECT_EQ(count(TraceKind::Start), 1);
     EXPECT_NEAR(double(ticks_), expectedTicks(), 3.0 + 0.1 * expectedTicks());

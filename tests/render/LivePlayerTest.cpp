@@ -125,10 +125,19 @@ struct LiveRig : TraceObserver {
     std::vector<TraceEvent> events; // player thread, read after close
 };
 
-float peak(const std::vector<float>& samples) {
-    float p = 0;
-    for (float v : samples) p = std::max(p, std::abs(v));
-    return p;
+// What the user hears: music, not silence, and sample for sample what the renderer makes (made
+// may run on). A voice whose stem was not decoded in time waits, and would show here.
+::testing::AssertionResult musicAsMade(const std::vector<float>& heard,
+                                       const std::vector<float>& made, std::uint64_t starved) {
+    for (std::size_t i = 0; i < heard.size(); ++i)
+        if (heard[i] != made[i])
+            return ::testing::AssertionFailure()
+                   << "first difference at frame " << i / 2 << " of " << heard.size() / 2 << "; "
+                   << starved << " frames of voices waited for their stems";
+    float peak = 0;
+    for (float v : heard) peak = std::max(peak, std::abs(v));
+    if (peak < 0.01f) return ::testing::AssertionFailure() << "silence: peak " << peak;
+    return ::testing::AssertionSuccess();
 }
 
 void selectTrack(Player& player, int track) {
@@ -184,14 +193,7 @@ TEST(LivePlayer, PlaysWhatTheRendererMakesOfTheSameActionsAtTheSamePasses) {
     sim.runSeconds(static_cast<double>(livePasses - pass) / render::kPassesPerSecond, sink);
 
     ASSERT_EQ(offline.size(), live.size());
-    std::size_t firstDiff = live.size();
-    for (std::size_t i = 0; i < live.size() && firstDiff == live.size(); ++i)
-        if (live[i] != offline[i]) firstDiff = i;
-    // A voice whose stem was not decoded in time waits, and would show here.
-    EXPECT_EQ(firstDiff, live.size())
-        << "first difference at frame " << firstDiff / 2 << " of " << live.size() / 2 << "; "
-        << starved << " frames of voices waited for their stems";
-    EXPECT_GT(peak(live), 0.01f); // music, not silence
+    EXPECT_TRUE(musicAsMade(live, offline, starved));
 }
 
 // The output applies the volume and the pause where it sees them, at a frame no pass knows in
@@ -277,13 +279,7 @@ TEST(LivePlayer, TheReplayOfItsSessionLogIsWhatTheOutputPlayed) {
     // The output was behind the player when it closed: what it took is the replay's beginning.
     ASSERT_GT(heard.size(), 2u * 44100 * 3);
     ASSERT_LE(heard.size(), replayed.size());
-    std::size_t firstDiff = heard.size();
-    for (std::size_t i = 0; i < heard.size() && firstDiff == heard.size(); ++i)
-        if (heard[i] != replayed[i]) firstDiff = i;
-    EXPECT_EQ(firstDiff, heard.size())
-        << "first difference at frame " << firstDiff / 2 << " of " << heard.size() / 2 << "; "
-        << starved << " frames of voices waited for their stems";
-    EXPECT_GT(peak(heard), 0.01f); // music, not silence
+    EXPECT_TRUE(musicAsMade(heard, replayed, starved));
 }
 
 // A script serves several tracks; the selected one's stems are decoded first, during the wait
