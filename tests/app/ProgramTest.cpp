@@ -388,8 +388,9 @@ TEST(Program, RenameThroughTheWindowSurvivesAKill) {
         return ConfigIni((dir.path() / "config.ini").string()).read("Tracks", "MA_THEME") ==
                "Survives a kill";
     };
-    if (rc == 0)
+    if (rc == 0) {
         EXPECT_TRUE(eventually("the new name in config.ini", renamed, std::chrono::seconds(10)));
+    }
     player->signal(SIGKILL);
     player->waitFor(std::chrono::seconds(10));
     ASSERT_EQ(rc, 0) << "xdotool (package xdotool) could not drive the window";

@@ -469,9 +469,9 @@ TEST_F(SoundServerTest, NoDropoutsWhileTheMachineIsLoaded) {
     ASSERT_TRUE(serverAnswers()) << logs();
     std::vector<std::unique_ptr<Child>> busy;
     for (int i = 0; i < 3; ++i)
-        busy.push_back(
-            std::make_unique<Child>(std::vector<std::string>{"sh", "-c", "while :; do :; done"}, {},
-                                    dir_.path() / "busy.log"));
+        busy.push_back(std::make_unique<Child>(
+            std::vector<std::string>{"sh", "-c", "while :; do :; done"},
+            std::map<std::string, std::string>{}, dir_.path() / "busy.log"));
     startPlayer();
     startRecording();
     ASSERT_TRUE(untilHeard(Seconds(10))) << logs();
