@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +50,10 @@ Child::Child(std::vector<std::string> argv, const std::map<std::string, std::str
     if (setup.blockedSignal != 0) sigaddset(&blocked, setup.blockedSignal);
     const char* folder = setup.folder.empty() ? nullptr : setup.folder.c_str();
     const pid_t parent = ::getpid();
+    // Blocked here around the fork, so the child has it blocked from its first instant (a
+    // signal sent as soon as the fork returns must not find it unprotected).
+    sigset_t unblocked;
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &unblocked);
     pid_ = ::fork();
     if (pid_ == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -60,10 +65,10 @@ Child::Child(std::vector<std::string> argv, const std::map<std::string, std::str
         if (err >= 0) ::dup2(err, STDERR_FILENO);
         if (pipeEnds[1] >= 0) ::dup2(pipeEnds[1], STDOUT_FILENO);
         if (folder && ::chdir(folder) != 0) ::_exit(126);
-        ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
         ::execvpe(args[0], args.data(), envp.data());
         ::_exit(127);
     }
+    ::pthread_sigmask(SIG_SETMASK, &unblocked, nullptr);
     for (const int fd : {out, err, pipeEnds[1]})
         if (fd >= 0) ::close(fd);
     output_ = pipeEnds[0];
