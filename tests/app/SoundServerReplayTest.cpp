@@ -508,7 +508,9 @@ TEST_F(SoundServerSession, TheDemoSetPlaysAMinuteWithoutADropout) {
     ASSERT_NO_FATAL_FAILURE(startServerAndRecording());
     startPlayer({"--play", "MA_THEME"});
     ASSERT_TRUE(awaitMusic()) << logs();
-    std::this_thread::sleep_for(62s); // a minute of music, and what the comparison leaves out
+    // A minute of music compared, and what the comparison leaves out at the start (2 s) and
+    // at the close.
+    std::this_thread::sleep_for(65s);
     closePlayer();
 
     ASSERT_NO_FATAL_FAILURE(compareWithReplay());
