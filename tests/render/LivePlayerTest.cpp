@@ -156,7 +156,7 @@ TEST(LivePlayer, PlaysWhatTheRendererMakesOfTheSameActionsAtTheSamePasses) {
         rig.act([&](Player& p) { selectTrack(p, first); });
         rig.runPasses(350);
         rig.act([](Player& p) { p.btnPauseClick(); });
-        rig.runPasses(30);
+        std::this_thread::sleep_for(300ms); // paused or stopped: no passes run
         rig.act([](Player& p) { p.btnPauseClick(); });
         rig.runPasses(70);
         // The output volume acts on what leaves the ring: what the thread mixes is unchanged.
@@ -212,21 +212,21 @@ TEST(LivePlayer, TheReplayOfItsSessionLogIsWhatTheOutputPlayed) {
         rig.act([](Player& p) { p.trkVolumeChange(4000); });
         rig.runPasses(50);
         rig.act([](Player& p) { p.btnPauseClick(); });
-        rig.runPasses(30);
+        std::this_thread::sleep_for(300ms); // paused or stopped: no passes run
         rig.act([](Player& p) { p.btnPauseClick(); });
         rig.runPasses(50);
         rig.act([](Player& p) { p.trkVolumeChange(9000); });
         rig.runPasses(40);
         rig.act([](Player& p) { p.btnPauseClick(); });
-        rig.runPasses(30);
+        std::this_thread::sleep_for(300ms);           // paused or stopped: no passes run
         rig.act([](Player& p) { p.btnStopClick(); }); // while paused
-        rig.runPasses(30);
+        std::this_thread::sleep_for(300ms);           // paused or stopped: no passes run
         rig.act([](Player& p) { selectTrack(p, 9); });
         rig.runPasses(150);
         rig.act([](Player& p) { selectTrack(p, 8); }); // while playing: what was ahead is cut
         rig.runPasses(120);
         rig.act([](Player& p) { p.btnStopClick(); }); // the same
-        rig.runPasses(30);
+        std::this_thread::sleep_for(300ms);           // paused or stopped: no passes run
         starved = rig.stats().starvedFrames;
         rig.live.close((rig.dir.path() / "config.ini").string(), std::nullopt);
         recorded = rig.live.player().sessionSoFar();
