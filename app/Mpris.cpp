@@ -1,6 +1,8 @@
 #include "app/Mpris.h"
 
 #include "app/RemoteControl.h"
+#include "gamedata/TrackNames.h"
+#include "scripts/ScriptSet.h"
 
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
@@ -260,7 +262,8 @@ QStringList MprisPlayer::trackNames() const {
 
 QString MprisPlayer::playTrack(const QString& track) {
     // Named as the list shows the entries now.
-    const int index = findTrack(feed_.state().names, track.toStdString());
+    // A number 1-27, or an entry's shown name before its built-in one.
+    const int index = findTrack(track.toStdString(), DefaultTrackNames, 1, feed_.state().names);
     if (index < 0) return QStringLiteral("no track is named %1 (give 1-27 or a name)").arg(track);
     post([index](Player& p) {
         p.setSelection(index);

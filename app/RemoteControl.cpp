@@ -17,15 +17,6 @@ namespace {
 // A player that does not answer within this time is taken as not running.
 constexpr int kCommandTimeoutMs = 5000;
 
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
-
 QDBusMessage commandFor(const QString& service, const CommandLine& line) {
     const QString path = QString::fromLatin1(MprisObjectPath);
     const QString player = QString::fromLatin1(MprisPlayerInterface);
@@ -134,20 +125,6 @@ Delivery sendToPlayer(QDBusConnection connection, const CommandTarget& target,
     Delivery done;
     done.delivered = true;
     return done;
-}
-
-int findTrack(const std::vector<std::string>& names, const std::string& text) {
-    const int count = static_cast<int>(std::min(names.size(), DefaultTrackNames.size()));
-    int number = 0;
-    const char* end = text.data() + text.size();
-    if (const auto [ptr, ec] = std::from_chars(text.data(), end, number);
-        !text.empty() && ec == std::errc() && ptr == end)
-        return (number >= 1 && number <= count) ? number - 1 : -1;
-    for (int i = 0; i < count; ++i)
-        if (sameIgnoringCase(text, names[static_cast<std::size_t>(i)])) return i;
-    for (int i = 0; i < count; ++i)
-        if (sameIgnoringCase(text, DefaultTrackNames[static_cast<std::size_t>(i)])) return i;
-    return -1;
 }
 
 } // namespace c3

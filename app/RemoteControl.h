@@ -38,8 +38,4 @@ struct Delivery {
 Delivery sendToPlayer(QDBusConnection connection, const CommandTarget& target,
                       const CommandLine& line);
 
-// The list entry that text names: a number 1-27, or an entry's shown name (names: the list's
-// entries as shown) or built-in name (ASCII letter case ignored). -1 when it names none.
-int findTrack(const std::vector<std::string>& names, const std::string& text);
-
 } // namespace c3

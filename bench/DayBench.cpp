@@ -12,6 +12,7 @@
 // Without --data the set is made into $C3_BENCH_DEMO_DIR or $TMPDIR/c3-bench-demo.
 
 #include "bench/BenchDemoData.h"
+#include "cli/Options.h"
 #include "scripts/ScriptSet.h"
 #include "sim/LongRun.h"
 
@@ -106,12 +107,6 @@ Outcome runDay(const std::string& data, int track, std::uint64_t seed, int hours
     return o;
 }
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: c3_bench_day [--data DIR] [--seeds 1,2,3] [--tracks 0-26] [--hours 24]\n");
-    return 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -119,26 +114,35 @@ int main(int argc, char** argv) {
     std::vector<long> seeds = {1, 2, 3};
     std::vector<long> tracks = parseList("0-26");
     long hours = 24;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (i + 1 >= argc) return usage();
-        const std::string v = argv[++i];
-        if (a == "--data") {
-            data = v.back() == '/' ? v : v + "/";
-        } else if (a == "--seeds") {
-            seeds = parseList(v);
-        } else if (a == "--tracks") {
-            tracks = parseList(v);
-        } else if (a == "--hours") {
-            const auto h = parseList(v);
-            hours = h.size() == 1 ? h[0] : 0;
-        } else {
-            return usage();
-        }
+    const auto list = [](std::vector<long>& into) {
+        return [&into](const std::string& value, const std::string&) -> c3::cli::Error {
+            into = parseList(value);
+            return {};
+        };
+    };
+    c3::cli::OptionTable table("usage: c3_bench_day [options]\n");
+    table
+        .add(c3::cli::valued("--data", "DIR", "the data folder (the demo set, written once)",
+                             [&](const std::string& value, const std::string&) -> c3::cli::Error {
+                                 data = value.back() == '/' ? value : value + "/";
+                                 return {};
+                             }))
+        .add(c3::cli::valued("--seeds", "LIST", "the seeds, such as 1,2,3 or 1-5 (1,2,3)",
+                             list(seeds)))
+        .add(c3::cli::valued("--tracks", "LIST", "the tracks, 0-26 (all)", list(tracks)))
+        .add(c3::cli::valued("--hours", "N", "simulated hours a day (24)",
+                             [&](const std::string& value, const std::string&) -> c3::cli::Error {
+                                 const auto h = parseList(value);
+                                 hours = h.size() == 1 ? h[0] : 0;
+                                 return {};
+                             }));
+    const c3::cli::Error error = table.parse(std::vector<std::string>(argv + 1, argv + argc));
+    if (!error.empty() || seeds.empty() || tracks.empty() || hours < 1 ||
+        std::any_of(tracks.begin(), tracks.end(), [](long t) { return t < 0 || t >= 27; })) {
+        if (!error.empty()) std::fprintf(stderr, "c3_bench_day: %s\n", error.c_str());
+        std::fprintf(stderr, "%s", table.help().c_str());
+        return 2;
     }
-    if (seeds.empty() || tracks.empty() || hours < 1 ||
-        std::any_of(tracks.begin(), tracks.end(), [](long t) { return t < 0 || t >= 27; }))
-        return usage();
     if (data.empty()) data = c3::bench::demoData();
     if (data.empty()) {
         std::fprintf(stderr, "c3_bench_day: the demo data could not be written\n");

@@ -24,10 +24,14 @@
 //       the recorded music, and what the program said: a line saying its ring ran dry tells its
 //       gaps from the server's. PULSE_LATENCY_MSEC, when set, is the program's server buffer.
 
+#include "cli/Options.h"
 #include "engine/audio/AudioLayer.h"
+#include "gamedata/TrackNames.h"
 #include "player/Player.h"
 #include "render/LivePlayer.h"
 #include "tests/support/Child.h"
+#include "tests/support/SoundServer.h"
+#include "tests/support/TempDir.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -49,12 +53,15 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using c3::test::Child;
+using c3::test::readText;
+using c3::test::SoundServer;
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
@@ -74,18 +81,12 @@ double cpuSeconds(pid_t pid, const fs::path& statFile = {}) {
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-int trackIndex(const std::string& name) {
-    for (int i = 0; i < c3::TrackCount; ++i)
-        if (name == c3::DefaultTrackNames[static_cast<std::size_t>(i)]) return i;
-    return -1;
-}
-
 // The player as the program wires it: the live player, whose thread runs the passes.
 struct LivePlayer {
     explicit LivePlayer(const std::string& data) : live({c3::audio::AudioOptions{}, 1, data}) {
         live.start();
         act([](c3::Player& p) {
-            p.setSelection(trackIndex("MA_THEME"));
+            p.setSelection(c3::findTrack("MA_THEME", c3::DefaultTrackNames, 0));
             p.lstTracksDblClick();
         });
     }
@@ -173,11 +174,6 @@ int idleCpu(const std::string& player, const std::string& data, double seconds) 
 
 // --- Latency on a server of our own ---
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 double rms(const std::string& raw, std::size_t from, std::size_t to) {
     const auto* s = reinterpret_cast<const std::int16_t*>(raw.data());
     double sum = 0.0;
@@ -198,39 +194,23 @@ long framesToDrop(const std::string& raw, std::size_t at) {
 // A PulseAudio daemon of this program's own (a null sink; this process and its children use it,
 // with no driver forced), and its monitor recorded as 16-bit stereo from the start.
 struct PrivateServer {
-    PrivateServer(const std::string& sink, int recorderLatencyMs)
-        : dir(fs::temp_directory_path() / ("c3-bench-pulse-" + std::to_string(::getpid()))),
-          recording(dir / "monitor.raw") {
-        fs::create_directories(dir / "pulse");
-        fs::permissions(dir, fs::perms::owner_all); // a runtime folder is the user's alone
-        std::ofstream(dir / "client.conf") << "autospawn = no\n";
-        const std::string socket = (dir / "pulse" / "native").string();
-        const std::map<std::string, std::string> env = {
-            {"XDG_RUNTIME_DIR", dir.string()},
-            {"HOME", dir.string()},
-            {"PULSE_SERVER", "unix:" + socket},
-            {"PULSE_CLIENTCONFIG", (dir / "client.conf").string()}};
-        for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
-        ::unsetenv("SDL_AUDIODRIVER");
-        server = std::make_unique<Child>(std::vector<std::string>{
-            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L",
-            sink, "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        recorder = std::make_unique<Child>(std::vector<std::string>{
-            "parecord", "--device=c3null.monitor", "--raw", "--format=s16le", "--rate=44100",
-            "--channels=2", "--latency-msec=" + std::to_string(recorderLatencyMs),
-            recording.string()});
-    }
-    ~PrivateServer() {
-        recorder.reset();
-        server.reset();
-        fs::remove_all(dir);
+    PrivateServer(const std::string& sinkFormat, int recorderLatencyMs)
+        : server(folder.path(), {.kind = c3::test::ServerKind::PulseAudio,
+                                 .sinkFormat = sinkFormat,
+                                 .extraArgs = {}}),
+          recording(folder.path() / "monitor.raw") {
+        server.useInThisProcess({{"SDL_AUDIODRIVER", ""}});
+        server.start();
+        if (const auto ready = server.ready(); !ready) {
+            std::fprintf(stderr, "%s\n", ready.message());
+            std::exit(1);
+        }
+        server.startRecording(recording, "s16le", recorderLatencyMs);
     }
 
-    fs::path dir;
+    c3::test::TempDir folder;
+    SoundServer server;
     fs::path recording;
-    std::unique_ptr<Child> server;
-    std::unique_ptr<Child> recorder;
 };
 
 int latency(const std::string& data, int trials) {
@@ -238,16 +218,16 @@ int latency(const std::string& data, int trials) {
     std::vector<double> volumeMs;
     std::vector<double> stopMs;
     {
-        PrivateServer pulse("module-null-sink sink_name=c3null rate=44100", 10);
+        PrivateServer pulse("", 10);
         const fs::path& recording = pulse.recording;
         LivePlayer live(data);
         live.runFor(Seconds(8)); // the track's first stems are decoded and playing
         const auto measure = [&](const std::function<void()>& act,
                                  const std::function<void()>& undo, std::vector<double>& out) {
-            const std::size_t at = readFile(recording).size() / 4;
+            const std::size_t at = readText(recording).size() / 4;
             act();
             live.runFor(Seconds(1));
-            const long frames = framesToDrop(readFile(recording), at);
+            const long frames = framesToDrop(readText(recording), at);
             if (frames >= 0) out.push_back(double(frames) * 1000.0 / 44100.0);
             undo();
             live.runFor(Seconds(1.5));
@@ -265,7 +245,7 @@ int latency(const std::string& data, int trials) {
             measure([&] { live.act([](c3::Player& p) { p.btnStopClick(); }); },
                     [&] {
                         live.act([](c3::Player& p) {
-                            p.setSelection(trackIndex("MA_THEME"));
+                            p.setSelection(c3::findTrack("MA_THEME", c3::DefaultTrackNames, 0));
                             p.lstTracksDblClick();
                         });
                         live.runFor(Seconds(6)); // its voices are back
@@ -316,15 +296,16 @@ int holdUps(const std::string& player, const std::string& data, const std::strin
     std::string log;
     std::vector<std::pair<double, double>> found;
     {
-        PrivateServer pulse("module-null-sink sink_name=c3null rate=44100 format=float32le", 100);
-        std::ofstream(pulse.dir / "config.ini") << "[config]\nsource=" << data << "\n";
-        const fs::path logFile = pulse.dir / "player.log";
+        PrivateServer pulse("float32le", 100);
+        const fs::path dir = pulse.folder.path();
+        std::ofstream(dir / "config.ini") << "[config]\nsource=" << data << "\n";
+        const fs::path logFile = dir / "player.log";
         {
             Child program(
-                {player, "--config", (pulse.dir / "config.ini").string(), "--play", "MA_THEME"},
+                {player, "--config", (dir / "config.ini").string(), "--play", "MA_THEME"},
                 {{"QT_QPA_PLATFORM", "offscreen"}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}},
                 logFile);
-            const Child& stopped = target == "daemon" ? *pulse.server : program;
+            const Child& stopped = target == "daemon" ? pulse.server.daemon() : program;
             for (int wait : {8, 4, 4, 4}) {
                 std::this_thread::sleep_for(std::chrono::seconds(wait));
                 stopped.signal(SIGSTOP);
@@ -333,9 +314,9 @@ int holdUps(const std::string& player, const std::string& data, const std::strin
             }
             std::this_thread::sleep_for(std::chrono::seconds(3));
         }
-        pulse.recorder.reset(); // parecord ends its file cleanly
-        found = gaps(readFile(pulse.recording));
-        log = readFile(logFile);
+        pulse.server.stopRecording(); // parecord ends its file cleanly
+        found = gaps(readText(pulse.recording));
+        log = readText(logFile);
     }
     std::printf("%s held up 4 x %d ms: %zu gaps of 2 ms or more", target.c_str(), ms, found.size());
     for (std::size_t i = 0; i < found.size(); ++i)
@@ -344,29 +325,57 @@ int holdUps(const std::string& player, const std::string& data, const std::strin
     return 0;
 }
 
-std::string option(int argc, char** argv, const std::string& name, const std::string& fallback) {
-    for (int i = 2; i + 1 < argc; ++i)
-        if (argv[i] == name) return argv[i + 1];
-    return fallback;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string mode = argc > 1 ? argv[1] : "";
-    std::string data = option(argc, argv, "--data", "");
+    std::string mode;
+    std::string data;
+    double seconds = 30.0;
+    std::string player = "corvane3-player";
+    int trials = 8;
+    std::string target = "player";
+    int ms = 40;
+    const auto number = [](auto& into) {
+        return [&into](const std::string& value, const std::string& name) -> c3::cli::Error {
+            try {
+                into = static_cast<std::remove_reference_t<decltype(into)>>(std::stod(value));
+            } catch (const std::exception&) {
+                return name + " takes a number";
+            }
+            return {};
+        };
+    };
+    const auto text = [](std::string& into) {
+        return [&into](const std::string& value, const std::string&) -> c3::cli::Error {
+            into = value;
+            return {};
+        };
+    };
+    c3::cli::OptionTable table("usage: c3_bench_live cpu|idle|latency|hold-ups [options]\n");
+    table.add(c3::cli::valued("--data", "DIR", "the data folder (required)", text(data)))
+        .add(c3::cli::valued("--seconds", "N", "cpu, idle: the seconds counted (30)",
+                             number(seconds)))
+        .add(c3::cli::valued("--player", "BIN", "idle, hold-ups: the program (corvane3-player)",
+                             text(player)))
+        .add(c3::cli::valued("--trials", "N", "latency: the trials of each change (8)",
+                             number(trials)))
+        .add(c3::cli::valued("--hold", "WHAT", "hold-ups: player or daemon (player)", text(target)))
+        .add(c3::cli::valued("--ms", "N", "hold-ups: how long each hold-up lasts (40)", number(ms)))
+        .onOperand([&](const std::string& operand) -> c3::cli::Error {
+            if (!mode.empty()) return "unexpected argument " + operand;
+            mode = operand;
+            return {};
+        });
+    const c3::cli::Error error = table.parse(std::vector<std::string>(argv + 1, argv + argc));
     if (!data.empty() && data.back() != '/') data += '/';
-    const double seconds = std::stod(option(argc, argv, "--seconds", "30"));
-    if (mode == "cpu" && !data.empty()) return liveCpu(data, seconds);
-    if (mode == "idle" && !data.empty())
-        return idleCpu(option(argc, argv, "--player", "corvane3-player"), data, seconds);
-    if (mode == "latency" && !data.empty())
-        return latency(data, std::stoi(option(argc, argv, "--trials", "8")));
-    const std::string target = option(argc, argv, "--hold", "player");
-    if (mode == "hold-ups" && !data.empty() && (target == "player" || target == "daemon"))
-        return holdUps(option(argc, argv, "--player", "corvane3-player"), data, target,
-                       std::stoi(option(argc, argv, "--ms", "40")));
-    std::fprintf(stderr, "usage: c3_bench_live cpu|idle|latency|hold-ups --data DIR [--seconds N] "
-                         "[--player BIN] [--trials N] [--hold player|daemon] [--ms N]\n");
+    if (error.empty() && !data.empty()) {
+        if (mode == "cpu") return liveCpu(data, seconds);
+        if (mode == "idle") return idleCpu(player, data, seconds);
+        if (mode == "latency") return latency(data, trials);
+        if (mode == "hold-ups" && (target == "player" || target == "daemon"))
+            return holdUps(player, data, target, ms);
+    }
+    std::fprintf(stderr, "%s%s", error.empty() ? "" : ("c3_bench_live: " + error + "\n").c_str(),
+                 table.help().c_str());
     return 2;
 }

@@ -14,6 +14,7 @@
 
 #include "demodata/StemList.h"
 #include "engine/Clock.h"
+#include "gamedata/TrackNames.h"
 #include "player/PlayerGraph.h"
 #include "tests/support/StemFiles.h"
 
@@ -73,12 +74,6 @@ const std::string& mp3Data() {
     return prefix;
 }
 
-int trackIndex(const std::string& name) {
-    for (int i = 0; i < c3::TrackCount; ++i)
-        if (name == c3::DefaultTrackNames[static_cast<std::size_t>(i)]) return i;
-    return -1;
-}
-
 double threadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -99,7 +94,7 @@ void BM_TimerPassWhileThemesPlay(benchmark::State& state) {
         audio.init();
         engine.BaseClock();
         for (const char* track : kTracks) {
-            player.setSelection(trackIndex(track));
+            player.setSelection(c3::findTrack(track, c3::DefaultTrackNames, 0));
             player.lstTracksDblClick();
             auto next = Clock::now();
             const auto end = next + std::chrono::duration_cast<Clock::duration>(

@@ -1,5 +1,6 @@
 #include "gamedata/ConfigIni.h"
 
+#include "gamedata/AsciiCase.h"
 #include "gamedata/InPlaceWrite.h"
 #include "gamedata/WriteTarget.h"
 
@@ -27,17 +28,6 @@ std::string trim(const std::string& s) {
     if (first == std::string::npos) return {};
     const auto last = s.find_last_not_of(kBlanks);
     return s.substr(first, last - first + 1);
-}
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    return true;
 }
 
 // A line break inside a name or value would split the line and could forge other keys.
@@ -200,8 +190,8 @@ std::optional<std::size_t> ConfigIni::findKeyLine(const std::string& section,
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const Line& l = lines_[i];
         if (l.kind == Kind::Section)
-            inSection = sameName(l.name(), section);
-        else if (inSection && l.kind == Kind::Key && sameName(l.name(), key))
+            inSection = sameIgnoringAsciiCase(l.name(), section);
+        else if (inSection && l.kind == Kind::Key && sameIgnoringAsciiCase(l.name(), key))
             return i;
     }
     return std::nullopt;
@@ -245,7 +235,7 @@ void ConfigIni::write(const std::string& section, const std::string& key,
         const Line& l = lines_[i];
         if (l.kind == Kind::Section) {
             if (insertAfter) break;
-            inSection = sameName(l.name(), section);
+            inSection = sameIgnoringAsciiCase(l.name(), section);
             if (inSection) insertAfter = i;
             continue;
         }

@@ -1,5 +1,10 @@
 #include "gamedata/TrackNames.h"
 
+#include "gamedata/AsciiCase.h"
+
+#include <algorithm>
+#include <charconv>
+
 namespace c3 {
 
 TrackNames::TrackNames(std::span<const char* const> builtIn)
@@ -35,6 +40,22 @@ void TrackNames::store(ConfigIni& ini) const {
         else
             ini.remove(TracksSection, builtIn_[i]);
     }
+}
+
+int findTrack(std::string_view text, std::span<const char* const> builtIn, int firstNumber,
+              std::span<const std::string> current) {
+    const int count = static_cast<int>(current.empty() ? builtIn.size()
+                                                       : std::min(current.size(), builtIn.size()));
+    int number = 0;
+    const char* end = text.data() + text.size();
+    if (const auto [ptr, ec] = std::from_chars(text.data(), end, number);
+        !text.empty() && ec == std::errc() && ptr == end)
+        return (number >= firstNumber && number < firstNumber + count) ? number - firstNumber : -1;
+    for (int i = 0; i < static_cast<int>(current.size()) && i < count; ++i)
+        if (sameIgnoringAsciiCase(text, current[static_cast<std::size_t>(i)])) return i;
+    for (int i = 0; i < count; ++i)
+        if (sameIgnoringAsciiCase(text, builtIn[static_cast<std::size_t>(i)])) return i;
+    return -1;
 }
 
 } // namespace c3

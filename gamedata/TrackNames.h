@@ -9,6 +9,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace c3 {
@@ -53,5 +54,11 @@ class TrackNames {
     std::vector<std::string> saved_; // as read or stored last
     int lastHint_ = -1;
 };
+
+// The entry that text names: a number (firstNumber for the first entry) or a name, ASCII case
+// ignored, the current names (when given) before the built-in ones. -1 when none. The command
+// line counts entries from 1, the renderer from 0.
+int findTrack(std::string_view text, std::span<const char* const> builtIn, int firstNumber,
+              std::span<const std::string> current = {});
 
 } // namespace c3

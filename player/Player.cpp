@@ -1,6 +1,7 @@
 #include "player/Player.h"
 
 #include "engine/Engine.h"
+#include "gamedata/AsciiCase.h"
 #include "gamedata/ConfigIni.h"
 #include "gamedata/DataFolder.h"
 #include "scripts/ScriptSet.h"
@@ -16,12 +17,6 @@ static_assert(MaxVolume == audio::kMaxGlobalVolume);
 
 char foldAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equalsFolded(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return foldAscii(x) == foldAscii(y);
-           });
 }
 
 } // namespace
@@ -548,11 +543,11 @@ void Player::AdvanceToNextTrack() {
     int from = -1;
     // Two entries may carry the same user-given name: when the text is the current entry's
     // name, advance from that entry and not from the first entry of that name.
-    if (currentTrack_ >= 0 && equalsFolded(nowPlaying_, names_.name(currentTrack_))) {
+    if (currentTrack_ >= 0 && sameIgnoringAsciiCase(nowPlaying_, names_.name(currentTrack_))) {
         from = currentTrack_;
     } else {
         for (int i = 0; i < count(); ++i) {
-            if (equalsFolded(nowPlaying_, names_.name(i))) {
+            if (sameIgnoringAsciiCase(nowPlaying_, names_.name(i))) {
                 from = i;
                 break;
             }

@@ -1,6 +1,7 @@
 #include "render/RenderOptions.h"
 
 #include "cli/Options.h"
+#include "gamedata/TrackNames.h"
 #include "render/SessionLog.h"
 #include "render/Simulation.h"
 #include "scripts/ScriptSet.h"
@@ -15,32 +16,11 @@ namespace {
 // A week: a file of 100 GB with audio, beyond any use of the picture or the file.
 constexpr double kMaxSeconds = 604'800.0;
 
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return i == a.size() && b[i] == '\0';
-}
-
 template <typename T> bool parseNumber(const std::string& text, T& value) {
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value);
     return !text.empty() && ec == std::errc() && ptr == end;
 }
-
-} // namespace
-
-int parseTrack(const std::string& text) {
-    int index = -1;
-    if (parseNumber(text, index)) return (index >= 0 && index < TrackCount) ? index : -1;
-    for (int i = 0; i < TrackCount; ++i)
-        if (equalsIgnoringCase(text, DefaultTrackNames[i])) return i;
-    return -1;
-}
-
-namespace {
 
 // The renderer's option table; the handlers write into r.
 cli::OptionTable renderOptions(ParseResult& r, bool& haveTrack, bool& seedGiven) {
@@ -70,7 +50,7 @@ cli::OptionTable renderOptions(ParseResult& r, bool& haveTrack, bool& seedGiven)
                          }))
         .add(cli::valued("--track", "TRACK", "the track to play: 0-26 or a built-in name",
                          [&o, &haveTrack](const std::string& v, const std::string&) -> cli::Error {
-                             o.track = parseTrack(v);
+                             o.track = findTrack(v, DefaultTrackNames, 0);
                              if (o.track < 0)
                                  return "unknown track: " + v + " (give 0-26 or a built-in name)";
                              haveTrack = true;

@@ -60,7 +60,4 @@ std::string fitReplaySpan(RenderOptions& options);
 // The options that render the last lastSeconds of a session (0: all of it, up to its last week).
 RenderOptions whatPlayedOptions(std::shared_ptr<const SessionSnapshot> session, double lastSeconds);
 
-// An index 0-26, or a built-in name (ASCII letter case ignored); -1 when it names no entry.
-int parseTrack(const std::string& text);
-
 } // namespace c3::render

@@ -4,6 +4,8 @@
 #include "app/Mpris.h"
 #include "gamedata/ConfigIni.h"
 #include "gamedata/DataFolder.h"
+#include "tests/support/Child.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VirtualDisplay.h"
@@ -12,100 +14,49 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <spawn.h>
-#include <sstream>
-#include <sys/wait.h>
+#include <map>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace c3 {
 namespace {
 
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::Child;
+using test::eventually;
+using test::readText;
 
 struct Launch {
-    std::vector<std::string> args;      // after the program name
-    std::vector<std::string> setEnv;    // NAME=value
-    std::vector<std::string> removeEnv; // NAME
+    std::vector<std::string> args;          // after the program name
+    std::map<std::string, std::string> env; // over this process's; an empty value unsets
 };
 
 // Starts the player in folder with sig blocked, so a signal sent at once waits until the program
 // has its handler in place, whatever the machine's speed. Standard output and error go to
-// stdout.txt and stderr.txt in folder.
-pid_t startPlayer(const std::filesystem::path& folder, int sig, const Launch& launch = {}) {
-    auto setByLaunch = [&launch](const std::string& name) {
-        for (const auto& set : launch.setEnv)
-            if (set.starts_with(name + "=")) return true;
-        return false;
-    };
-    std::vector<std::string> env;
-    for (const char* fixed : {"QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=dummy"}) {
-        const std::string entry = fixed;
-        if (!setByLaunch(entry.substr(0, entry.find('=')))) env.push_back(entry);
-    }
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        bool drop = name == "QT_QPA_PLATFORM" || name == "SDL_AUDIODRIVER" || setByLaunch(name);
-        for (const auto& removed : launch.removeEnv) drop = drop || name == removed;
-        if (!drop) env.push_back(entry);
-    }
-    env.insert(env.end(), launch.setEnv.begin(), launch.setEnv.end());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, (folder / "stdout.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (folder / "stderr.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t mask;
-    sigemptyset(&mask);
-    sigaddset(&mask, sig);
-    posix_spawnattr_setsigmask(&attr, &mask);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    std::string exe = C3_PLAYER_EXE;
-    std::vector<std::string> args{exe};
-    args.insert(args.end(), launch.args.begin(), launch.args.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    return rc == 0 ? pid : -1;
+// stdout.txt and stderr.txt in folder, written afresh.
+std::unique_ptr<Child> startPlayer(const std::filesystem::path& folder, int sig,
+                                   const Launch& launch = {}) {
+    std::map<std::string, std::string> env{{"QT_QPA_PLATFORM", "offscreen"},
+                                           {"SDL_AUDIODRIVER", "dummy"}};
+    for (const auto& [key, value] : launch.env) env[key] = value;
+    std::vector<std::string> argv{C3_PLAYER_EXE};
+    argv.insert(argv.end(), launch.args.begin(), launch.args.end());
+    std::filesystem::remove(folder / "stdout.txt");
+    std::filesystem::remove(folder / "stderr.txt");
+    Child::Setup setup;
+    setup.log = folder / "stdout.txt";
+    setup.errorLog = folder / "stderr.txt";
+    setup.folder = folder;
+    setup.blockedSignal = sig;
+    return std::make_unique<Child>(argv, env, setup);
 }
 
-// Waits for the exit; a hung program is killed so the test fails instead of hanging.
-std::optional<int> waitForExit(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return status;
+// Waits for the exit: its status, or nothing for a program that hung (which the test's end
+// kills, so the test fails instead of hanging).
+std::optional<int> exitOf(Child& child) {
+    return child.waitFor(std::chrono::minutes(2));
 }
 
 // A remembered window place that lies on no screen.
@@ -126,22 +77,20 @@ TEST(Program, SignalClosesTheWindowLikeTheWindowManagerAndStoresEverything) {
                                         "\n[Tracks]\nMENU=MENU\nLEIS_SAAV1=Harbour\n" +
                                         kPlaceOffScreen);
 
-        const pid_t pid =
-            startPlayer(dir.path(), sig, {{}, {"DBUS_SESSION_BUS_ADDRESS=disabled:"}, {}});
-        ASSERT_GT(pid, 0);
-        ASSERT_EQ(kill(pid, sig), 0);
-        const auto status = waitForExit(pid);
+        const auto player =
+            startPlayer(dir.path(), sig, {{}, {{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}}});
+        player->signal(sig);
+        const auto status = exitOf(*player);
 
         ASSERT_TRUE(status) << "the player did not end";
-        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-        EXPECT_EQ(WEXITSTATUS(*status), 0);
-        EXPECT_EQ(slurp(dir.path() / "config.ini"),
+        EXPECT_EQ(*status, 0) << "128 and more: ended by a signal";
+        EXPECT_EQ(readText(dir.path() / "config.ini"),
                   "; mine\n[Config]\nSource = " + dataFolder +
                       "\n[Tracks]\nMENU=MENU\nLEIS_SAAV1=Harbour\n[Settings]\n");
-        EXPECT_EQ(slurp(dir.path() / "stdout.txt"), "");
+        EXPECT_EQ(readText(dir.path() / "stdout.txt"), "");
         // Without a session bus the player runs as before and says so once (Qt may add lines
         // of its own).
-        const std::string err = slurp(dir.path() / "stderr.txt");
+        const std::string err = readText(dir.path() / "stderr.txt");
         EXPECT_NE(err.find("corvane3-player: no session bus; media keys and MPRIS are off\n"),
                   std::string::npos)
             << err;
@@ -158,25 +107,23 @@ TEST(Program, ASessionBusThatDoesNotAnswerHoldsTheStartBriefly) {
     dir.writeFile(std::string("C3Data/") + ProbeFile, "RIFF");
     const std::string dataFolder = dir.prefix() + "C3Data/";
     dir.writeFile("config.ini", "[Config]\nSource=" + dataFolder + "\n" + kPlaceOffScreen);
-    ASSERT_EQ(kill(bus.pid(), SIGSTOP), 0);
+    bus.daemon().signal(SIGSTOP);
 
     const auto started = std::chrono::steady_clock::now();
-    const pid_t pid =
-        startPlayer(dir.path(), SIGTERM, {{}, {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()}, {}});
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    const auto status = waitForExit(pid);
+    const auto player =
+        startPlayer(dir.path(), SIGTERM, {{}, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}});
+    player->signal(SIGTERM);
+    const auto status = exitOf(*player);
     const auto took = std::chrono::steady_clock::now() - started;
 
-    ASSERT_TRUE(status && WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(status, 0);
     // Well under the bus library's own timeout, however slow the machine.
     EXPECT_LT(took, std::chrono::seconds(15));
     // The window stood and stored its place: the one off every screen was not used, so the
     // built-in place (no keys) is what was written.
-    EXPECT_EQ(slurp(dir.path() / "config.ini"),
+    EXPECT_EQ(readText(dir.path() / "config.ini"),
               "[Config]\nSource=" + dataFolder + "\n[Settings]\n");
-    const std::string err = slurp(dir.path() / "stderr.txt");
+    const std::string err = readText(dir.path() / "stderr.txt");
     EXPECT_NE(err.find("corvane3-player: the session bus does not answer; started without the "
                        "one-player check, media keys and MPRIS are off\n"),
               std::string::npos)
@@ -187,27 +134,22 @@ TEST(Program, ASessionBusThatDoesNotAnswerHoldsTheStartBriefly) {
 // Names on the bus, asked of the bus itself as any client would (dbus-send, package dbus); each
 // stands in double quotes.
 std::string busNames(const std::string& address) {
-    const std::string command = "dbus-send --bus='" + address +
-                                "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                                "org.freedesktop.DBus.ListNames";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
+    Child send({"dbus-send", "--bus=" + address, "--print-reply", "--dest=org.freedesktop.DBus",
+                "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"},
+               {}, Child::outputPiped());
+    return send.readAll();
 }
 
-// Waits until name is on the bus; false when the player ended or never took it.
-bool waitForName(const std::string& address, const std::string& name, pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (busNames(address).find('"' + name + '"') != std::string::npos) return true;
-        if (waitpid(pid, nullptr, WNOHANG) != 0) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+// Waits until name is on the bus; fails at once when the player ended.
+::testing::AssertionResult nameOnTheBus(const std::string& address, const std::string& name,
+                                        Child& player) {
+    return eventually(
+        name + " on the bus",
+        [&] {
+            return player.finished() ||
+                   busNames(address).find('"' + name + '"') != std::string::npos;
+        },
+        std::chrono::minutes(2), {}, std::chrono::milliseconds(50));
 }
 
 // One player per config file: a second start on the same file raises the first and ends without
@@ -220,44 +162,38 @@ TEST(Program, OnePlayerPerConfigFile) {
     const std::string config = "[config]\nsource=" + dataFolder + "\n";
     dir.writeFile("a/config.ini", config);
     dir.writeFile("b/config.ini", config);
-    const std::vector<std::string> env{"DBUS_SESSION_BUS_ADDRESS=" + bus.address()};
+    const std::map<std::string, std::string> env{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
 
-    const pid_t first = startPlayer(dir.path() / "a", SIGTERM, {{}, env, {}});
-    ASSERT_GT(first, 0);
+    const auto first = startPlayer(dir.path() / "a", SIGTERM, {{}, env});
     // The claim comes first, the MPRIS name once the window stands.
-    ASSERT_TRUE(waitForName(
+    ASSERT_TRUE(nameOnTheBus(
         bus.address(), configClaimName((dir.path() / "a" / "config.ini").string()).toStdString(),
-        first));
-    ASSERT_TRUE(waitForName(bus.address(), MprisBusName, first));
+        *first));
+    ASSERT_TRUE(nameOnTheBus(bus.address(), MprisBusName, *first));
 
     // The same file by another path: a relative --config from a sibling folder.
-    const pid_t second =
-        startPlayer(dir.path() / "b", SIGTERM, {{"--config", "../a/config.ini"}, env, {}});
-    ASSERT_GT(second, 0);
-    const auto secondStatus = waitForExit(second);
-    ASSERT_TRUE(secondStatus && WIFEXITED(*secondStatus));
-    EXPECT_EQ(WEXITSTATUS(*secondStatus), 0);
-    const std::string err = slurp(dir.path() / "b" / "stderr.txt");
+    const auto second =
+        startPlayer(dir.path() / "b", SIGTERM, {{"--config", "../a/config.ini"}, env});
+    EXPECT_EQ(exitOf(*second), 0);
+    const std::string err = readText(dir.path() / "b" / "stderr.txt");
     EXPECT_NE(
         err.find(
             "corvane3-player: a player with ../a/config.ini runs already; asked it to show its "
             "window\n"),
         std::string::npos)
         << err;
-    EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first player ended";
+    EXPECT_FALSE(first->finished()) << "the first player ended";
 
-    const pid_t third = startPlayer(dir.path() / "b", SIGTERM, {{}, env, {}});
-    ASSERT_GT(third, 0);
-    EXPECT_TRUE(waitForName(
-        bus.address(), std::string(MprisBusName) + ".instance" + std::to_string(third), third));
+    const auto third = startPlayer(dir.path() / "b", SIGTERM, {{}, env});
+    EXPECT_TRUE(nameOnTheBus(bus.address(),
+                             std::string(MprisBusName) + ".instance" + std::to_string(third->pid()),
+                             *third));
 
-    for (const pid_t pid : {first, third}) {
-        ASSERT_EQ(kill(pid, SIGTERM), 0);
-        const auto status = waitForExit(pid);
-        ASSERT_TRUE(status && WIFEXITED(*status));
-        EXPECT_EQ(WEXITSTATUS(*status), 0);
+    for (Child* player : {first.get(), third.get()}) {
+        player->signal(SIGTERM);
+        EXPECT_EQ(exitOf(*player), 0);
     }
-    EXPECT_EQ(slurp(dir.path() / "a" / "config.ini"), config);
+    EXPECT_EQ(readText(dir.path() / "a" / "config.ini"), config);
 }
 
 // --help, --version and a usage error answer before the toolkit starts: no display is needed,
@@ -284,14 +220,12 @@ TEST(Program, AnswersTheCommandLineWithoutADisplay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
         test::TempDir dir;
-        const pid_t pid = startPlayer(
-            dir.path(), SIGTERM, {c.args, {}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}});
-        ASSERT_GT(pid, 0);
-        const auto status = waitForExit(pid);
-        ASSERT_TRUE(status && WIFEXITED(*status));
-        EXPECT_EQ(WEXITSTATUS(*status), c.status);
-        EXPECT_EQ(slurp(dir.path() / "stdout.txt"), c.out);
-        EXPECT_EQ(slurp(dir.path() / "stderr.txt"), c.err);
+        const auto player = startPlayer(
+            dir.path(), SIGTERM,
+            {c.args, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}}});
+        EXPECT_EQ(exitOf(*player), c.status);
+        EXPECT_EQ(readText(dir.path() / "stdout.txt"), c.out);
+        EXPECT_EQ(readText(dir.path() / "stderr.txt"), c.err);
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "config.ini"));
     }
 }
@@ -320,31 +254,23 @@ TEST(Program, ConfigFileFromTheCommandLine) {
         SCOPED_TRACE(c.file);
         dir.writeFile(c.file, before);
         dir.writeFile("cwd/.keep", "");
-        const pid_t pid =
-            startPlayer(dir.path() / "cwd", SIGTERM, {c.args, {"XDG_CONFIG_HOME=" + xdg}, {}});
-        ASSERT_GT(pid, 0);
-        ASSERT_EQ(kill(pid, SIGTERM), 0);
-        const auto status = waitForExit(pid);
-        ASSERT_TRUE(status && WIFEXITED(*status));
-        EXPECT_EQ(WEXITSTATUS(*status), 0);
-        EXPECT_EQ(slurp(dir.path() / c.file), after);
+        const auto player =
+            startPlayer(dir.path() / "cwd", SIGTERM, {c.args, {{"XDG_CONFIG_HOME", xdg}}});
+        player->signal(SIGTERM);
+        EXPECT_EQ(exitOf(*player), 0);
+        EXPECT_EQ(readText(dir.path() / c.file), after);
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "cwd" / "config.ini"));
     }
 }
 
 // What the running player's MPRIS object says of one property of its Player interface.
 std::string mprisProperty(const std::string& address, const std::string& property) {
-    const std::string command =
-        "dbus-send --bus='" + address + "' --print-reply --dest=" + MprisBusName + " " +
-        MprisObjectPath + " org.freedesktop.DBus.Properties.Get string:" + MprisPlayerInterface +
-        " string:" + property;
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
+    Child send({"dbus-send", "--bus=" + address, "--print-reply",
+                std::string("--dest=") + MprisBusName, MprisObjectPath,
+                "org.freedesktop.DBus.Properties.Get",
+                std::string("string:") + MprisPlayerInterface, "string:" + property},
+               {}, Child::outputPiped());
+    return send.readAll();
 }
 
 // Commands from the command line reach the player on the same config file (here by another
@@ -356,29 +282,28 @@ TEST(Program, CommandsReachTheRunningPlayer) {
     dir.writeFile("a/config.ini",
                   "[Config]\nSource=" + dir.prefix() + "C3Data/\n[Tracks]\nLEIS_SAAV1=Harbour\n");
     dir.writeFile("b/.keep", "");
-    const std::vector<std::string> env{"DBUS_SESSION_BUS_ADDRESS=" + bus.address()};
+    const std::map<std::string, std::string> env{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
     auto command = [&](std::vector<std::string> args) {
         args.insert(args.begin(), {"--config", "../a/config.ini"});
-        const pid_t pid = startPlayer(dir.path() / "b", SIGTERM, {args, env, {}});
-        const auto status = pid > 0 ? waitForExit(pid) : std::nullopt;
-        return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+        return exitOf(*startPlayer(dir.path() / "b", SIGTERM, {args, env})).value_or(-1);
     };
 
     EXPECT_EQ(command({"--pause"}), 1);
-    EXPECT_EQ(slurp(dir.path() / "b" / "stderr.txt"),
+    EXPECT_EQ(readText(dir.path() / "b" / "stderr.txt"),
               "corvane3-player: no player runs with ../a/config.ini\n");
 
-    const pid_t player = startPlayer(dir.path() / "a", SIGTERM, {{"--play", "harbour"}, env, {}});
-    ASSERT_GT(player, 0);
-    ASSERT_TRUE(waitForName(bus.address(), MprisBusName, player));
+    const auto player = startPlayer(dir.path() / "a", SIGTERM, {{"--play", "harbour"}, env});
+    ASSERT_TRUE(nameOnTheBus(bus.address(), MprisBusName, *player));
     // The bus tells what is heard: a change shows once the output has played up to it.
     auto shownWhenHeard = [&](const std::string& property, const std::string& shows) {
         std::string shown;
-        for (int i = 0; i < 100; ++i) {
-            shown = mprisProperty(bus.address(), property);
-            if (shown.find(shows) != std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        (void)eventually(
+            property + " showing " + shows,
+            [&] {
+                shown = mprisProperty(bus.address(), property);
+                return shown.find(shows) != std::string::npos;
+            },
+            std::chrono::seconds(10), {}, std::chrono::milliseconds(50));
         return shown;
     };
     EXPECT_NE(shownWhenHeard("Metadata", "\"Harbour\"").find("\"Harbour\""), std::string::npos);
@@ -408,15 +333,13 @@ TEST(Program, CommandsReachTheRunningPlayer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args.back() : ""));
         EXPECT_EQ(command(c.args), c.status);
-        EXPECT_EQ(slurp(dir.path() / "b" / "stderr.txt"), c.err);
+        EXPECT_EQ(readText(dir.path() / "b" / "stderr.txt"), c.err);
         const std::string shown = shownWhenHeard(c.property, c.shows);
         EXPECT_NE(shown.find(c.shows), std::string::npos) << shown;
     }
 
-    ASSERT_EQ(kill(player, SIGTERM), 0);
-    const auto status = waitForExit(player);
-    ASSERT_TRUE(status && WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    player->signal(SIGTERM);
+    EXPECT_EQ(exitOf(*player), 0);
 }
 
 // What the user does is in config.ini about a second later, so a kill loses nothing: a rename
@@ -431,38 +354,49 @@ TEST(Program, RenameThroughTheWindowSurvivesAKill) {
     dir.writeFile("config.ini", "[Config]\nSource=" + dir.prefix() +
                                     "C3Data/\n[Settings]\nWindowX=0\nWindowY=0\n"
                                     "WindowWidth=400\nWindowHeight=500\n");
-    const pid_t pid = startPlayer(dir.path(), SIGTERM,
-                                  {{},
-                                   {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display.name(),
-                                    "DBUS_SESSION_BUS_ADDRESS=" + bus.address()},
-                                   {"WAYLAND_DISPLAY"}});
-    ASSERT_GT(pid, 0);
-    auto xdotool = [&display](const std::string& seconds, const std::string& steps) {
-        return std::system(
-            ("DISPLAY=" + display.name() + " timeout " + seconds + " xdotool " + steps).c_str());
+    const auto player = startPlayer(dir.path(), SIGTERM,
+                                    {{},
+                                     {{"QT_QPA_PLATFORM", "xcb"},
+                                      {"DISPLAY", display.name()},
+                                      {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                      {"WAYLAND_DISPLAY", ""}}});
+    auto xdotool = [&display](const std::string& seconds, std::vector<std::string> steps) {
+        steps.insert(steps.begin(), {"timeout", seconds, "xdotool"});
+        return Child(steps, {{"DISPLAY", display.name()}}).waitFor(std::chrono::seconds(70));
     };
-    int rc = xdotool("60", "search --sync --onlyvisible --name '^Corvane III - music player$'");
+    const std::vector<std::string> findRename{"search", "--sync", "--onlyvisible", "--name",
+                                              "^Rename$"};
+    auto rc = xdotool(
+        "60", {"search", "--sync", "--onlyvisible", "--name", "^Corvane III - music player$"});
     // Entry 8 (MA_THEME) is the ninth row of the list, 13 pixels each, below the menu bar, the
     // buttons and the now-playing box. "Rename" is the first item of its menu. A window that
     // is not ready for the click yet gets it again.
     for (int attempt = 0; rc == 0 && attempt < 10; ++attempt) {
-        rc = xdotool("10", "mousemove 40 195 click 3 sleep 1 key Down Return");
-        if (rc == 0 && xdotool("5", "search --sync --onlyvisible --name '^Rename$'") == 0) break;
+        rc = xdotool(
+            "10", {"mousemove", "40", "195", "click", "3", "sleep", "1", "key", "Down", "Return"});
+        if (rc == 0 && xdotool("5", findRename) == 0) break;
     }
     // Keys go to the window under the pointer (there is no window manager). All that follows
     // "type" is typed, so the Return comes in a call of its own.
     if (rc == 0)
-        rc = xdotool("10", "search --onlyvisible --name '^Rename$' mousemove --window %1 10 10 "
-                           "sleep 0.5 key ctrl+a type 'Survives a kill'");
-    if (rc == 0) rc = xdotool("10", "key Return");
-    // The save comes half a second after the change; the rest is slack for a loaded machine.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+        rc = xdotool("10", {"search", "--onlyvisible", "--name", "^Rename$", "mousemove",
+                            "--window", "%1", "10", "10", "sleep", "0.5", "key", "ctrl+a", "type",
+                            "Survives a kill"});
+    if (rc == 0) rc = xdotool("10", {"key", "Return"});
+    // The save comes about a second after the change: once it is there, nothing takes it back.
+    const auto renamed = [&] {
+        return ConfigIni((dir.path() / "config.ini").string()).read("Tracks", "MA_THEME") ==
+               "Survives a kill";
+    };
+    if (rc == 0) {
+        EXPECT_TRUE(eventually("the new name in config.ini", renamed, std::chrono::seconds(10)));
+    }
+    player->signal(SIGKILL);
+    player->waitFor(std::chrono::seconds(10));
     ASSERT_EQ(rc, 0) << "xdotool (package xdotool) could not drive the window";
     EXPECT_EQ(ConfigIni((dir.path() / "config.ini").string()).read("Tracks", "MA_THEME"),
               "Survives a kill")
-        << slurp(dir.path() / "config.ini") << slurp(dir.path() / "stderr.txt");
+        << readText(dir.path() / "config.ini") << readText(dir.path() / "stderr.txt");
 }
 
 } // namespace

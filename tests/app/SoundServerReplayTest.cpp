@@ -15,7 +15,9 @@
 #include "scripts/Ma.h"
 #include "scripts/SharedProcedures.h"
 #include "tests/support/Child.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/SessionBus.h"
+#include "tests/support/SoundServer.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -62,11 +64,6 @@ constexpr std::int64_t kClosingFrames = kRate / 10;
 // Frames that must agree where the recording's music is placed against the replay's.
 constexpr std::int64_t kAnchorFrames = 4410;
 constexpr std::int64_t kAtLeastCompared = 60 * std::int64_t{kRate};
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 int countOf(const std::string& text, const std::string& what) {
     int n = 0;
@@ -277,56 +274,48 @@ void report(const Comparison& c, const Frames& rec, const Frames& rep) {
                     double(gap.frames) / kRate, at(gap.replayFrame).c_str());
 }
 
+// The music heard at the end of a raw float recording: the last frames (up to frames of them),
+// read without the rest of the file.
+Frames recordedTail(const fs::path& raw, std::int64_t frames) {
+    std::ifstream in(raw, std::ios::binary | std::ios::ate);
+    const std::int64_t bytes = in ? std::int64_t(in.tellg()) / 8 * 8 : 0;
+    const std::int64_t take = std::min(bytes, frames * 8);
+    std::vector<float> floats(std::size_t(take / 4));
+    in.seekg(bytes - take);
+    in.read(reinterpret_cast<char*>(floats.data()), take);
+    Frames tail;
+    for (float x : floats) tail.samples.push_back(toPcm16(x));
+    return tail;
+}
+
 class SoundServerSession : public ::testing::Test {
   protected:
-    SoundServerSession() {
+    explicit SoundServerSession(ServerKind kind = ServerKind::PulseAudio)
+        : server_(dir_.path(), {.kind = kind, .sinkFormat = "float32le", .extraArgs = {}}) {
         // Each test writes its stems into C3Data/.
         dir_.writeFile("config.ini", "[Config]\nSource=" + dir_.prefix() + "C3Data/\n");
-        dir_.writeFile("client.conf", "autospawn = no\n");
-        fs::create_directories(dir_.path() / "pulse");
         // Nothing of the user's session: the server, the bus and every folder are the test's.
-        env_ = {{"HOME", dir_.path().string()},
-                {"XDG_RUNTIME_DIR", dir_.path().string()},
-                {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
-                {"XDG_DATA_HOME", (dir_.path() / "data").string()},
-                {"XDG_CACHE_HOME", (dir_.path() / "cache").string()},
-                {"XDG_STATE_HOME", (dir_.path() / "state").string()},
-                {"PULSE_SERVER", "unix:" + socket().string()},
-                {"PULSE_CLIENTCONFIG", (dir_.path() / "client.conf").string()},
-                {"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
-                {"QT_QPA_PLATFORM", "offscreen"},
-                {"SDL_AUDIODRIVER", ""}};
+        env_ = server_.env();
+        env_.insert({{"XDG_DATA_HOME", (dir_.path() / "data").string()},
+                     {"XDG_CACHE_HOME", (dir_.path() / "cache").string()},
+                     {"QT_QPA_PLATFORM", "offscreen"},
+                     {"SDL_AUDIODRIVER", ""}});
+        env_["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
     }
     ~SoundServerSession() override {
         if (HasFailure()) keepFiles();
     }
 
-    fs::path socket() const { return dir_.path() / "pulse" / "native"; }
     fs::path file(const std::string& name) const { return dir_.path() / name; }
 
-    void startServer() {
-        server_ = std::make_unique<Child>(
-            std::vector<std::string>{
-                "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                "--log-target=stderr", "-L",
-                "module-null-sink sink_name=c3null rate=44100 format=float32le channels=2", "-L",
-                "module-native-protocol-unix auth-anonymous=1 socket=" + socket().string()},
-            env_, file("pulseaudio.log"));
-    }
-    // The server, once it answers, and its monitor recorded from before the player starts.
+    // The server, once it answers, and its monitor recorded from before the player starts: the
+    // server's silence, then the music. The recorder asks for 100 ms: a monitor read every 20 ms
+    // pulls the null sink down to that latency, which on two loaded cores gave more gaps (6 runs
+    // in 16, against none in 12).
     void startServerAndRecording() {
-        startServer();
-        ASSERT_TRUE(serverAnswers()) << "pulseaudio and pulseaudio-utils (dev/install-deps.sh)\n"
-                                     << logs();
-        startRecording();
-    }
-    bool serverAnswers() {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            Child pactl({"pactl", "info"}, env_, file("pactl.log"));
-            if (pactl.waitFor(5s) == 0) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+        server_.start();
+        ASSERT_TRUE(server_.ready());
+        server_.startRecording(file("monitor.raw"), "float32le", 100);
     }
 
     // The program as a user runs it: on the test's config file, with the session log.
@@ -336,15 +325,26 @@ class SoundServerSession : public ::testing::Test {
         argv.insert(argv.end(), args.begin(), args.end());
         player_ = std::make_unique<Child>(argv, env_, file("player.log"));
     }
-    // Recording from before the player starts: the server's silence, then the music. The
-    // recorder asks for 100 ms: a monitor read every 20 ms pulls the null sink down to that
-    // latency, which on two loaded cores gave more gaps (6 runs in 16, against none in 12).
-    void startRecording() {
-        recorder_ = std::make_unique<Child>(
-            std::vector<std::string>{"parecord", "--device=c3null.monitor", "--raw",
-                                     "--format=float32le", "--rate=44100", "--channels=2",
-                                     "--latency-msec=100", file("monitor.raw").string()},
-            env_, file("parecord.log"));
+    // Whether the last 100 ms recorded hold music, or are all silence.
+    bool musicHeard() const {
+        const Frames tail = recordedTail(file("monitor.raw"), kRate / 10);
+        return tail.firstSounding() < tail.count();
+    }
+    bool silenceHeard() const {
+        const Frames tail = recordedTail(file("monitor.raw"), kRate / 10);
+        return tail.count() == kRate / 10 && tail.firstSounding() == tail.count();
+    }
+    ::testing::AssertionResult awaitMusic() {
+        return eventually(
+            "music in the recording", [&] { return musicHeard(); }, 30s, {}, 20ms);
+    }
+    // The player closed as a session ends it (the log gets its end line), and the server has
+    // played out what it held.
+    void closePlayer() {
+        EXPECT_EQ(player_->stop(), 0) << logs();
+        EXPECT_TRUE(eventually(
+            "silence after the close", [&] { return silenceHeard(); }, 10s));
+        server_.stopRecording();
     }
     // The session log played again offline, into replay.wav (and its events into events.jsonl),
     // and the recording lined up with it: into replay_ and heard_.
@@ -352,7 +352,7 @@ class SoundServerSession : public ::testing::Test {
         Child render({C3_RENDER_EXE, "--replay", file("session.jsonl").string(), "--out",
                       file("replay.wav").string(), "--events", file("events.jsonl").string(),
                       "--quiet"},
-                     env_, file("render.log"));
+                     {}, file("render.log"));
         ASSERT_EQ(render.waitFor(300s), 0) << readText(file("render.log"));
         const Frames rec = recordedFrames(file("monitor.raw"));
         replay_ = wavFrames(file("replay.wav"));
@@ -369,29 +369,31 @@ class SoundServerSession : public ::testing::Test {
     }
     // Waits until the player has its window and is on the bus (a command sent before would
     // start a player of its own).
-    bool playerOnTheBus() {
-        const auto giveUp = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < giveUp && !player_->finished()) {
-            Child list({"dbus-send", "--bus=" + bus_.address(), "--print-reply",
-                        "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                        "org.freedesktop.DBus.ListNames"},
-                       {}, file("names.txt"));
-            list.waitFor(10s);
-            const bool there =
-                readText(file("names.txt")).find('"' + std::string(MprisBusName) + '"') !=
-                std::string::npos;
-            fs::remove(file("names.txt"));
-            if (there) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+    ::testing::AssertionResult playerOnTheBus() {
+        return eventually(
+            "the player on the bus",
+            [&] {
+                if (player_->finished()) return true;
+                Child list({"dbus-send", "--bus=" + bus_.address(), "--print-reply",
+                            "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                            "org.freedesktop.DBus.ListNames"},
+                           {}, Child::outputPiped());
+                return list.readAll().find('"' + std::string(MprisBusName) + '"') !=
+                       std::string::npos;
+            },
+            60s, {}, 100ms);
+    }
+    // Waits until the session log holds n lines of the user's action.
+    ::testing::AssertionResult logged(const std::string& action, int n) {
+        return eventually(
+            std::to_string(n) + " " + action + " in the session log",
+            [&] { return countOf(readText(file("session.jsonl")), action) >= n; }, 30s, {}, 50ms);
     }
 
     std::string logs() const {
         return "player:\n" + readText(file("player.log")) + "commands:\n" +
                readText(file("commands.log")) + "session log:\n" + readText(file("session.jsonl")) +
-               "pulseaudio:\n" + readText(file("pulseaudio.log")).substr(0, 4000) + "parecord:\n" +
-               readText(file("parecord.log"));
+               server_.logs().substr(0, 6000);
     }
 
     // What a failure leaves for a look: the whole folder (stems, config, session log,
@@ -410,9 +412,8 @@ class SoundServerSession : public ::testing::Test {
 
     TempDir dir_;
     SessionBus bus_;
+    SoundServer server_;
     std::map<std::string, std::string> env_;
-    std::unique_ptr<Child> server_;
-    std::unique_ptr<Child> recorder_;
     std::unique_ptr<Child> player_;
     Frames replay_;
     Comparison heard_;
@@ -425,23 +426,25 @@ TEST_F(SoundServerSession, TheReplayOfItsLogIsWhatTheServerPlayed) {
 
     ASSERT_TRUE(playerOnTheBus()) << logs();
     // MA_THEME, the first section of its table, whose stems are decoded first during the
-    // selection's wait; its pads loop every 3.3 s.
+    // selection's wait; its pads loop every 3.3 s. Between the commands, the music the session
+    // needs: its loops restart, a pause is heard as such.
     ASSERT_EQ(command({"--play", "9"}), 0) << logs();
-    std::this_thread::sleep_for(12s);
+    ASSERT_TRUE(awaitMusic()) << logs();
+    std::this_thread::sleep_for(10s);
     EXPECT_EQ(command({"--pause"}), 0);
-    std::this_thread::sleep_for(2s); // paused: the output rests, the device stays open
+    EXPECT_TRUE(eventually(
+        "the pause heard", [&] { return silenceHeard(); }, 10s, {}, 20ms));
+    std::this_thread::sleep_for(1500ms); // paused: the output rests, the device stays open
     EXPECT_EQ(command({"--play-pause"}), 0);
+    ASSERT_TRUE(awaitMusic()) << logs();
     std::this_thread::sleep_for(8s);
     EXPECT_EQ(command({"--volume", "60"}), 0);
     std::this_thread::sleep_for(10s);
     // MA_M1, whose melodies wait for its pad's loop to restart.
     EXPECT_EQ(command({"--next"}), 0);
+    ASSERT_TRUE(logged("\"action\":\"select\"", 2)) << logs();
     std::this_thread::sleep_for(38s);
-
-    // Closed as a session ends it: the log gets its end line.
-    EXPECT_EQ(player_->stop(), 0) << logs();
-    std::this_thread::sleep_for(500ms); // the server plays out what it holds
-    recorder_->stop();
+    closePlayer();
 
     const std::string log = readText(file("session.jsonl"));
     EXPECT_EQ(countOf(log, "\"action\":\"select\""), 2) << log;
@@ -473,19 +476,15 @@ TEST_F(SoundServerSession, APlayerHeldUpCatchesUpWithoutRunningDry) {
     writeNoiseStems(dir_.path() / "C3Data");
     ASSERT_NO_FATAL_FAILURE(startServerAndRecording());
     startPlayer({"--play", "MA_THEME"});
-    const auto giveUp = std::chrono::steady_clock::now() + 30s;
-    while (countOf(readText(file("session.jsonl")), "\"action\":\"select\"") == 0 &&
-           std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(100ms);
-    std::this_thread::sleep_for(3s); // the device has taken over from the silent sink
+    // The device has taken over from the silent sink once its music reaches the server.
+    ASSERT_TRUE(awaitMusic()) << logs();
     for (int holdUp = 0; holdUp < 6; ++holdUp) {
         player_->signal(SIGSTOP);
         std::this_thread::sleep_for(50ms);
         player_->signal(SIGCONT);
         std::this_thread::sleep_for(1s);
     }
-    EXPECT_EQ(player_->stop(), 0) << logs();
-    recorder_->stop();
+    closePlayer();
 
     const std::string said = readText(file("player.log"));
     EXPECT_EQ(said.find("No sound output"), std::string::npos) << said;
@@ -508,10 +507,11 @@ TEST_F(SoundServerSession, TheDemoSetPlaysAMinuteWithoutADropout) {
     ASSERT_TRUE(made.ok) << made.error;
     ASSERT_NO_FATAL_FAILURE(startServerAndRecording());
     startPlayer({"--play", "MA_THEME"});
-    std::this_thread::sleep_for(66s);
-    EXPECT_EQ(player_->stop(), 0) << logs();
-    std::this_thread::sleep_for(500ms);
-    recorder_->stop();
+    ASSERT_TRUE(awaitMusic()) << logs();
+    // A minute of music compared, and what the comparison leaves out at the start (2 s) and
+    // at the close.
+    std::this_thread::sleep_for(65s);
+    closePlayer();
 
     ASSERT_NO_FATAL_FAILURE(compareWithReplay());
     const Comparison& c = heard_;
@@ -524,6 +524,39 @@ TEST_F(SoundServerSession, TheDemoSetPlaysAMinuteWithoutADropout) {
         << "silence put into the music\n"
         << readText(file("player.log"));
 }
+
+// The private server of either kind records what a client plays: a second of a tone through
+// paplay is in the recording of the sink's monitor.
+class PrivateServer : public SoundServerSession, public ::testing::WithParamInterface<ServerKind> {
+  protected:
+    PrivateServer() : SoundServerSession(GetParam()) {}
+};
+
+TEST_P(PrivateServer, RecordsWhatAClientPlays) {
+    if (!installed(GetParam())) GTEST_SKIP() << "the server's programs (dev/install-deps.sh)";
+    writeToneWav(file("tone.wav"), 1.0);
+    ASSERT_NO_FATAL_FAILURE(startServerAndRecording());
+    Child paplay({"paplay", file("tone.wav").string()}, env_, file("paplay.log"));
+    EXPECT_EQ(paplay.waitFor(30s), 0) << readText(file("paplay.log"));
+    // The tone's peak is a quarter of full scale (8192); the server's silence is 0.
+    const auto loudest = [&] {
+        const Frames heard = recordedFrames(file("monitor.raw"));
+        int peak = 0;
+        for (const std::int16_t v : heard.samples) peak = std::max(peak, std::abs(int(v)));
+        return peak;
+    };
+    EXPECT_TRUE(eventually(
+        "the tone in the recording", [&] { return loudest() > 6000; }, 10s))
+        << "loudest sample " << loudest() << "\n"
+        << server_.logs();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kind, PrivateServer,
+                         ::testing::Values(ServerKind::PulseAudio, ServerKind::PipeWire),
+                         [](const auto& kind) {
+                             return kind.param == ServerKind::PulseAudio ? "PulseAudio"
+                                                                         : "PipeWire";
+                         });
 
 } // namespace
 } // namespace c3::test

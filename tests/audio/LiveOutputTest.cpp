@@ -1,6 +1,7 @@
 // The live path: SDL's dummy driver (real-time paced) and the silent sink when no device opens.
 
 #include "engine/audio/AudioLayer.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -19,19 +20,19 @@ namespace {
 // Waits for notifications the way the engine does: drained on this (GUI) thread between passes.
 std::vector<StreamId> waitForNotifications(AudioLayer& layer, std::size_t count) {
     std::vector<StreamId> ids;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (ids.size() < count && std::chrono::steady_clock::now() < giveUp) {
-        layer.drainNotifications([&](StreamId id, Notice) { ids.push_back(id); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    (void)test::eventually(
+        std::to_string(count) + " notifications",
+        [&] {
+            layer.drainNotifications([&](StreamId id, Notice) { ids.push_back(id); });
+            return ids.size() >= count;
+        },
+        std::chrono::seconds(20));
     return ids;
 }
 
-bool deviceOpens(const AudioLayer& layer) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!layer.stats().deviceOpen && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return layer.stats().deviceOpen;
+::testing::AssertionResult deviceOpens(const AudioLayer& layer) {
+    return test::eventually(
+        "the device open", [&] { return layer.stats().deviceOpen; }, std::chrono::seconds(20));
 }
 
 class ScopedDriver {

@@ -4,6 +4,7 @@
 // timer passes on the steady clock throughout, as the program does, while the server is stopped,
 // started again, hung, missing at the start, or the machine is loaded.
 
+#include "tests/support/SoundServer.h"
 #include "engine/Clock.h"
 #include "engine/Engine.h"
 #include "engine/RandomSource.h"
@@ -11,6 +12,7 @@
 #include "engine/Trace.h"
 #include "engine/audio/AudioLayer.h"
 #include "tests/support/Child.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -59,11 +61,6 @@ constexpr int kLoopVolume = 50; // percent
 const double kMixLevelDb = 20.0 * std::log10(kToneAmplitude * kLoopVolume / 100.0 / std::sqrt(2.0));
 constexpr double kHeardBelowMixDb = 6.0; // "heard": the last 50 ms within this of the mix level
 constexpr auto kHeardAgainWithin = std::chrono::seconds(3);
-
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // RMS in dBFS of the interleaved 16-bit frames [from, to) of a raw recording.
 double levelDb(const std::string& raw, std::size_t from, std::size_t to) {
@@ -126,36 +123,14 @@ int countLines(const std::string& text, const std::string& containing) {
     return n;
 }
 
-enum class Server { PulseAudio, PipeWire };
-
-// The test's own server and everything it needs to reach it. The driver: the one SDL is told to
-// use, or empty for none forced. PipeWire runs as a desktop runs it: the daemon, its session
-// manager and its PulseAudio server, on a session bus of the test's own.
+// The test's own server, reached by the audio layer in this process. The driver: the one SDL is
+// told to use, or empty for none forced.
 class SoundServerTest : public ::testing::Test {
   protected:
-    explicit SoundServerTest(const char* driver = "pulseaudio", Server server = Server::PulseAudio)
-        : kind_(server) {
-        socket_ = dir_.path() / "pulse" / "native";
-        std::filesystem::create_directories(dir_.path() / "pulse");
-        dir_.writeFile("client.conf", "autospawn = no\n");
-        // The server and its clients find each other only here, never the user's session.
-        env_ = {{"XDG_RUNTIME_DIR", dir_.path().string()},
-                {"HOME", dir_.path().string()},
-                {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
-                {"PULSE_SERVER", "unix:" + socket_.string()},
-                {"PULSE_CLIENTCONFIG", (dir_.path() / "client.conf").string()},
-                {"SDL_AUDIODRIVER", driver}};
-        if (kind_ == Server::PipeWire) {
-            env_["XDG_STATE_HOME"] = (dir_.path() / "state").string();
-            env_["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (dir_.path() / "bus").string();
-        }
-        for (const auto& [key, value] : env_) {
-            if (const char* old = std::getenv(key.c_str())) saved_[key] = old;
-            if (value.empty())
-                ::unsetenv(key.c_str());
-            else
-                ::setenv(key.c_str(), value.c_str(), 1);
-        }
+    explicit SoundServerTest(const char* driver = "pulseaudio",
+                             ServerKind server = ServerKind::PulseAudio)
+        : server_(dir_.path(), {.kind = server, .sinkFormat = {}, .extraArgs = {}}) {
+        server_.useInThisProcess({{"SDL_AUDIODRIVER", driver}});
         writeWav(dir_.path() / "data" / "LOOP" / "LOOP_tone.wav", audio::kOutputRate,
                  audio::kOutputRate, 2, WavFormat::Float32,
                  tone(441.0, audio::kOutputRate, static_cast<float>(kToneAmplitude)));
@@ -168,121 +143,42 @@ class SoundServerTest : public ::testing::Test {
         };
     }
     ~SoundServerTest() override {
-        recorder_.reset();
-        stopServer();
-        bus_.reset();
+        server_.stop();
         layer_.release();
-        for (const auto& [key, value] : env_) {
-            if (const auto it = saved_.find(key); it != saved_.end())
-                ::setenv(key.c_str(), it->second.c_str(), 1);
-            else
-                ::unsetenv(key.c_str());
-        }
     }
 
-    void startServer() {
-        if (kind_ == Server::PulseAudio) {
-            std::vector<std::string> argv{"pulseaudio",
-                                          "-n",
-                                          "--daemonize=no",
-                                          "--exit-idle-time=-1",
-                                          "--use-pid-file=no",
-                                          "--log-target=stderr",
-                                          "-L",
-                                          "module-null-sink sink_name=c3null rate=44100",
-                                          "-L",
-                                          "module-native-protocol-unix auth-anonymous=1 socket=" +
-                                              socket_.string()};
-            // Loaded with the rest before the server takes its first client.
-            argv.insert(argv.end(), serverArgs_.begin(), serverArgs_.end());
-            servers_.push_back(std::make_unique<Child>(argv, env_, dir_.path() / "pulseaudio.log"));
-            return;
-        }
-        if (!bus_)
-            bus_ = std::make_unique<Child>(
-                std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
-                                         "--address=" + env_["DBUS_SESSION_BUS_ADDRESS"]},
-                env_, dir_.path() / "dbus.log");
-        // With no sound card PipeWire's session manager offers a sink of its own, auto_null.
-        // The session manager and the PulseAudio server give up at once when the daemon is not
-        // there yet, so each waits for the daemon's socket.
-        servers_.push_back(std::make_unique<Child>(std::vector<std::string>{"pipewire"}, env_,
-                                                   dir_.path() / "pulseaudio.log"));
-        const auto daemonSocket = dir_.path() / "pipewire-0";
-        passUntil([&] { return std::filesystem::exists(daemonSocket); }, Seconds(10));
-        for (const char* program : {"wireplumber", "pipewire-pulse"})
-            servers_.push_back(
-                std::make_unique<Child>(std::vector<std::string>{program}, env_,
-                                        dir_.path() / (std::string(program) + ".log")));
+    // Runs timer passes every 10 ms until what is awaited holds or the time is up.
+    ::testing::AssertionResult passUntil(const std::string& what, const std::function<bool()>& done,
+                                         Seconds limit) {
+        return eventually(what, done, limit, [this] { pass(); });
     }
-    void stopServer() {
-        recorder_.reset();
-        while (!servers_.empty()) servers_.pop_back(); // the last started ends first
-        // A daemon that had to be killed leaves its socket behind; the next start waits for its
-        // own.
-        std::filesystem::remove(dir_.path() / "pipewire-0");
-    }
-    Child& server() { return *servers_.front(); }
-    std::string monitor() const {
-        return kind_ == Server::PulseAudio ? "c3null.monitor" : "auto_null.monitor";
-    }
-
-    // Runs timer passes every 10 ms until done() or the time is up; true when done() held.
-    bool passUntil(const std::function<bool()>& done, Seconds limit) {
-        const auto giveUp = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
-        while (Clock::now() < giveUp) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            pass();
-        }
-        return done();
+    // Timer passes for a while, as the program runs them.
+    void passFor(Seconds time) {
+        (void)passUntil(
+            "time", [] { return false; }, time);
     }
     void pass() {
         engine_.TimerPass();
         ticks_ += engine_.elapsedTicks();
     }
 
-    // True once `pactl info` reaches the server. Each try runs beside the timer passes.
-    bool pactlAnswers() {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            Child pactl({"pactl", "info"}, env_, dir_.path() / "pactl.log");
-            std::optional<int> status;
-            passUntil([&] { return (status = pactl.finished()).has_value(); }, Seconds(5));
-            if (status == 0) return true;
-            passUntil([] { return false; }, Seconds(0.2));
-        }
-        return false;
+    void startServer() { server_.start(); }
+    // The server started (again) while the player plays: its music is heard there soon.
+    void startServerAndHearTheMusicSoon() {
+        startServer();
+        ASSERT_TRUE(serverAnswers()) << logs();
+        startRecording();
+        const auto heardAfter = untilHeard(Seconds(10));
+        ASSERT_TRUE(heardAfter) << logs();
+        EXPECT_LT(*heardAfter, kHeardAgainWithin);
     }
-
-    // True once the server answers and offers its sink. PipeWire's session manager makes the
-    // sink a moment after the server answers; a player that starts before it finds no sink for
-    // SDL's PulseAudio driver and settles on another one.
-    bool serverAnswers() {
-        if (!pactlAnswers()) return false;
-        if (kind_ == Server::PipeWire) {
-            const bool sink = passUntil(
-                [&] {
-                    Child list({"pactl", "list", "short", "sources"}, env_, dir_.path() / "list");
-                    std::optional<int> status;
-                    passUntil([&] { return (status = list.finished()).has_value(); }, Seconds(5));
-                    return readText(dir_.path() / "list").find(monitor()) != std::string::npos;
-                },
-                Seconds(10));
-            std::filesystem::remove(dir_.path() / "list");
-            return sink;
-        }
-        return true;
+    void stopServer() { server_.stop(); }
+    ::testing::AssertionResult serverAnswers() {
+        return server_.ready([this] { pass(); });
     }
-
-    // The recorder asks for 100 ms: a monitor read every 20 ms pulls the null sink down to that
-    // latency, and on a loaded machine the server itself then plays gaps into what it mixes.
     void startRecording() {
         recording_ = dir_.path() / ("monitor" + std::to_string(++recordings_) + ".raw");
-        recorder_ = std::make_unique<Child>(
-            std::vector<std::string>{"parecord", "--device=" + monitor(), "--raw", "--format=s16le",
-                                     "--rate=44100", "--channels=2", "--latency-msec=100",
-                                     recording_.string()},
-            env_, dir_.path() / "parecord.log");
+        server_.startRecording(recording_);
     }
     std::string recorded() const { return readText(recording_); }
     std::size_t recordedFrames() const { return recorded().size() / 4; }
@@ -290,14 +186,15 @@ class SoundServerTest : public ::testing::Test {
     // Time from now until the last 50 ms of the recording carry the music, or nothing.
     std::optional<Seconds> untilHeard(Seconds limit) {
         const auto begin = Clock::now();
-        const bool heard = passUntil(
+        const bool heard = static_cast<bool>(passUntil(
+            "the music in the recording",
             [&] {
                 const std::string raw = recorded();
                 const std::size_t frames = raw.size() / 4;
                 return frames >= 2205 &&
                        levelDb(raw, frames - 2205, frames) > kMixLevelDb - kHeardBelowMixDb;
             },
-            limit);
+            limit));
         if (!heard) return std::nullopt;
         const Seconds after = Clock::now() - begin;
         std::printf("heard %.2f s after the recording started\n", after.count());
@@ -307,7 +204,9 @@ class SoundServerTest : public ::testing::Test {
     // The level of the latest second of the recording, after a second more of music.
     double latestLevelDb() {
         const std::size_t from = recordedFrames();
-        passUntil([&] { return recordedFrames() >= from + audio::kOutputRate; }, Seconds(5));
+        (void)passUntil(
+            "a second more recorded", [&] { return recordedFrames() >= from + audio::kOutputRate; },
+            Seconds(5));
         const std::string raw = recorded();
         const std::size_t frames = raw.size() / 4;
         // Of ten 100 ms windows the 3rd loudest: a buffer played late on a loaded machine leaves a
@@ -329,12 +228,7 @@ class SoundServerTest : public ::testing::Test {
                std::to_string(engine_.SoundCount()) + ", recorded frames " +
                std::to_string(frames) + ", level of the last second " +
                std::to_string(levelDb(raw, frames - std::min<std::size_t>(frames, 44100), frames)) +
-               " dB\npulseaudio:\n" + readText(dir_.path() / "pulseaudio.log") +
-               (kind_ == Server::PipeWire
-                    ? "wireplumber:\n" + readText(dir_.path() / "wireplumber.log") +
-                          "pipewire-pulse:\n" + readText(dir_.path() / "pipewire-pulse.log")
-                    : std::string()) +
-               "parecord:\n" + readText(dir_.path() / "parecord.log") + "the player said:\n" +
+               " dB\n" + server_.logs() + "the player said:\n" +
                readText(dir_.path() / "stderr.txt");
     }
 
@@ -371,21 +265,13 @@ class SoundServerTest : public ::testing::Test {
     };
 
     TempDir dir_;
-    std::filesystem::path socket_;
-    std::map<std::string, std::string> env_;
-    std::map<std::string, std::string> saved_;
+    SoundServer server_;
     SteadyClock clock_;
     RandomSource random_{1};
     audio::AudioLayer layer_;
     Engine engine_{layer_, clock_, random_};
     Recorder trace_;
     StemSlot slot_{};
-    Server kind_;
-    // PulseAudio only: what its command line adds (more sinks, a log level).
-    std::vector<std::string> serverArgs_;
-    std::unique_ptr<Child> bus_;
-    std::vector<std::unique_ptr<Child>> servers_;
-    std::unique_ptr<Child> recorder_;
     std::filesystem::path recording_;
     int recordings_ = 0;
     Clock::time_point started_;
@@ -398,7 +284,7 @@ class SoundServerTest : public ::testing::Test {
 struct RestartCase {
     const char* name;
     const char* driver;
-    Server server;
+    ServerKind server;
 };
 
 class SoundServerRestartTest : public ::testing::WithParamInterface<RestartCase>,
@@ -407,17 +293,13 @@ class SoundServerRestartTest : public ::testing::WithParamInterface<RestartCase>
     SoundServerRestartTest() : SoundServerTest(GetParam().driver, GetParam().server) {}
 };
 
-bool installed(const char* program) {
-    return std::system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0;
-}
-
 TEST_P(SoundServerRestartTest, MusicComesBackAfterTheServerRestartsAndKeepsItsTime) {
-    if (kind_ == Server::PipeWire && !installed("wireplumber"))
+    if (!installed(server_.kind()))
         GTEST_SKIP() << "pipewire, pipewire-pulse and wireplumber (dev/install-deps.sh)";
     const auto said = dir_.path() / "stderr.txt";
     auto terminal = std::make_unique<StderrToFile>(said);
     startServer();
-    ASSERT_TRUE(serverAnswers()) << "pulseaudio (dev/install-deps.sh installs it)\n" << logs();
+    ASSERT_TRUE(serverAnswers()) << logs();
     startPlayer();
     startRecording();
     ASSERT_TRUE(untilHeard(Seconds(10))) << logs();
@@ -425,16 +307,11 @@ TEST_P(SoundServerRestartTest, MusicComesBackAfterTheServerRestartsAndKeepsItsTi
     EXPECT_TRUE(layer_.stats().deviceOpen);
 
     stopServer();
-    passUntil([&] { return !layer_.stats().deviceOpen; }, Seconds(5));
-    EXPECT_FALSE(layer_.stats().deviceOpen);
-    passUntil([] { return false; }, Seconds(1.5)); // the silent sink carries the mix
+    EXPECT_TRUE(passUntil(
+        "the device closed", [&] { return !layer_.stats().deviceOpen; }, Seconds(5)));
+    passFor(Seconds(1.5)); // the silent sink carries the mix
 
-    startServer();
-    ASSERT_TRUE(serverAnswers()) << logs();
-    startRecording();
-    const auto heardAfter = untilHeard(Seconds(10));
-    ASSERT_TRUE(heardAfter) << logs();
-    EXPECT_LT(*heardAfter, kHeardAgainWithin);
+    ASSERT_NO_FATAL_FAILURE(startServerAndHearTheMusicSoon());
     EXPECT_TRUE(layer_.stats().deviceOpen);
     EXPECT_NEAR(latestLevelDb(), kMixLevelDb, 1.0);
 
@@ -458,24 +335,19 @@ TEST_P(SoundServerRestartTest, MusicComesBackAfterTheServerRestartsAndKeepsItsTi
 
 INSTANTIATE_TEST_SUITE_P(
     Driver, SoundServerRestartTest,
-    ::testing::Values(RestartCase{"PulseAudioForced", "pulseaudio", Server::PulseAudio},
-                      RestartCase{"PulseAudio", "", Server::PulseAudio},
-                      RestartCase{"PipeWire", "", Server::PipeWire},
-                      RestartCase{"PipeWireForced", "pipewire", Server::PipeWire}),
+    ::testing::Values(RestartCase{"PulseAudioForced", "pulseaudio", ServerKind::PulseAudio},
+                      RestartCase{"PulseAudio", "", ServerKind::PulseAudio},
+                      RestartCase{"PipeWire", "", ServerKind::PipeWire},
+                      RestartCase{"PipeWireForced", "pipewire", ServerKind::PipeWire}),
     [](const auto& restart) { return std::string(restart.param.name); });
 
 TEST_F(SoundServerTest, MusicComesWhenTheServerStartsAfterThePlayer) {
     startPlayer();
-    passUntil([] { return false; }, Seconds(2));
+    passFor(Seconds(2));
     EXPECT_FALSE(layer_.stats().deviceOpen);
     EXPECT_NEAR(mixLagSeconds(), 0.0, 0.5); // the sink plays in real time meanwhile
 
-    startServer();
-    ASSERT_TRUE(serverAnswers()) << logs();
-    startRecording();
-    const auto heardAfter = untilHeard(Seconds(10));
-    ASSERT_TRUE(heardAfter) << logs();
-    EXPECT_LT(*heardAfter, kHeardAgainWithin);
+    ASSERT_NO_FATAL_FAILURE(startServerAndHearTheMusicSoon());
     EXPECT_NEAR(latestLevelDb(), kMixLevelDb, 1.0);
     EXPECT_EQ(count(TraceKind::Start), 1);
     EXPECT_NEAR(double(ticks_), expectedTicks(), 3.0 + 0.1 * expectedTicks());
@@ -493,44 +365,48 @@ namespace {
 // and closing while it hangs does not wait for it.
 TEST_F(SoundServerTest, AHungServerIsReplacedByTheSinkAndDoesNotHoldTheClose) {
     startServer();
-    ASSERT_TRUE(serverAnswers()) << "pulseaudio (dev/install-deps.sh installs it)\n" << logs();
+    ASSERT_TRUE(serverAnswers()) << logs();
     startPlayer();
     startRecording();
     ASSERT_TRUE(untilHeard(Seconds(10))) << logs();
 
     // Its place in time before the hang: the start may have waited for the device.
     const double lagBefore = playedLagSeconds();
-    server().signal(SIGSTOP);
+    server_.daemon().signal(SIGSTOP);
     const auto hung = Clock::now();
-    EXPECT_TRUE(passUntil([&] { return !layer_.stats().deviceOpen; }, Seconds(3)));
+    EXPECT_TRUE(passUntil(
+        "the device closed", [&] { return !layer_.stats().deviceOpen; }, Seconds(3)));
     const double handedOverAfter = Seconds(Clock::now() - hung).count();
     std::printf("the sink took over %.2f s after the server hung\n", handedOverAfter);
     EXPECT_LT(handedOverAfter, 1.5);
-    passUntil([] { return false; }, Seconds(2));
+    passFor(Seconds(2));
     EXPECT_NEAR(playedLagSeconds(), lagBefore, 0.3); // the output kept its time meanwhile
 
-    server().signal(SIGCONT);
+    server_.daemon().signal(SIGCONT);
     startRecording();
     const auto heardAfter = untilHeard(Seconds(10));
     ASSERT_TRUE(heardAfter) << logs();
     EXPECT_LT(*heardAfter, kHeardAgainWithin);
     // What the server still held of the old device's may be heard first; the new one opens as
     // the old one is closed, and then plays the music.
-    EXPECT_TRUE(passUntil([&] { return layer_.stats().deviceOpen; }, Seconds(3))) << logs();
-    passUntil([] { return false; }, Seconds(1));
+    EXPECT_TRUE(passUntil(
+        "the device open", [&] { return layer_.stats().deviceOpen; }, Seconds(3)))
+        << logs();
+    passFor(Seconds(1));
     EXPECT_NEAR(latestLevelDb(), kMixLevelDb, 1.0);
     EXPECT_EQ(count(TraceKind::Start), 1);
     EXPECT_NEAR(double(ticks_), expectedTicks(), 3.0 + 0.1 * expectedTicks());
     EXPECT_NEAR(playedLagSeconds(), lagBefore, 0.3);
 
-    server().signal(SIGSTOP);
-    passUntil([&] { return !layer_.stats().deviceOpen; }, Seconds(3));
+    server_.daemon().signal(SIGSTOP);
+    EXPECT_TRUE(passUntil(
+        "the device closed", [&] { return !layer_.stats().deviceOpen; }, Seconds(3)));
     const auto closing = Clock::now();
     layer_.release();
     const double closedAfter = Seconds(Clock::now() - closing).count();
     std::printf("closed in %.2f s while the server hung\n", closedAfter);
     EXPECT_LT(closedAfter, 1.5);
-    server().signal(SIGCONT);
+    server_.daemon().signal(SIGCONT);
 }
 
 // The chosen output is listed but will not open, as when another program holds it: the music
@@ -539,12 +415,12 @@ TEST_F(SoundServerTest, AHungServerIsReplacedByTheSinkAndDoesNotHoldTheClose) {
 // so it refuses every stream of ours; the server logs each refusal, which counts the tries.
 TEST_F(SoundServerTest, AChosenDeviceThatRefusesLeavesTheDefaultPlayingWithoutGaps) {
     const std::string refusing = "Refusing";
-    serverArgs_ = {"--log-level=info", "--log-time=1", "-L",
-                   "module-null-sink sink_name=c3refusing formats=ac3-iec61937 "
-                   "sink_properties=device.description=" +
-                       refusing};
+    server_.options().extraArgs = {"--log-level=info", "--log-time=1", "-L",
+                                   "module-null-sink sink_name=c3refusing formats=ac3-iec61937 "
+                                   "sink_properties=device.description=" +
+                                       refusing};
     startServer();
-    ASSERT_TRUE(serverAnswers()) << "pulseaudio (dev/install-deps.sh installs it)\n" << logs();
+    ASSERT_TRUE(serverAnswers()) << logs();
     layer_.setOutputDevice(refusing); // as config.ini names it at the start
     startPlayer();
     startRecording();
@@ -552,8 +428,8 @@ TEST_F(SoundServerTest, AChosenDeviceThatRefusesLeavesTheDefaultPlayingWithoutGa
     // Until 11 s after the start: the chosen device is due at about 0, 2 and 6 s (14 next); tried
     // every second it would be eleven times.
     const auto until = started_ + std::chrono::seconds(11);
-    passUntil([&] { return Clock::now() >= until; }, Seconds(11));
-    recorder_.reset(); // parecord ends its file cleanly
+    passFor(until - Clock::now());
+    server_.stopRecording(); // parecord ends its file cleanly
     const double ranFor = Seconds(Clock::now() - started_).count();
 
     const audio::OutputStatus status = layer_.outputStatus();
@@ -570,7 +446,7 @@ TEST_F(SoundServerTest, AChosenDeviceThatRefusesLeavesTheDefaultPlayingWithoutGa
     EXPECT_GT(recordedFrames(), std::size_t(7 * audio::kOutputRate));
     EXPECT_TRUE(gaps.empty()) << list;
 
-    const std::string serverLog = readText(dir_.path() / "pulseaudio.log");
+    const std::string serverLog = server_.daemonLog();
     const std::string refusal = "Sink does not support any requested format";
     std::printf("%.1f s played, %zu dropouts %s, the chosen device tried %d times:\n", ranFor,
                 gaps.size(), list.c_str(), countLines(serverLog, refusal));
@@ -590,17 +466,17 @@ TEST_F(SoundServerTest, NoDropoutsWhileTheMachineIsLoaded) {
     GTEST_SKIP() << "a sanitizer's slowness says nothing about the program's timing";
 #endif
     startServer();
-    ASSERT_TRUE(serverAnswers()) << "pulseaudio (dev/install-deps.sh installs it)\n" << logs();
+    ASSERT_TRUE(serverAnswers()) << logs();
     std::vector<std::unique_ptr<Child>> busy;
     for (int i = 0; i < 3; ++i)
-        busy.push_back(
-            std::make_unique<Child>(std::vector<std::string>{"sh", "-c", "while :; do :; done"},
-                                    env_, dir_.path() / "busy.log"));
+        busy.push_back(std::make_unique<Child>(
+            std::vector<std::string>{"sh", "-c", "while :; do :; done"},
+            std::map<std::string, std::string>{}, dir_.path() / "busy.log"));
     startPlayer();
     startRecording();
     ASSERT_TRUE(untilHeard(Seconds(10))) << logs();
-    passUntil([] { return false; }, Seconds(20));
-    recorder_.reset(); // parecord ends its file cleanly
+    passFor(Seconds(20));
+    server_.stopRecording(); // parecord ends its file cleanly
     const std::vector<double> gaps = dropouts(recorded());
     std::string list;
     for (double ms : gaps) list += std::to_string(ms) + " ms ";

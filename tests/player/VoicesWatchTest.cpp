@@ -3,6 +3,7 @@
 // countdown; level meters only while watched; two minutes of trace kept for the timeline.
 
 #include "player/VoicesWatch.h"
+#include "gamedata/TrackNames.h"
 #include "render/EventJson.h"
 #include "render/Simulation.h"
 #include "sim/TraceQueries.h"
@@ -14,12 +15,6 @@
 
 namespace c3::test {
 namespace {
-
-int trackIndex(const std::string& name) {
-    for (int i = 0; i < TrackCount; ++i)
-        if (name == DefaultTrackNames[i]) return i;
-    return -1;
-}
 
 class VoicesWatchTest : public ::testing::Test {
   protected:
@@ -48,7 +43,7 @@ std::map<std::uint64_t, Life> aliveByTrace(const std::vector<TraceEvent>& events
 TEST_F(VoicesWatchTest, ListsExactlyTheVoicesTheTraceSaysAreAlive) {
     render::Simulation sim(render::SimOptions{data(), 3, false});
     VoicesWatch& watch = sim.player.voices();
-    sim.select(trackIndex("MA_THEME"));
+    sim.select(findTrack("MA_THEME", DefaultTrackNames, 0));
     std::size_t most = 0;
     for (int step = 0; step < 60; ++step) {
         sim.runSeconds(7.3);
@@ -76,7 +71,7 @@ TEST_F(VoicesWatchTest, PendingSelectionThenPhaseThenRestCountdown) {
     EXPECT_EQ(watch.snapshot().phaseText, "");
     EXPECT_FALSE(watch.snapshot().playing);
 
-    sim.select(trackIndex("MA_M2"));
+    sim.select(findTrack("MA_M2", DefaultTrackNames, 0));
     EXPECT_EQ(watch.snapshot().pending, "Starting MA_M2...");
     EXPECT_EQ(watch.snapshot().track, "");
     sim.runSeconds(1.5);
@@ -111,7 +106,7 @@ TEST_F(VoicesWatchTest, PendingSelectionThenPhaseThenRestCountdown) {
 TEST_F(VoicesWatchTest, RestWithAutoAdvanceWaitsForTheVoices) {
     render::Simulation sim(render::SimOptions{data(), 5, false});
     sim.setAutoAdvance(true);
-    sim.select(trackIndex("LEOF_SAAV"));
+    sim.select(findTrack("LEOF_SAAV", DefaultTrackNames, 0));
     while (sim.now() < 900 && !sim.player.AdvancePending()) sim.runSeconds(0.5);
     ASSERT_TRUE(sim.player.AdvancePending());
     EXPECT_EQ(sim.player.voices().snapshot().phaseText,
@@ -121,7 +116,7 @@ TEST_F(VoicesWatchTest, RestWithAutoAdvanceWaitsForTheVoices) {
 TEST_F(VoicesWatchTest, MetersOnlyWhileWatched) {
     render::Simulation sim(render::SimOptions{data(), 3, true});
     VoicesWatch& watch = sim.player.voices();
-    sim.select(trackIndex("MA_THEME"));
+    sim.select(findTrack("MA_THEME", DefaultTrackNames, 0));
     const render::AudioSink discard = [](const float*, std::size_t) {};
     auto loudest = [&] {
         float peak = 0;
@@ -151,7 +146,7 @@ TEST_F(VoicesWatchTest, MetersOnlyWhileWatched) {
 
 TEST_F(VoicesWatchTest, KeepsTwoMinutesOfTraceAndTheVoicesSoundingInThem) {
     render::Simulation sim(render::SimOptions{data(), 3, false});
-    sim.select(trackIndex("MA_THEME"));
+    sim.select(findTrack("MA_THEME", DefaultTrackNames, 0));
     sim.runSeconds(600);
     const VoicesWatch& watch = sim.player.voices();
     const double cutoff = sim.now() - VoicesWatch::kTimelineSeconds - 10; // pruned every 10 s

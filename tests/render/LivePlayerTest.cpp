@@ -5,11 +5,13 @@
 // neither the music nor the scripts.
 #include "render/LivePlayer.h"
 #include "engine/audio/OutputGain.h"
+#include "gamedata/TrackNames.h"
 #include "render/SessionLog.h"
 #include "render/SessionLogFile.h"
 #include "render/SessionOutput.h"
 #include "render/SessionReplay.h"
 #include "render/Simulation.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ScriptStems.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +96,14 @@ struct LiveRig : TraceObserver {
         onPlayer([&] { n = live.passes(); });
         return n;
     }
+    // Lets the player thread run n passes of music (on a loaded machine they take longer, and
+    // the session is still the same in passes).
+    void runPasses(std::int64_t n) {
+        const std::int64_t until = passes() + n;
+        EXPECT_TRUE(eventually(
+            std::to_string(n) + " passes", [&] { return passes() >= until; },
+            std::chrono::duration<double>(5.0 + 3.0 * double(n) / 100.0)));
+    }
     audio::AudioStats stats() {
         audio::AudioStats s;
         onPlayer([&] { s = live.audio().stats(); });
@@ -115,6 +125,21 @@ struct LiveRig : TraceObserver {
     std::vector<TraceEvent> events; // player thread, read after close
 };
 
+// What the user hears: music, not silence, and sample for sample what the renderer makes (made
+// may run on). A voice whose stem was not decoded in time waits, and would show here.
+::testing::AssertionResult musicAsMade(const std::vector<float>& heard,
+                                       const std::vector<float>& made, std::uint64_t starved) {
+    for (std::size_t i = 0; i < heard.size(); ++i)
+        if (heard[i] != made[i])
+            return ::testing::AssertionFailure()
+                   << "first difference at frame " << i / 2 << " of " << heard.size() / 2 << "; "
+                   << starved << " frames of voices waited for their stems";
+    float peak = 0;
+    for (float v : heard) peak = std::max(peak, std::abs(v));
+    if (peak < 0.01f) return ::testing::AssertionFailure() << "silence: peak " << peak;
+    return ::testing::AssertionSuccess();
+}
+
 void selectTrack(Player& player, int track) {
     player.setSelection(track);
     player.lstTracksDblClick();
@@ -129,16 +154,16 @@ TEST(LivePlayer, PlaysWhatTheRendererMakesOfTheSameActionsAtTheSamePasses) {
     {
         LiveRig rig;
         rig.act([&](Player& p) { selectTrack(p, first); });
-        std::this_thread::sleep_for(3500ms);
+        rig.runPasses(350);
         rig.act([](Player& p) { p.btnPauseClick(); });
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(300ms); // paused or stopped: no passes run
         rig.act([](Player& p) { p.btnPauseClick(); });
-        std::this_thread::sleep_for(700ms);
+        rig.runPasses(70);
         // The output volume acts on what leaves the ring: what the thread mixes is unchanged.
         rig.act([](Player& p) { p.trkVolumeChange(4000); });
-        std::this_thread::sleep_for(500ms);
+        rig.runPasses(50);
         rig.act([](Player& p) { p.FormKeyDown(KeyRight); }); // the next track, by the keyboard
-        std::this_thread::sleep_for(3000ms);
+        rig.runPasses(300);
         starved = rig.stats().starvedFrames;
         rig.live.close((rig.dir.path() / "config.ini").string(), std::nullopt);
         const std::lock_guard lock(rig.mutex);
@@ -146,7 +171,6 @@ TEST(LivePlayer, PlaysWhatTheRendererMakesOfTheSameActionsAtTheSamePasses) {
         actions = rig.actions;
         events = rig.events;
     }
-    ASSERT_EQ(starved, 0u) << "a stem was not decoded in time: the comparison would not hold";
     ASSERT_EQ(actions.size(), 5u);
     // The session had loop restarts, whose notifications the next pass handles, live as offline.
     EXPECT_TRUE(std::any_of(events.begin(), events.end(),
@@ -169,14 +193,7 @@ TEST(LivePlayer, PlaysWhatTheRendererMakesOfTheSameActionsAtTheSamePasses) {
     sim.runSeconds(static_cast<double>(livePasses - pass) / render::kPassesPerSecond, sink);
 
     ASSERT_EQ(offline.size(), live.size());
-    std::size_t firstDiff = live.size();
-    for (std::size_t i = 0; i < live.size() && firstDiff == live.size(); ++i)
-        if (live[i] != offline[i]) firstDiff = i;
-    EXPECT_EQ(firstDiff, live.size())
-        << "first difference at frame " << firstDiff / 2 << " of " << live.size() / 2;
-    float peak = 0;
-    for (float v : live) peak = std::max(peak, std::abs(v));
-    EXPECT_GT(peak, 0.01f); // music, not silence
+    EXPECT_TRUE(musicAsMade(live, offline, starved));
 }
 
 // The output applies the volume and the pause where it sees them, at a frame no pass knows in
@@ -191,25 +208,25 @@ TEST(LivePlayer, TheReplayOfItsSessionLogIsWhatTheOutputPlayed) {
     {
         LiveRig rig;
         rig.act([](Player& p) { selectTrack(p, 8); });
-        std::this_thread::sleep_for(2000ms);
+        rig.runPasses(200);
         rig.act([](Player& p) { p.trkVolumeChange(4000); });
-        std::this_thread::sleep_for(500ms);
+        rig.runPasses(50);
         rig.act([](Player& p) { p.btnPauseClick(); });
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(300ms); // paused or stopped: no passes run
         rig.act([](Player& p) { p.btnPauseClick(); });
-        std::this_thread::sleep_for(500ms);
+        rig.runPasses(50);
         rig.act([](Player& p) { p.trkVolumeChange(9000); });
-        std::this_thread::sleep_for(400ms);
+        rig.runPasses(40);
         rig.act([](Player& p) { p.btnPauseClick(); });
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(300ms);           // paused or stopped: no passes run
         rig.act([](Player& p) { p.btnStopClick(); }); // while paused
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(300ms);           // paused or stopped: no passes run
         rig.act([](Player& p) { selectTrack(p, 9); });
-        std::this_thread::sleep_for(1500ms);
+        rig.runPasses(150);
         rig.act([](Player& p) { selectTrack(p, 8); }); // while playing: what was ahead is cut
-        std::this_thread::sleep_for(1200ms);
+        rig.runPasses(120);
         rig.act([](Player& p) { p.btnStopClick(); }); // the same
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(300ms);           // paused or stopped: no passes run
         starved = rig.stats().starvedFrames;
         rig.live.close((rig.dir.path() / "config.ini").string(), std::nullopt);
         recorded = rig.live.player().sessionSoFar();
@@ -220,7 +237,6 @@ TEST(LivePlayer, TheReplayOfItsSessionLogIsWhatTheOutputPlayed) {
         const std::lock_guard lock(rig.mutex);
         heard = rig.heard;
     }
-    ASSERT_EQ(starved, 0u) << "a stem was not decoded in time: the comparison would not hold";
     ASSERT_TRUE(recorded.complete);
     using K = audio::OutputEvent::Kind;
     for (const K kind : {K::SetVolume, K::Volume, K::Pause, K::Resume, K::Skip})
@@ -263,23 +279,17 @@ TEST(LivePlayer, TheReplayOfItsSessionLogIsWhatTheOutputPlayed) {
     // The output was behind the player when it closed: what it took is the replay's beginning.
     ASSERT_GT(heard.size(), 2u * 44100 * 3);
     ASSERT_LE(heard.size(), replayed.size());
-    std::size_t firstDiff = heard.size();
-    for (std::size_t i = 0; i < heard.size() && firstDiff == heard.size(); ++i)
-        if (heard[i] != replayed[i]) firstDiff = i;
-    EXPECT_EQ(firstDiff, heard.size())
-        << "first difference at frame " << firstDiff / 2 << " of " << heard.size() / 2;
+    EXPECT_TRUE(musicAsMade(heard, replayed, starved));
 }
 
 // A script serves several tracks; the selected one's stems are decoded first, during the wait
 // after the selection, so none of its voices starts late (which the renderer would not do).
 TEST(LivePlayer, ATrackLaterInItsScriptsTableHasItsStemsInTime) {
-    const auto track = std::find_if(DefaultTrackNames.begin(), DefaultTrackNames.end(),
-                                    [](const char* name) { return std::string(name) == "MA_M1"; });
-    ASSERT_NE(track, DefaultTrackNames.end());
+    const int track = findTrack("MA_M1", DefaultTrackNames, 0);
+    ASSERT_GE(track, 0);
     LiveRig rig;
-    rig.act(
-        [&](Player& p) { selectTrack(p, static_cast<int>(track - DefaultTrackNames.begin())); });
-    std::this_thread::sleep_for(3000ms);
+    rig.act([&](Player& p) { selectTrack(p, track); });
+    rig.runPasses(300);
     EXPECT_EQ(rig.stats().starvedFrames, 0u);
 }
 

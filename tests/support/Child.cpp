@@ -1,18 +1,32 @@
 #include "tests/support/Child.h"
 
+#include "tests/support/Eventually.h"
+
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
 
 namespace c3::test {
+namespace {
+
+int exitStatus(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int openLog(const std::filesystem::path& path) {
+    return path.empty() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
+                        : ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+} // namespace
 
 Child::Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
-             const std::filesystem::path& log) {
+             const Setup& setup) {
     // Everything the child needs is built before the fork: after it, only async-signal-safe calls.
     std::vector<std::string> envStrings;
     for (char** e = environ; *e; ++e) {
@@ -27,10 +41,19 @@ Child::Child(std::vector<std::string> argv, const std::map<std::string, std::str
     std::vector<char*> envp;
     for (auto& e : envStrings) envp.push_back(e.data());
     envp.push_back(nullptr);
-    const int out = log.empty()
-                        ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
-                        : ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int out = openLog(setup.log);
+    const int err = setup.errorLog.empty() ? -1 : openLog(setup.errorLog);
+    int pipeEnds[2] = {-1, -1};
+    if (setup.outputToPipe && ::pipe2(pipeEnds, O_CLOEXEC) != 0) pipeEnds[0] = pipeEnds[1] = -1;
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    if (setup.blockedSignal != 0) sigaddset(&blocked, setup.blockedSignal);
+    const char* folder = setup.folder.empty() ? nullptr : setup.folder.c_str();
     const pid_t parent = ::getpid();
+    // Blocked here around the fork, so the child has it blocked from its first instant (a
+    // signal sent as soon as the fork returns must not find it unprotected).
+    sigset_t unblocked;
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &unblocked);
     pid_ = ::fork();
     if (pid_ == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -39,10 +62,21 @@ Child::Child(std::vector<std::string> argv, const std::map<std::string, std::str
             ::dup2(out, STDOUT_FILENO);
             ::dup2(out, STDERR_FILENO);
         }
+        if (err >= 0) ::dup2(err, STDERR_FILENO);
+        if (pipeEnds[1] >= 0) ::dup2(pipeEnds[1], STDOUT_FILENO);
+        if (folder && ::chdir(folder) != 0) ::_exit(126);
         ::execvpe(args[0], args.data(), envp.data());
         ::_exit(127);
     }
-    if (out >= 0) ::close(out);
+    ::pthread_sigmask(SIG_SETMASK, &unblocked, nullptr);
+    for (const int fd : {out, err, pipeEnds[1]})
+        if (fd >= 0) ::close(fd);
+    output_ = pipeEnds[0];
+}
+
+Child::~Child() {
+    stop();
+    if (output_ >= 0) ::close(output_);
 }
 
 std::optional<int> Child::finished() {
@@ -50,15 +84,14 @@ std::optional<int> Child::finished() {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        status_ = exitStatus(status);
     }
     return pid_ <= 0 ? status_ : std::nullopt;
 }
 
-std::optional<int> Child::waitFor(std::chrono::milliseconds limit) {
-    const auto giveUp = std::chrono::steady_clock::now() + limit;
-    while (!finished() && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+std::optional<int> Child::waitFor(std::chrono::duration<double> limit) {
+    (void)eventually(
+        "the child's end", [this] { return finished().has_value(); }, limit);
     return finished();
 }
 
@@ -75,8 +108,24 @@ std::optional<int> Child::stop() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    status_ = exitStatus(status);
     return status_;
+}
+
+std::string Child::readLine() {
+    std::string line;
+    char c = 0;
+    while (output_ >= 0 && ::read(output_, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+}
+
+std::string Child::readAll() {
+    std::string text;
+    char buffer[4096];
+    ssize_t n = 0;
+    while (output_ >= 0 && (n = ::read(output_, buffer, sizeof buffer)) > 0)
+        text.append(buffer, std::size_t(n));
+    return text;
 }
 
 } // namespace c3::test

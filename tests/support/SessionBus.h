@@ -2,8 +2,9 @@
 // A private session bus for one test: a dbus-daemon the test starts and ends, so the player
 // under test never meets the desktop's own bus.
 
+#include "tests/support/Child.h"
+
 #include <string>
-#include <sys/types.h>
 
 namespace c3::test {
 
@@ -11,18 +12,14 @@ class SessionBus {
   public:
     // Starts the daemon and waits for its address; throws when it cannot be started.
     SessionBus();
-    // Ends the daemon.
-    ~SessionBus();
-    SessionBus(const SessionBus&) = delete;
-    SessionBus& operator=(const SessionBus&) = delete;
 
     // The address to put in DBUS_SESSION_BUS_ADDRESS.
     const std::string& address() const { return address_; }
-    // The daemon's process, for a test that stops it (SIGSTOP) to play a bus that hangs.
-    pid_t pid() const { return pid_; }
+    // The daemon, for a test that stops it (SIGSTOP) to play a bus that hangs.
+    Child& daemon() { return daemon_; }
 
   private:
-    pid_t pid_ = -1;
+    Child daemon_;
     std::string address_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace c3::test {
@@ -25,6 +26,11 @@ std::filesystem::path TempDir::writeFile(const std::string& relative,
     std::filesystem::create_directories(full.parent_path());
     std::ofstream(full, std::ios::binary) << text;
     return full;
+}
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 } // namespace c3::test

@@ -23,4 +23,7 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// The whole file as it is (empty when there is none).
+std::string readText(const std::filesystem::path& path);
+
 } // namespace c3::test

@@ -2,8 +2,9 @@
 // A private X display for one test: an Xvfb server the test starts and ends (package xvfb), so a
 // real window can be driven with real input events (xdotool) without the desktop's display.
 
+#include "tests/support/Child.h"
+
 #include <string>
-#include <sys/types.h>
 
 namespace c3::test {
 
@@ -12,16 +13,12 @@ class VirtualDisplay {
     // Starts the server on a free display number and waits until it takes clients; throws when
     // it cannot be started.
     VirtualDisplay();
-    // Ends the server.
-    ~VirtualDisplay();
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
     // The value to put in DISPLAY, such as ":5".
     const std::string& name() const { return name_; }
 
   private:
-    pid_t pid_ = -1;
+    Child server_;
     std::string name_;
 };
 

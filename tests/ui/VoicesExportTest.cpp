@@ -4,6 +4,7 @@
 // "Save what played..." writes what the replay of the session writes.
 // With C3_SHOT_DIR set, the windows are saved there as pictures to look at.
 
+#include "gamedata/TrackNames.h"
 #include "render/Renderer.h"
 #include "render/SessionLog.h"
 #include "render/Simulation.h"
@@ -34,19 +35,6 @@
 
 namespace c3::test {
 namespace {
-
-int trackIndex(const std::string& name) {
-    for (int i = 0; i < TrackCount; ++i)
-        if (name == DefaultTrackNames[i]) return i;
-    return -1;
-}
-
-std::string readFile(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 void shoot(QWidget* w, const char* name) {
     const QByteArray dir = qgetenv("C3_SHOT_DIR");
@@ -96,7 +84,7 @@ TEST_F(VoicesExportTest, ViewListsTheLiveVoicesAndCountsDownTheRest) {
     const auto now = [&] { return static_cast<double>(live.passes()) / render::kPassesPerSecond; };
 
     live.post([](Player& p) {
-        p.setSelection(trackIndex("MA_M2"));
+        p.setSelection(findTrack("MA_M2", DefaultTrackNames, 0));
         p.lstTracksDblClick();
     });
     view.refresh();
@@ -148,7 +136,8 @@ TEST_F(VoicesExportTest, ExportWritesWhatTheCommandLineWritesAndCancelLeavesNoth
     live.start();
     live.refreshShown();
     ExportDialog dialog(live.shown(), live.dataFolder());
-    dialog.findChild<QComboBox*>(QStringLiteral("cmbTrack"))->setCurrentIndex(trackIndex("MA_M1"));
+    dialog.findChild<QComboBox*>(QStringLiteral("cmbTrack"))
+        ->setCurrentIndex(findTrack("MA_M1", DefaultTrackNames, 0));
     dialog.findChild<QDoubleSpinBox*>(QStringLiteral("spnMinutes"))->setValue(0.8);
     dialog.findChild<QLineEdit*>(QStringLiteral("edtSeed"))->setText(QStringLiteral("42"));
     dialog.findChild<QCheckBox*>(QStringLiteral("chkAutoAdvance"))->setChecked(true);
@@ -177,7 +166,7 @@ TEST_F(VoicesExportTest, ExportWritesWhatTheCommandLineWritesAndCancelLeavesNoth
     dialog.show();
     dialog.startExport();
     EXPECT_FALSE(dialog.exporting());
-    EXPECT_EQ(readFile(window / "mix.flac"), "older");
+    EXPECT_EQ(readText(window / "mix.flac"), "older");
     EXPECT_FALSE(std::filesystem::exists(window / "mix.events.jsonl"));
     replace = true;
     dialog.startExport();
@@ -200,7 +189,7 @@ TEST_F(VoicesExportTest, ExportWritesWhatTheCommandLineWritesAndCancelLeavesNoth
         << e.str();
     for (const char* name : {"mix.flac", "mix.events.jsonl", "mix.timeline.svg"}) {
         ASSERT_TRUE(std::filesystem::exists(window / name)) << name;
-        EXPECT_EQ(readFile(window / name), readFile(cli / name)) << name;
+        EXPECT_EQ(readText(window / name), readText(cli / name)) << name;
     }
 
     // A long one, cancelled from its progress dialog: nothing of it is left.
@@ -251,7 +240,7 @@ TEST_F(VoicesExportTest, SaveWhatPlayedWritesWhatTheReplayOfTheSessionWrites) {
 
     // A session on a simulated run, saved whole as FLAC from the dialog.
     render::Simulation sim(render::SimOptions{data(), 5, true});
-    sim.player.setSelection(trackIndex("MA_THEME"));
+    sim.player.setSelection(findTrack("MA_THEME", DefaultTrackNames, 0));
     sim.player.btnPlayClick();
     sim.runSeconds(6);
     sim.player.trkVolumeChange(3000);
@@ -295,7 +284,7 @@ TEST_F(VoicesExportTest, SaveWhatPlayedWritesWhatTheReplayOfTheSessionWrites) {
                                   false),
               0)
         << e.str();
-    EXPECT_TRUE(readFile(target) == readFile(replayed));
+    EXPECT_TRUE(readText(target) == readText(replayed));
     EXPECT_TRUE(std::filesystem::is_symlink(saved));
     EXPECT_EQ(asked, QStringList{QString::fromStdString(saved.string())});
 }
