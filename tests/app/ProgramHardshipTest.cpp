@@ -172,7 +172,7 @@ TEST(ProgramHardship, ASessionBusThatStopsAnswering) {
     auto p = player(data.dir.path(), {}, env, out);
     ASSERT_TRUE(waitUntil([&] { return onBus(bus.address(), MprisBusName) || p->finished(); },
                           seconds(60)));
-    ASSERT_EQ(::kill(bus.pid(), SIGSTOP), 0);
+    ASSERT_EQ(::kill(bus.daemon().pid(), SIGSTOP), 0);
 
     const fs::path commandOut = data.dir.path() / "command.txt";
     auto started = std::chrono::steady_clock::now();
