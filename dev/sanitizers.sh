@@ -3,13 +3,14 @@
 # Usage: dev/sanitizers.sh asan|tsan [BUILD_DIR]
 #   asan  AddressSanitizer + UndefinedBehaviorSanitizer (any UB aborts), every test (build-asan/)
 #   tsan  ThreadSanitizer, the tests whose code runs on several threads: the audio layer, the
-#         player, the live player and the sound server (build-tsan/, without the Qt program)
+#         player, the live player and the sound server, and a soak run of the live path
+#         (build-tsan/, without the Qt program)
 # The benchmarks are not built: they measure speed, which a sanitizer changes. Every process's
 # sanitizer report goes to BUILD_DIR/sanitizer-reports/ (a program a test starts may have its
 # stderr read by the test), and any report fails the run as a failed test does. On a failure the
 # last lines printed are ctest's summary and the first reports. Exit status: 0, or 1 on a failure.
 set -euo pipefail
-[ $# -ge 1 ] || { sed -n '3,10p' "$0" >&2; exit 2; }
+[ $# -ge 1 ] || { sed -n '3,11p' "$0" >&2; exit 2; }
 kind=$1
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${2:-$root/build-$kind}
@@ -25,12 +26,13 @@ case "$kind" in
     # The Qt program is left out: Qt is not built for the thread sanitizer, whose reports about
     # Qt's own threads would be noise. The live path it plays through is the one tested here.
     options=(-DC3_TSAN=ON -DC3_BUILD_UI=OFF)
-    export C3_BUILD_TARGETS="c3_audio_tests c3_player_tests c3_render_tests c3_sound_server_tests"
+    export C3_BUILD_TARGETS="c3_audio_tests c3_player_tests c3_render_tests c3_sound_server_tests
+                             c3_engine_live"
     # ctest arguments, one run each: the whole programs, then the live player of the renderer's.
     selections=("-L ^(c3_audio_tests|c3_player_tests|c3_sound_server_tests)$"
                 "-L ^c3_render_tests$ -R ^LivePlayer\.")
     ;;
-  *) sed -n '3,10p' "$0" >&2; exit 2 ;;
+  *) sed -n '3,11p' "$0" >&2; exit 2 ;;
 esac
 
 "$root/dev/build.sh" "$build" -DC3_BUILD_TESTS=ON -DC3_BUILD_BENCH=OFF "${options[@]}"
@@ -48,8 +50,13 @@ failed=0
 cd "$build"
 for selection in "${selections[@]}"; do
   # shellcheck disable=SC2086 # a selection is several ctest arguments
-  ctest --output-on-failure --no-tests=error -j "$(nproc)" $selection </dev/null >>"$log" 2>&1 || failed=1
+  ctest --output-on-failure --no-label-summary --no-tests=error -j "$(nproc)" $selection </dev/null >>"$log" 2>&1 || failed=1
 done
+if [ "$kind" = tsan ]; then
+  # Half a minute of the live path's soak run beside them (loops wrapping, voices ending).
+  echo "== c3_engine_live 30" >>"$log"
+  tests/engine/c3_engine_live 30 </dev/null >>"$log" 2>&1 || { echo "c3_engine_live failed" >>"$log"; failed=1; }
+fi
 
 reported=("$reports"/*)
 [ -e "${reported[0]}" ] || reported=()
