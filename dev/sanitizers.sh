@@ -54,8 +54,11 @@ for selection in "${selections[@]}"; do
 done
 if [ "$kind" = tsan ]; then
   # Half a minute of the live path's soak run beside them (loops wrapping, voices ending).
-  echo "== c3_engine_live 30" >>"$log"
-  tests/engine/c3_engine_live 30 </dev/null >>"$log" 2>&1 || { echo "c3_engine_live failed" >>"$log"; failed=1; }
+  if ! tests/engine/c3_engine_live 30 </dev/null >"$build/engine-live.log" 2>&1; then
+    printf '\n== c3_engine_live 30 failed\n'
+    tail -n 20 "$build/engine-live.log"
+    failed=1
+  fi
 fi
 
 reported=("$reports"/*)
