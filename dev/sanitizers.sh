@@ -50,7 +50,8 @@ failed=0
 cd "$build"
 for selection in "${selections[@]}"; do
   # shellcheck disable=SC2086 # a selection is several ctest arguments
-  ctest --output-on-failure --no-label-summary --no-tests=error -j "$(nproc)" $selection </dev/null >>"$log" 2>&1 || failed=1
+  ctest --output-on-failure --no-label-summary --no-tests=error -j "$(nproc)" $selection \
+    </dev/null >>"$log" 2>&1 || failed=1
 done
 if [ "$kind" = tsan ]; then
   # Half a minute of the live path's soak run beside them (loops wrapping, voices ending).
