@@ -20,7 +20,7 @@ case "$kind" in
   asan)
     options=(-DC3_ASAN=ON)
     # Every test program, and the install check's programs too.
-    selections=("")
+    selections=("-j $(nproc)")
     ;;
   tsan)
     # The Qt program is left out: Qt is not built for the thread sanitizer, whose reports about
@@ -28,9 +28,12 @@ case "$kind" in
     options=(-DC3_TSAN=ON -DC3_BUILD_UI=OFF)
     export C3_BUILD_TARGETS="c3_audio_tests c3_player_tests c3_render_tests c3_sound_server_tests
                              c3_engine_live"
-    # ctest arguments, one run each: the whole programs, then the live player of the renderer's.
-    selections=("-L ^(c3_audio_tests|c3_player_tests|c3_sound_server_tests)$"
-                "-L ^c3_render_tests$ -R ^LivePlayer\.")
+    # ctest arguments, one run each. The tests that play in real time on a sound server or the
+    # output run one at a time: slowed by the sanitizer, they missed their timing (ticks, lag,
+    # gaps) when two ran side by side on a loaded machine.
+    selections=("-j $(nproc) -L ^(c3_audio_tests|c3_player_tests)$"
+                "-j 1 -L ^c3_sound_server_tests$"
+                "-j 1 -L ^c3_render_tests$ -R ^LivePlayer\.")
     ;;
   *) sed -n '3,11p' "$0" >&2; exit 2 ;;
 esac
@@ -50,7 +53,7 @@ failed=0
 cd "$build"
 for selection in "${selections[@]}"; do
   # shellcheck disable=SC2086 # a selection is several ctest arguments
-  ctest --output-on-failure --no-label-summary --no-tests=error -j "$(nproc)" $selection \
+  ctest --output-on-failure --no-label-summary --no-tests=error $selection \
     </dev/null >>"$log" 2>&1 || failed=1
 done
 if [ "$kind" = tsan ]; then
