@@ -7,4 +7,4 @@ root=$(cd "$(dirname "$0")" && pwd)
 "$root/dev/build.sh" "$root/build" -DC3_BUILD_TESTS=ON -DC3_BUILD_BENCH=OFF
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 cd "$root/build"
-ctest --output-on-failure -j "$(nproc)" </dev/null
+ctest --output-on-failure --no-label-summary -j "$(nproc)" </dev/null
