@@ -28,6 +28,7 @@
 #include "player/Player.h"
 #include "render/LivePlayer.h"
 #include "tests/support/Child.h"
+#include "tests/support/LivePlayerInside.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -100,7 +101,7 @@ struct LivePlayer {
         c3::audio::AudioStats s;
         live.post([&](c3::Player&) {
             const std::lock_guard lock(m);
-            s = live.audio().stats();
+            s = c3::test::insideOf(live).audio.stats();
             done = true;
             cv.notify_all();
         });

@@ -4,6 +4,7 @@
 // device when asked, with config.ini in a fresh temporary folder.
 
 #include "render/LivePlayer.h"
+#include "tests/support/LivePlayerInside.h"
 #include "tests/support/TempDir.h"
 #include "ui/MainWindow.h"
 
@@ -52,10 +53,10 @@ template <typename Window = TfrmMain> struct BasicUiRig {
     TempDir dir;
     std::string iniPath;
     render::LivePlayer live;
-    audio::AudioLayer& audio = live.audio();
-    Engine& engine = live.engine();
+    audio::AudioLayer& audio = insideOf(live).audio;
+    Engine& engine = insideOf(live).engine;
     // Offline only: with a player thread it is that thread's.
-    Player& player = live.player();
+    Player& player = insideOf(live).player;
     std::unique_ptr<Window> window;
     QStringList messages;
 };
