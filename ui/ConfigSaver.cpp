@@ -4,7 +4,9 @@
 
 namespace c3 {
 
-ConfigSaver::ConfigSaver() : thread_([this] { run(); }) {}
+ConfigSaver::ConfigSaver()
+    : sayFailure_([](const std::string& line) { std::cerr << line << '\n'; }),
+      thread_([this] { run(); }) {}
 
 ConfigSaver::~ConfigSaver() {
     finish();
@@ -28,6 +30,11 @@ void ConfigSaver::handBack(PlayerConfig& config) {
     for (const PlayerConfig::Changes& changes : written) config.saved(changes);
 }
 
+void ConfigSaver::setFailureLine(FailureLine say) {
+    const std::lock_guard lock(mutex_);
+    sayFailure_ = std::move(say);
+}
+
 void ConfigSaver::finish() {
     {
         const std::lock_guard lock(mutex_);
@@ -48,12 +55,15 @@ void ConfigSaver::run() {
             job.swap(waiting_);
         }
         const std::string failure = PlayerConfig::write(job->iniPath, job->changes);
-        if (failure.empty()) {
+        FailureLine say;
+        {
             const std::lock_guard lock(mutex_);
-            written_.push_back(std::move(job->changes));
-        } else if (!failing_) {
-            std::cerr << "corvane3-player: " << failure << '\n';
+            if (failure.empty())
+                written_.push_back(std::move(job->changes));
+            else if (!failing_)
+                say = sayFailure_;
         }
+        if (say) say("corvane3-player: " + failure);
         failing_ = !failure.empty();
     }
 }

@@ -11,6 +11,7 @@
 #include "player/PlayerConfig.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ class ConfigSaver {
     void write(std::string iniPath, PlayerConfig::Changes changes);
     // What reached the file since the last call counts as saved in config.
     void handBack(PlayerConfig& config);
+    // Where the line about a failed write goes, on the saver's thread; standard error unless
+    // replaced (tests replace it).
+    using FailureLine = std::function<void(const std::string& line)>;
+    void setFailureLine(FailureLine say);
     // Waits for the write under way and drops the one waiting; nothing is written after it.
     void finish();
 
@@ -43,6 +48,7 @@ class ConfigSaver {
     std::condition_variable wake_;
     std::optional<Job> waiting_;
     std::vector<PlayerConfig::Changes> written_;
+    FailureLine sayFailure_;
     bool finishing_ = false;
     bool failing_ = false; // the last write failed (the saver's thread's own)
     std::thread thread_;

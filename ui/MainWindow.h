@@ -50,6 +50,11 @@ class TfrmMain : public QMainWindow {
     // Shows a message to the user; a modal message box unless replaced (tests replace it).
     using MessageFn = std::function<void(const QString&)>;
     void setMessageFn(MessageFn fn) { showMessage_ = std::move(fn); }
+    // A failed save of config.ini before the close is said once as a line on the terminal
+    // (standard error unless replaced; tests replace it), on the saver's thread.
+    void setSaveFailureLine(ConfigSaver::FailureLine say) {
+        saver_->setFailureLine(std::move(say));
+    }
 
     // Handlers, named after the control and the event.
     void btnPlayClick();

@@ -81,8 +81,9 @@ TEST(MainWindow, StartsIdleWithFullVolumeAndNothingSelected) {
     auto* autoAdvance = rig.child<QAction>("mnuAutoAdvance");
     EXPECT_TRUE(autoAdvance->isCheckable());
     EXPECT_FALSE(autoAdvance->isChecked());
-    // The player, not the window, runs the timer passes.
-    EXPECT_EQ(rig.child<QTimer>("Timer"), nullptr);
+    // The player, not the window, runs the timer passes: no timer of the window repeats.
+    for (const QTimer* timer : rig.window->findChildren<QTimer*>())
+        EXPECT_FALSE(timer->isActive() && !timer->isSingleShot()) << timer->interval();
     EXPECT_TRUE(rig.player.transport().timerEnabled);
 
     EXPECT_EQ(actionTexts(rig.window->menuBar()->actions()),
@@ -329,7 +330,7 @@ TEST(MainWindow, QuitStopsPlaybackAndStoresTheNames) {
 
     rig.child<QAction>("mnuQuit")->trigger();
     EXPECT_FALSE(rig.window->isVisible());
-    EXPECT_EQ(rig.window->findChild<QTimer*>("Timer"), nullptr);
+    EXPECT_FALSE(rig.player.transport().timerEnabled) << "no pass runs after the close";
     EXPECT_EQ(rig.player.transport().currentTrack, -1);
     EXPECT_TRUE(rig.messages.isEmpty());
 
@@ -349,16 +350,18 @@ TEST(MainWindow, FailedWriteOfTheNamesIsShownAndTheWindowStillCloses) {
     rig.live.post([](Player& p) { p.setSelection(6); });
     rig.live.post([](Player& p) { p.renameSelected("Ghost"); });
     rig.live.post([](Player& p) { p.btnPlayClick(); });
-    // The save soon after the rename fails without a word; the close tries again and says it.
-    QTest::qWait(1000);
+    // The save soon after the rename fails with one line on the terminal and no message; the
+    // close tries again and says it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.saveFailures().empty(); }, 5000));
     EXPECT_TRUE(rig.messages.isEmpty());
 
     EXPECT_TRUE(rig.window->close());
     ASSERT_EQ(rig.messages.size(), 1);
     EXPECT_FALSE(rig.messages.first().isEmpty());
     EXPECT_FALSE(rig.window->isVisible());
-    EXPECT_EQ(rig.window->findChild<QTimer*>("Timer"), nullptr);
+    EXPECT_FALSE(rig.player.transport().timerEnabled) << "no pass runs after the close";
     EXPECT_EQ(rig.player.transport().currentTrack, -1);
+    EXPECT_EQ(rig.saveFailures().size(), 1u) << "said once, not at every try";
 }
 
 // What the user changes is in config.ini within about a second, without a close (so a kill loses

@@ -12,8 +12,10 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <vector>
 
 // Readable QString values in test failure messages.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -44,6 +46,16 @@ template <typename Window = TfrmMain> struct BasicUiRig {
         iniPath = configPath;
         window = std::make_unique<Window>(live, iniPath);
         window->setMessageFn([this](const QString& text) { messages << text; });
+        window->setSaveFailureLine([this](const std::string& line) {
+            const std::lock_guard lock(linesMutex);
+            saveFailureLines.push_back(line);
+        });
+    }
+
+    // The lines about failed saves so far (they come on the saver's thread).
+    std::vector<std::string> saveFailures() {
+        const std::lock_guard lock(linesMutex);
+        return saveFailureLines;
     }
 
     template <typename T> T* child(const char* name) const {
@@ -57,6 +69,8 @@ template <typename Window = TfrmMain> struct BasicUiRig {
     Engine& engine = insideOf(live).engine;
     // Offline only: with a player thread it is that thread's.
     Player& player = insideOf(live).player;
+    std::mutex linesMutex; // before the window, whose saver's thread writes under it
+    std::vector<std::string> saveFailureLines;
     std::unique_ptr<Window> window;
     QStringList messages;
 };
