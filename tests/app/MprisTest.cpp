@@ -3,6 +3,7 @@
 // once).
 #include "app/Mpris.h"
 #include "render/LivePlayer.h"
+#include "tests/support/LivePlayerInside.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
@@ -73,7 +74,7 @@ class MprisTest : public ::testing::Test {
     }
 
     // Read only; a change goes through act(), as the window and the scripts' passes make theirs.
-    const Player& player() { return live_->player(); }
+    const Player& player() { return test::insideOf(*live_).player; }
     void act(render::LivePlayer::Command command) { live_->post(std::move(command)); }
 
     QDBusMessage call(const char* interface, const char* method, const QVariantList& args = {}) {
