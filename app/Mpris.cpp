@@ -209,7 +209,7 @@ void MprisPlayer::setVolume(double volume) {
 
 void MprisPlayer::play() {
     post([](Player& p) {
-        switch (p.playbackState()) {
+        switch (p.transport().playback) {
         case PlaybackState::Playing: return;
         case PlaybackState::Paused: p.btnPauseClick(); return;
         // As Space with nothing playing: the selected entry, or entry 0.
@@ -220,7 +220,7 @@ void MprisPlayer::play() {
 
 void MprisPlayer::pause() {
     post([](Player& p) {
-        if (p.playbackState() == PlaybackState::Playing) p.btnPauseClick();
+        if (p.transport().playback == PlaybackState::Playing) p.btnPauseClick();
     });
 }
 
@@ -230,7 +230,7 @@ void MprisPlayer::playPause() {
 
 void MprisPlayer::stop() {
     post([](Player& p) {
-        if (p.playbackState() != PlaybackState::Stopped) p.btnStopClick();
+        if (p.transport().playback != PlaybackState::Stopped) p.btnStopClick();
     });
 }
 

@@ -42,13 +42,13 @@ struct Session {
         // No player thread runs yet: these run at once.
         live.post([this, dataFolder, log](Player& p) {
             // The close stores it with the names and the settings, in one write.
-            p.rememberDataFolder(dataFolder);
+            p.config().rememberDataFolder(dataFolder);
             // An action takes effect at the first frame of the next pass the player thread runs;
             // the window reads the session too, so the clock is read from either thread.
-            p.setSessionClock([this] { return static_cast<std::int64_t>(live.frameNow()); });
+            p.session().setClock([this] { return static_cast<std::int64_t>(live.frameNow()); });
             // Before the window reads the remembered volume and "Auto advance": they are the
             // session's first actions.
-            p.setSessionActions(log);
+            p.session().setObserver(log);
         });
         window = std::make_unique<TfrmMain>(live, configPath);
         // Created after the main window, hidden until asked for; destroyed with it.
@@ -148,7 +148,7 @@ int RunPlayer(Application& app, StartupSeams seams, const std::string& playTrack
         }
         app.exec();
         mainWindow = nullptr;
-        if (log) log->end(session->live.player().sessionFrame());
+        if (log) log->end(static_cast<std::int64_t>(session->live.frameNow()));
     }
     // Finalisation, at once when no window was created (the window's close remembers the folder
     // otherwise); the windows go after it.

@@ -4,6 +4,7 @@
 // few milliseconds of the click, its clock seeing one pass at most.
 
 #include "render/LivePlayer.h"
+#include "tests/support/LivePlayerInside.h"
 #include "tests/support/TempDir.h"
 #include "ui/MainWindow.h"
 
@@ -61,7 +62,7 @@ struct Session {
         live.setTap([this](const float*, std::size_t) {
             passes.fetch_add(1);
             if (firstPassAt.load() < 0) {
-                firstPassTicks.store(live.engine().elapsedTicks());
+                firstPassTicks.store(c3::test::insideOf(live).engine.elapsedTicks());
                 firstPassAt.store(nowSeconds());
             }
         });

@@ -32,6 +32,7 @@
 #include "tests/support/Child.h"
 #include "tests/support/SoundServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/LivePlayerInside.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -101,7 +102,7 @@ struct LivePlayer {
         c3::audio::AudioStats s;
         live.post([&](c3::Player&) {
             const std::lock_guard lock(m);
-            s = live.audio().stats();
+            s = c3::test::insideOf(live).audio.stats();
             done = true;
             cv.notify_all();
         });

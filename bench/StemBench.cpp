@@ -102,7 +102,7 @@ void BM_TimerPassWhileThemesPlay(benchmark::State& state) {
             while (next < end) {
                 next += std::chrono::milliseconds(10);
                 std::this_thread::sleep_until(next);
-                if (!player.timerEnabled()) continue;
+                if (!player.transport().timerEnabled) continue;
                 const auto t0 = Clock::now();
                 const double cpu0 = threadCpuMs();
                 engine.TimerPass();

@@ -10,6 +10,7 @@
 #include "engine/Clock.h"
 #include "render/ExportJob.h"
 #include "render/LivePlayer.h"
+#include "tests/support/LivePlayerInside.h"
 #include "ui/MainWindow.h"
 #include "ui/VoicesWindow.h"
 
@@ -86,7 +87,8 @@ struct LivePlayer {
     std::uint64_t starvedFrames() {
         std::atomic<std::int64_t> starved{-1};
         live.post([&](c3::Player&) {
-            starved.store(static_cast<std::int64_t>(live.audio().stats().starvedFrames));
+            starved.store(
+                static_cast<std::int64_t>(c3::test::insideOf(live).audio.stats().starvedFrames));
         });
         runEventLoop(5, [&] { return starved.load() >= 0; });
         return static_cast<std::uint64_t>(std::max<std::int64_t>(starved.load(), 0));

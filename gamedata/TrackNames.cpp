@@ -16,14 +16,6 @@ bool TrackNames::isCustom(int i) const {
 
 void TrackNames::rename(int i, std::string text) {
     names_.at(static_cast<std::size_t>(i)) = std::move(text);
-    lastHint_ = -1;
-}
-
-bool TrackNames::hintFor(int index, std::string& hintText) {
-    if (index == lastHint_ || index < 0 || index >= count()) return false;
-    hintText = isCustom(index) ? builtIn_[index] : std::string();
-    lastHint_ = index;
-    return true;
 }
 
 void TrackNames::load(const ConfigIni& ini) {

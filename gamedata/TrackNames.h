@@ -1,8 +1,7 @@
 #pragma once
 // The track list's display names: each entry shows its built-in name until the user renames it.
 // A renamed entry is stored in config.ini's section [Tracks] under its built-in name as key; an
-// entry showing its built-in name has no key. Also the hint over the list (the built-in name of
-// a renamed entry), prepared once per entry under the pointer. Qt-free.
+// entry showing its built-in name has no key. Qt-free.
 // Threads: whoever owns it; it does no locking.
 
 #include "gamedata/ConfigIni.h"
@@ -30,11 +29,6 @@ class TrackNames {
     void rename(int i, std::string text);
     void restore(int i) { rename(i, builtIn(i)); }
 
-    // Hint of the entry under the pointer: true when it must be prepared anew, with hintText set
-    // to the built-in name of a renamed entry (empty: no hint). False for the entry whose hint
-    // was prepared last and for an index outside the list.
-    bool hintFor(int index, std::string& hintText);
-
     // Takes the stored names; a missing key gives the built-in name.
     void load(const ConfigIni& ini);
     // Writes the key of each entry whose name differs from the one read or stored last (set for
@@ -52,7 +46,6 @@ class TrackNames {
     std::vector<std::string> builtIn_;
     std::vector<std::string> names_;
     std::vector<std::string> saved_; // as read or stored last
-    int lastHint_ = -1;
 };
 
 // The entry that text names: a number (firstNumber for the first entry) or a name, ASCII case

@@ -2,7 +2,6 @@
 
 #include "engine/Engine.h"
 #include "gamedata/AsciiCase.h"
-#include "gamedata/ConfigIni.h"
 #include "gamedata/DataFolder.h"
 #include "scripts/ScriptSet.h"
 
@@ -22,8 +21,7 @@ char foldAscii(char c) {
 } // namespace
 
 Player::Player(Engine& engine, ScriptSet& scripts)
-    : engine_(engine), scripts_(scripts), voices_(*this, engine, scripts),
-      names_(DefaultTrackNames) {
+    : engine_(engine), scripts_(scripts), voices_(*this, engine, scripts), session_(engine) {
     trace_.add(&voices_);
     engine_.setTraceObserver(&trace_);
     engine_.setMainWindow(this);
@@ -34,27 +32,75 @@ Player::~Player() {
     engine_.setTraceObserver(nullptr);
 }
 
-bool Player::autoAdvance() const {
-    return engine_.AutoAdvance;
+TraceFanOut& Player::traceObservers() {
+    owner_.check();
+    return trace_;
 }
 
-const std::string& Player::dataFolder() const {
-    return engine_.dataFolder();
+VoicesWatch& Player::voices() {
+    owner_.check();
+    return voices_;
 }
 
-PlaybackState Player::playbackState() const {
-    if (!stopEnabled_) return PlaybackState::Stopped;
-    return timerEnabled_ ? PlaybackState::Playing : PlaybackState::Paused;
+SessionRecorder& Player::session() {
+    owner_.check();
+    return session_;
+}
+
+PlayerConfig& Player::config() {
+    owner_.check();
+    return config_;
+}
+
+const PlayerConfig& Player::config() const {
+    owner_.check();
+    return config_;
+}
+
+TransportState Player::transport() const {
+    owner_.check();
+    TransportState t;
+    t.selection = selection_;
+    t.currentTrack = currentTrack_;
+    t.advancePending = advancePending_;
+    t.nowPlaying = nowPlaying_;
+    t.pauseEnabled = pauseEnabled_;
+    t.stopEnabled = stopEnabled_;
+    t.timerEnabled = timerEnabled_ && !resting_;
+    t.resting = resting_;
+    if (!stopEnabled_)
+        t.playback = PlaybackState::Stopped;
+    else
+        t.playback = timerEnabled_ ? PlaybackState::Playing : PlaybackState::Paused;
+    t.volume = config_.settings().volume;
+    t.autoAdvance = engine_.AutoAdvance;
+    return t;
+}
+
+bool Player::resting() const {
+    owner_.check();
+    return resting_;
+}
+
+void Player::setRestWhenIdle(bool rest) {
+    owner_.check();
+    restWhenIdle_ = rest;
+}
+
+void Player::releaseThread() {
+    owner_.release();
 }
 
 // --- Views ---
 
 void Player::addView(PlayerView* view) {
+    owner_.check();
     if (view && std::find(views_.begin(), views_.end(), view) == views_.end())
         views_.push_back(view);
 }
 
 void Player::removeView(PlayerView* view) {
+    owner_.check();
     views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
 }
 
@@ -91,27 +137,9 @@ class Player::NotTheUser {
     Player& p_;
 };
 
-void Player::record(SessionActionKind kind, int value) {
+void Player::userAction(SessionActionKind kind, int value) {
     if (notTheUser_ > 0) return;
-    const SessionAction action{sessionFrame(), kind, value};
-    session_.add(action);
-    if (sessionObserver_) sessionObserver_->sessionAction(action);
-    // What was mixed ahead of the user's Stop or selection is not what they asked to hear.
-    if (kind == SessionActionKind::Select || kind == SessionActionKind::Stop)
-        engine_.audio().cutAhead();
-}
-
-void Player::takeOutputEvents() {
-    audio::AudioLayer& audio = engine_.audio();
-    for (audio::OutputEvent event; audio.popOutputEvent(event);) {
-        session_.addOutput(event);
-        if (sessionObserver_) sessionObserver_->outputEvent(event);
-    }
-    if (audio.outputEventsLost()) session_.markIncomplete();
-}
-
-SessionSnapshot Player::sessionSoFar() const {
-    return session_.snapshot(engine_.dataFolder(), sessionFrame());
+    session_.record(kind, value);
 }
 
 void Player::changed() {
@@ -126,28 +154,10 @@ void Player::reportChange() {
     tellViews([](PlayerView& v) { v.playerChanged(); });
 }
 
-void Player::setTimerEnabled(bool enabled) {
-    timerEnabled_ = enabled;
-    tellTimer();
-}
-
-void Player::setResting(bool resting) {
-    resting_ = resting;
-    tellTimer();
-}
-
-void Player::tellTimer() {
-    const bool enabled = timerEnabled();
-    if (enabled == timerTold_) return;
-    timerTold_ = enabled;
-    tellViews([enabled](PlayerView& v) { v.timerEnabledChanged(enabled); });
-}
-
 // A pass now would change nothing anyone can see or hear: only the clock would move.
 bool Player::nothingToDo() const {
-    return playbackState() == PlaybackState::Stopped && currentTrack_ < 0 &&
-           !engine_.CurrentScriptTick && engine_.SoundCount() == 0 && !advancePending_ &&
-           engine_.WaitSeconds == 0;
+    return !stopEnabled_ && currentTrack_ < 0 && !engine_.CurrentScriptTick &&
+           engine_.SoundCount() == 0 && !advancePending_ && engine_.WaitSeconds == 0;
 }
 
 void Player::keepItemVisible(int i) {
@@ -157,90 +167,42 @@ void Player::keepItemVisible(int i) {
 // --- Life of playback ---
 
 void Player::start() {
+    owner_.check();
     {
         const OneReport report(*this);
         engine_.BaseClock();
-        const bool enabled = timerEnabled();
-        timerTold_ = enabled;
-        tellViews([enabled](PlayerView& v) { v.timerEnabledChanged(enabled); });
         changed();
     }
-    // Last: live, the audio layer's render-ahead thread may run the player from here on. Without
-    // a device the layer plays into a silent sink.
+    // Last: live, the audio layer's render-ahead thread may run the player from here on, and
+    // takes it over. Without a device the layer plays into a silent sink.
+    owner_.release();
     engine_.audio().init();
 }
 
 void Player::TimerPass() {
+    owner_.check();
     const OneReport report(*this);
     const NotTheUser scripts(*this);
-    ++passesRun_;
     engine_.TimerPass();
-    if (restWhenIdle_ && !resting_ && nothingToDo()) setResting(true);
+    if (restWhenIdle_ && !resting_ && nothingToDo()) resting_ = true;
 }
 
 std::string Player::close(const std::string& iniPath, std::optional<WindowPlace> windowPlace) {
+    owner_.check();
     const OneReport report(*this);
     const NotTheUser closing(*this);
     btnStopClick();
     // A failed write is reported, and the audio is still let go.
-    std::string failure = save(iniPath, windowPlace);
+    std::string failure = config_.save(iniPath, windowPlace);
     engine_.audio().release();
     timerEnabled_ = false;
-    timerTold_ = false;
-    tellViews([](PlayerView& v) { v.timerEnabledChanged(false); });
-    return failure;
-}
-
-PlayerSettings Player::settingsNow(std::optional<WindowPlace> windowPlace) const {
-    PlayerSettings now = settings();
-    now.window = windowPlace;
-    return now;
-}
-
-bool Player::unsaved(std::optional<WindowPlace> windowPlace) const {
-    return names_.unstored() || settingsNow(windowPlace) != savedSettings_ ||
-           rememberedFolder_ != savedFolder_;
-}
-
-Player::ConfigChanges Player::allConfigChanges(std::optional<WindowPlace> windowPlace) const {
-    ConfigChanges changes{names_, settingsNow(windowPlace), savedSettings_, std::nullopt};
-    if (rememberedFolder_ != savedFolder_) changes.dataFolder = rememberedFolder_;
-    return changes;
-}
-
-std::optional<Player::ConfigChanges>
-Player::configChanges(std::optional<WindowPlace> windowPlace) const {
-    if (!unsaved(windowPlace)) return std::nullopt;
-    return allConfigChanges(windowPlace);
-}
-
-std::string Player::writeConfigChanges(const std::string& iniPath, const ConfigChanges& changes) {
-    ConfigIni ini(iniPath);
-    changes.names.store(ini);
-    // Only what changed since it was read or saved is written, so a start that changes nothing
-    // leaves the file as it was.
-    StorePlayerSettings(ini, changes.now, changes.before);
-    if (changes.dataFolder) StoreDataFolder(ini, *changes.dataFolder);
-    return ini.save();
-}
-
-void Player::configChangesSaved(const ConfigChanges& changes) {
-    names_.stored(changes.names);
-    savedSettings_ = changes.now;
-    if (changes.dataFolder) savedFolder_ = *changes.dataFolder;
-}
-
-std::string Player::save(const std::string& iniPath, std::optional<WindowPlace> windowPlace) {
-    // Written even with nothing changed: a file that could not be read is said to be unwritable.
-    const ConfigChanges changes = allConfigChanges(windowPlace);
-    std::string failure = writeConfigChanges(iniPath, changes);
-    if (failure.empty()) configChangesSaved(changes);
     return failure;
 }
 
 // --- Transport ---
 
 void Player::btnPlayClick() {
+    owner_.check();
     const OneReport report(*this);
     const int n = selection_;
     if (n < 0) return;
@@ -248,7 +210,7 @@ void Player::btnPlayClick() {
         // The passes missed while resting would only have moved the clock; the first pass now
         // comes as soon as it would have without the rest.
         engine_.CatchUpClock();
-        setResting(false);
+        resting_ = false;
     }
     if (!timerEnabled_) {
         if (n == currentTrack_) {
@@ -278,7 +240,11 @@ void Player::btnPlayClick() {
         if (auto path = ResolveStemFile(engine_.dataFolder(), name); !path.empty())
             paths.push_back(std::move(path));
     engine_.audio().prefetch(paths);
-    record(SessionActionKind::Select, n);
+    if (notTheUser_ == 0) {
+        session_.record(SessionActionKind::Select, n);
+        // What was mixed ahead of the user's selection is not what they asked to hear.
+        engine_.audio().cutAhead();
+    }
 
     TraceEvent ev;
     ev.kind = TraceKind::Select;
@@ -289,31 +255,38 @@ void Player::btnPlayClick() {
 }
 
 void Player::btnPauseClick() {
+    owner_.check();
     const OneReport report(*this);
     if (timerEnabled_) {
         if (currentTrack_ < 0) return;
         // The output fades out at once; the voices' own pause reaches the mixer on resume.
         engine_.audio().pauseOutput(true);
         engine_.PauseAll();
-        setTimerEnabled(false);
-        record(SessionActionKind::Pause);
+        timerEnabled_ = false;
+        userAction(SessionActionKind::Pause);
     } else {
-        setTimerEnabled(true);
+        timerEnabled_ = true;
         engine_.RebaseClock();
         engine_.ResumeAll();
         engine_.audio().pauseOutput(false);
-        record(SessionActionKind::Resume);
+        userAction(SessionActionKind::Resume);
     }
     changed();
 }
 
 void Player::btnStopClick() {
+    owner_.check();
     const OneReport report(*this);
     stopTransport();
-    record(SessionActionKind::Stop);
+    if (notTheUser_ == 0) {
+        session_.record(SessionActionKind::Stop);
+        // What was mixed ahead of the user's Stop is not heard.
+        engine_.audio().cutAhead();
+    }
 }
 
 void Player::StopCommand() {
+    owner_.check();
     const NotTheUser script(*this);
     btnStopClick();
 }
@@ -331,7 +304,7 @@ void Player::stopTransport() {
     engine_.StopPlayback();
     // A pause ends with Stop. The paused time is not counted either.
     if (!timerEnabled_) {
-        setTimerEnabled(true);
+        timerEnabled_ = true;
         engine_.RebaseClock();
         // What was mixed ahead before the pause is not heard after a Stop.
         engine_.audio().pauseOutput(false, true);
@@ -341,6 +314,7 @@ void Player::stopTransport() {
 }
 
 void Player::lstTracksDblClick() {
+    owner_.check();
     const OneReport report(*this);
     // No entry is current any more, so the selected one always starts from its beginning.
     currentTrack_ = -1;
@@ -348,29 +322,34 @@ void Player::lstTracksDblClick() {
 }
 
 void Player::lstTracksMouseDown(int index) {
+    owner_.check();
     const OneReport report(*this);
     setSelection(index >= 0 && index < TrackCount ? index : -1);
 }
 
 void Player::trkVolumeChange(int position) {
+    owner_.check();
     const OneReport report(*this);
     engine_.audio().setGlobalVolume(position);
     const int level = std::clamp(position, 0, MaxVolume);
-    if (level == volume_) return;
-    volume_ = level;
+    if (level == config_.now_.volume) return;
+    config_.now_.volume = level;
     // The output records where it applies the volume (takeOutputEvents).
     changed();
 }
 
 void Player::mnuAutoAdvanceClick(bool checked) {
+    owner_.check();
     const OneReport report(*this);
     const bool was = engine_.AutoAdvance;
     engine_.setAutoAdvance(checked);
-    if (checked != was) record(SessionActionKind::AutoAdvance, checked ? 1 : 0);
+    config_.now_.autoAdvance = checked;
+    if (checked != was) userAction(SessionActionKind::AutoAdvance, checked ? 1 : 0);
     changed();
 }
 
 void Player::setSelection(int index) {
+    owner_.check();
     const OneReport report(*this);
     selection_ = (index >= 0 && index < TrackCount) ? index : -1;
     changed();
@@ -379,6 +358,7 @@ void Player::setSelection(int index) {
 // --- Keyboard ---
 
 bool Player::FormKeyDown(int key) {
+    owner_.check();
     const OneReport report(*this);
     switch (key) {
     case KeyEnter:
@@ -427,7 +407,7 @@ bool Player::FormKeyDown(int key) {
 
 void Player::letterSearch(char letter) {
     auto matches = [&](int i) {
-        const std::string& name = names_.name(i);
+        const std::string& name = config_.names_.name(i);
         return !name.empty() && foldAscii(name[0]) == letter;
     };
     for (int i = selection_ + 1; i < TrackCount; ++i)
@@ -436,81 +416,94 @@ void Player::letterSearch(char letter) {
         if (matches(i)) return setSelection(i);
 }
 
-// --- Renaming and hints ---
-
-bool Player::lstTracksMouseMove(int index, std::string& hintText) {
-    return names_.hintFor(index, hintText);
-}
-
-bool Player::restoreNameVisible() const {
-    return hasCustomName(selection_);
-}
+// --- Renaming and config.ini ---
 
 void Player::renameSelected(const std::string& text) {
+    owner_.check();
     const OneReport report(*this);
     if (selection_ < 0) return;
     if (selection_ == currentTrack_ && stopEnabled_) SetNowPlayingText(text);
-    names_.rename(selection_, text);
+    config_.names_.rename(selection_, text);
     changed();
 }
 
 void Player::mnuRestoreNameClick() {
+    owner_.check();
     const OneReport report(*this);
     if (selection_ < 0) return;
-    names_.restore(selection_);
-    if (selection_ == currentTrack_ && stopEnabled_) SetNowPlayingText(names_.name(selection_));
+    config_.names_.restore(selection_);
+    if (selection_ == currentTrack_ && stopEnabled_)
+        SetNowPlayingText(config_.names_.name(selection_));
     changed();
 }
 
 void Player::LoadTrackNames(const std::string& iniPath) {
+    owner_.check();
     const OneReport report(*this);
-    names_.load(ConfigIni(iniPath));
+    config_.loadNames(iniPath);
     changed();
 }
 
 void Player::LoadSettings(const std::string& iniPath) {
+    owner_.check();
     const OneReport report(*this);
-    loadedSettings_ = LoadPlayerSettings(ConfigIni(iniPath));
-    savedSettings_ = loadedSettings_;
-    trkVolumeChange(loadedSettings_.volume);
-    mnuAutoAdvanceClick(loadedSettings_.autoAdvance);
-    setOutputDevice(loadedSettings_.outputDevice);
-}
-
-PlayerSettings Player::settings() const {
-    PlayerSettings now = loadedSettings_;
-    now.volume = volume_;
-    now.autoAdvance = autoAdvance();
-    now.outputDevice = outputDevice_;
-    return now;
-}
-
-// --- Output device ---
-
-std::vector<std::string> Player::outputDevices() const {
-    return engine_.audio().outputStatus().devices;
-}
-
-std::string Player::outputDevice() const {
-    const audio::OutputStatus status = engine_.audio().outputStatus();
-    return status.deviceOpen ? status.device : outputDevice_;
+    // The player takes the values read over below, each as the user's change would be: until
+    // then it keeps its own.
+    const PlayerSettings current = config_.settings();
+    config_.loadSettings(iniPath);
+    const PlayerSettings read = config_.settings();
+    config_.now_.volume = current.volume;
+    config_.now_.autoAdvance = current.autoAdvance;
+    config_.now_.outputDevice = current.outputDevice;
+    trkVolumeChange(read.volume);
+    mnuAutoAdvanceClick(read.autoAdvance);
+    setOutputDevice(read.outputDevice);
 }
 
 void Player::setOutputDevice(const std::string& name) {
+    owner_.check();
     const OneReport report(*this);
     engine_.audio().setOutputDevice(name);
-    if (name == outputDevice_) return;
-    outputDevice_ = name;
+    if (name == config_.now_.outputDevice) return;
+    config_.now_.outputDevice = name;
     changed();
 }
 
 // --- MainWindowLink ---
 
+int Player::CurrentTrack() const {
+    owner_.check();
+    return currentTrack_;
+}
+
+void Player::SetCurrentTrack(int index) {
+    owner_.check();
+    currentTrack_ = index;
+}
+
+bool Player::AdvancePending() const {
+    owner_.check();
+    return advancePending_;
+}
+
+void Player::SetAdvancePending(bool pending) {
+    owner_.check();
+    advancePending_ = pending;
+}
+
+std::string Player::NowPlayingText() const {
+    owner_.check();
+    return nowPlaying_;
+}
+
 std::string Player::EntryText(int index) const {
-    return (index >= 0 && index < count()) ? names_.name(index) : std::string();
+    owner_.check();
+    const TrackNames& names = config_.names();
+    return (index >= 0 && index < names.count()) ? names.name(index) : std::string();
 }
 
 void Player::SetNowPlayingText(const std::string& text) {
+    owner_.check();
     const OneReport report(*this);
     // The pass's suite switch and the script's announcement may both write the same entry in
     // one pass: only a change of what is shown is reported.
@@ -527,17 +520,19 @@ void Player::SetNowPlayingText(const std::string& text) {
 }
 
 void Player::SelectEntry(int index) {
+    owner_.check();
     const OneReport report(*this);
     setSelection(index);
 }
 
 void Player::Repaint() {
-    // The views paint what the pass has changed so far.
+    owner_.check();
+    // The views show what the pass has changed so far.
     if (changePending_) reportChange();
-    tellViews([](PlayerView& v) { v.repaintNow(); });
 }
 
 void Player::AdvanceToNextTrack() {
+    owner_.check();
     const OneReport report(*this);
     const NotTheUser script(*this);
     int from = -1;

@@ -14,7 +14,7 @@ PlayerGraph::PlayerGraph(const PlayerGraphOptions& options, const Clock& clock)
     : audio(options.audio), random(options.seed), engine(audio, clock, random), scripts(engine),
       player(engine, scripts) {
     engine.setDataFolder(withTrailingSlash(options.dataFolder));
-    player.setSessionSeed(options.seed);
+    player.session().setSeed(options.seed);
 }
 
 } // namespace c3

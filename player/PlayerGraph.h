@@ -3,7 +3,9 @@
 // the benchmarks: the audio layer, the random source, the engine, the script set and the player
 // model (the engine's window link), over a clock the caller owns and keeps alive. Members are
 // destroyed in reverse order: the player before the scripts, the engine and the audio layer.
-// Threads: built, used and destroyed on one thread, the one the player runs on.
+// Threads: built and destroyed on the caller's thread; used on the thread that runs the player
+// (Player.h): live the player thread from the start of the audio until it has ended, otherwise
+// the caller's.
 
 #include "engine/Clock.h"
 #include "engine/Engine.h"

@@ -1,6 +1,7 @@
 #pragma once
 // The engine reports to one trace observer; this one hands each event on to several (the
-// renderer's recorder, the voices watch). GUI thread, like the trace itself.
+// renderer's recorder, the voices watch). On the thread that runs the player, like the trace
+// itself.
 
 #include "engine/Trace.h"
 

@@ -84,10 +84,10 @@ void VoicesWatch::prune(double now) {
 VoicesSnapshot VoicesWatch::snapshot() const {
     VoicesSnapshot s;
     s.now = engine_.secondsSinceStart();
-    s.track = player_.nowPlaying();
-    const PlaybackState state = player_.playbackState();
-    s.playing = state != PlaybackState::Stopped;
-    s.paused = state == PlaybackState::Paused;
+    const TransportState transport = player_.transport();
+    s.track = transport.nowPlaying;
+    s.playing = transport.playback != PlaybackState::Stopped;
+    s.paused = transport.playback == PlaybackState::Paused;
     s.phase = engine_.PhaseFlag;
 
     audio::AudioLayer& audio = engine_.audio();
@@ -113,15 +113,15 @@ VoicesSnapshot VoicesWatch::snapshot() const {
     }
 
     if (!s.playing) return s;
-    const int track = player_.CurrentTrack();
+    const int track = transport.currentTrack;
     const int wait = engine_.WaitSeconds;
     if (engine_.TrackJustSelected && wait > 0 && track >= 0) {
-        s.pending = "Starting " + player_.displayName(track) + "...";
+        s.pending = "Starting " + player_.config().names().name(track) + "...";
         return s;
     }
     if (s.phase == 0) {
         s.phaseText = wait > 0 ? "Play: next change in " + clockText(wait) : "Play";
-    } else if (player_.AdvancePending()) {
+    } else if (transport.advancePending) {
         s.phaseText = "Rest: the next track starts once the voices have faded";
     } else if (wait > 0) {
         // An opening piece (or a hologram voice) sounds in a formal rest: the music has not

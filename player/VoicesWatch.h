@@ -5,8 +5,9 @@
 // the trace of the last two minutes for the timeline. Qt-free; the player owns one.
 //
 // Cost: unwatched it only keeps the trace events that come (a few a minute); the level meters
-// are measured on the audio thread only while someone watches (watch() / unwatch()).
-// Threads: GUI thread only.
+// are measured by the mixer only while someone watches (watch() / unwatch()).
+// Threads: the thread that runs the player (live the player thread; the window reads the
+// snapshots it publishes).
 
 #include "engine/TimeUnits.h" // clockText, for what shows these times
 #include "engine/Trace.h"

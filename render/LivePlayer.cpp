@@ -16,22 +16,24 @@ constexpr int kVoicesEveryPasses = 5;
 } // namespace
 
 LivePlayer::LivePlayer(const PlayerGraphOptions& options)
-    : graph_(options, clock_), loop_(graph_.player, graph_.audio, clock_),
+    : graph_(options, clock_), session_(graph_.player.session()),
+      loop_(graph_.player, graph_.audio, clock_),
       live_(options.audio.mode == audio::OutputMode::Device),
       dataFolder_(graph_.engine.dataFolder()),
       publishedFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       stemOrder_(
           std::make_shared<const std::vector<std::string>>(graph_.player.voices().stemOrder())) {
     graph_.player.addView(this);
-    graph_.player.addTraceObserver(this);
+    graph_.player.traceObservers().add(this);
 }
 
 LivePlayer::~LivePlayer() {
-    // The player thread goes before the objects it runs.
+    // The player thread goes before the objects it runs; then they are this thread's again.
     graph_.audio.release();
     threaded_.store(false, std::memory_order_release);
+    graph_.player.releaseThread();
     ::close(publishedFd_);
-    graph_.player.removeTraceObserver(this);
+    graph_.player.traceObservers().remove(this);
     graph_.player.removeView(this);
 }
 
@@ -69,11 +71,11 @@ void LivePlayer::applyCommands() {
         if (lock.owns_lock()) commands.swap(commands_);
     }
     for (Command& command : commands) command(graph_.player);
-    graph_.player.takeOutputEvents();
+    graph_.player.session().takeOutputEvents();
     // With no pass to come (at rest, paused) the state must go out now; a short wait for the
     // lock costs no music then.
     const bool idle =
-        graph_.player.resting() || graph_.player.playbackState() == PlaybackState::Paused;
+        graph_.player.resting() || graph_.player.transport().playback == PlaybackState::Paused;
     if (changed_) publish(idle);
 }
 
@@ -136,22 +138,24 @@ void LivePlayer::publish(bool mayWait) {
     auto state = std::make_shared<PlayerState>();
     state->frame = framesProduced_;
     state->pass = loop_.passes();
-    state->names.reserve(static_cast<std::size_t>(p.count()));
-    for (int i = 0; i < p.count(); ++i) {
-        state->names.push_back(p.displayName(i));
-        state->custom.push_back(p.hasCustomName(i));
+    const TrackNames& names = p.config().names();
+    state->names.reserve(static_cast<std::size_t>(names.count()));
+    for (int i = 0; i < names.count(); ++i) {
+        state->names.push_back(names.name(i));
+        state->custom.push_back(names.isCustom(i));
     }
-    state->selection = p.selection();
-    state->currentTrack = p.CurrentTrack();
-    state->nowPlaying = p.nowPlaying();
-    state->pauseEnabled = p.pauseEnabled();
-    state->stopEnabled = p.stopEnabled();
-    state->timerEnabled = p.timerEnabled();
-    state->resting = p.resting();
-    state->playback = p.playbackState();
-    state->volume = p.volume();
-    state->autoAdvance = p.autoAdvance();
-    const PlayerSettings settings = p.settings();
+    TransportState t = p.transport();
+    state->selection = t.selection;
+    state->currentTrack = t.currentTrack;
+    state->nowPlaying = std::move(t.nowPlaying);
+    state->pauseEnabled = t.pauseEnabled;
+    state->stopEnabled = t.stopEnabled;
+    state->timerEnabled = t.timerEnabled;
+    state->resting = t.resting;
+    state->playback = t.playback;
+    state->volume = t.volume;
+    state->autoAdvance = t.autoAdvance;
+    const PlayerSettings& settings = p.config().settings();
     state->outputDevice = settings.outputDevice;
     state->window = settings.window;
     state->keepVisible = keepVisible_;
@@ -229,9 +233,11 @@ std::uint64_t LivePlayer::pendingFrames() const {
 
 std::string LivePlayer::close(const std::string& iniPath, std::optional<WindowPlace> windowPlace) {
     if (closed_) return {};
-    // The player thread ends first; what was posted meanwhile runs here, then the close.
+    // The player thread ends first and the player is this thread's; what was posted meanwhile
+    // runs here, then the close.
     graph_.audio.release();
     threaded_.store(false, std::memory_order_release);
+    graph_.player.releaseThread();
     applyCommands();
     std::string failure = graph_.player.close(iniPath, windowPlace);
     closed_ = true;

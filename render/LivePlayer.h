@@ -130,12 +130,16 @@ class LivePlayer final : private PlayerView, private TraceObserver {
     // Offline layer only (tests): runs n passes on the calling thread; the state is heard at once.
     void runPasses(int n);
 
-    // The player model. Touch it only on the player thread (in a command), or while none runs.
-    Player& player() { return graph_.player; }
-    Engine& engine() { return graph_.engine; }
-    audio::AudioLayer& audio() { return graph_.audio; }
+    // --- Any thread ---
+    // The session so far (for "Save what played"), up to the frame of the next pass.
+    SessionSnapshot sessionSoFar() const { return session_.soFar(); }
 
   private:
+    // Tests and benchmarks reach the objects the player thread owns through this
+    // (tests/support/LivePlayerInside.h); the program only posts commands and reads what is
+    // published.
+    friend struct LivePlayerInside;
+
     // PlayerView, on the player thread.
     void playerChanged() override { changed_ = true; }
     void keepItemVisible(int i) override;
@@ -150,6 +154,7 @@ class LivePlayer final : private PlayerView, private TraceObserver {
 
     SimulatedClock clock_;
     PlayerGraph graph_;
+    const SessionRecorder& session_; // soFar() is safe from any thread
     PassLoop loop_;
     const bool live_;
     std::string dataFolder_;

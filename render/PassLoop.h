@@ -25,7 +25,7 @@ class PassLoop {
     // One pass: the timer pass if the player's timer is enabled, then kFramesPerPass frames of
     // interleaved stereo float into out (null: positions advance, nothing is mixed).
     void runPass(float* out) {
-        if (player_.timerEnabled()) player_.TimerPass();
+        if (player_.transport().timerEnabled) player_.TimerPass();
         audio_.render(out, kFramesPerPass);
         ++passes_;
         clock_.set(now());

@@ -11,10 +11,10 @@ void applySessionAction(Player& player, const SessionAction& a) {
         player.lstTracksDblClick();
         break;
     case SessionActionKind::Pause:
-        if (player.playbackState() == PlaybackState::Playing) player.btnPauseClick();
+        if (player.transport().playback == PlaybackState::Playing) player.btnPauseClick();
         break;
     case SessionActionKind::Resume:
-        if (player.playbackState() == PlaybackState::Paused) player.btnPauseClick();
+        if (player.transport().playback == PlaybackState::Paused) player.btnPauseClick();
         break;
     case SessionActionKind::Stop: player.btnStopClick(); break;
     case SessionActionKind::AutoAdvance: player.mnuAutoAdvanceClick(a.value != 0); break;

@@ -20,14 +20,14 @@ PlayerGraphOptions graphOptions(const SimOptions& options) {
 Simulation::Simulation(const SimOptions& options)
     : graph(graphOptions(options), clock), loop_(player, audio, clock),
       keepEvents_(options.keepEvents), block_(kFramesPerPass * audio::kOutputChannels) {
-    player.addTraceObserver(this);
-    player.setSessionClock([this] { return frame(); });
+    player.traceObservers().add(this);
+    player.session().setClock([this] { return frame(); });
     player.start();
 }
 
 Simulation::~Simulation() {
     // The voices reach the engine and the audio layer when they go; end them while both exist.
-    player.removeTraceObserver(this);
+    player.traceObservers().remove(this);
     engine.StopAll();
 }
 

@@ -45,7 +45,7 @@ void LongRun::afterPass() {
     ++passes_;
     const bool sounding = sim_.engine.SoundCount() > 0;
     figures_.maxVoices = std::max(figures_.maxVoices, sim_.engine.SoundCount());
-    const bool waiting = sim_.engine.WaitSeconds > 0 && !sim_.player.AdvancePending();
+    const bool waiting = sim_.engine.WaitSeconds > 0 && !sim_.player.transport().advancePending;
     if (sounding || waiting) minuteAlive_ = true;
     if (sounding) minuteSilent_ = false;
 

@@ -32,8 +32,9 @@ QString beside(const QString& audio, const QString& suffix) {
 } // namespace
 
 ExportDialog::ExportDialog(const render::PlayerState& shown, std::string dataFolder,
-                           QWidget* parent, Kind kind, const Player* session)
-    : QDialog(parent), dataFolder_(std::move(dataFolder)), session_(session), kind_(kind) {
+                           QWidget* parent, Kind kind, SessionSoFar sessionSoFar)
+    : QDialog(parent), dataFolder_(std::move(dataFolder)), sessionSoFar_(std::move(sessionSoFar)),
+      kind_(kind) {
     const bool whatPlayed = kind == Kind::WhatPlayed;
     const QString title =
         whatPlayed ? QStringLiteral("Save what played") : QStringLiteral("Export");
@@ -129,9 +130,8 @@ ExportDialog::~ExportDialog() {
 }
 
 render::RenderOptions ExportDialog::whatPlayedOptions() const {
-    return render::whatPlayedOptions(
-        std::make_shared<const SessionSnapshot>(session_->sessionSoFar()),
-        span_->currentData().toDouble());
+    return render::whatPlayedOptions(std::make_shared<const SessionSnapshot>(sessionSoFar_()),
+                                     span_->currentData().toDouble());
 }
 
 render::RenderOptions ExportDialog::options(const QString& audioPath) const {
@@ -158,7 +158,7 @@ void ExportDialog::startExport() {
     if (exporting()) return;
     const bool flac = format_->currentIndex() == 1;
     if (kind_ == Kind::WhatPlayed) {
-        const SessionSnapshot session = session_->sessionSoFar();
+        const SessionSnapshot session = sessionSoFar_();
         QString why;
         if (session.actions.empty() || session.endFrame == 0)
             why = QStringLiteral("Nothing has played yet.");

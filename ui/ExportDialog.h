@@ -27,12 +27,13 @@ class ExportDialog : public QDialog {
     Q_OBJECT
   public:
     enum class Kind { Track, WhatPlayed };
+    // The session so far, as a copy taken when it is asked for (on this thread).
+    using SessionSoFar = std::function<SessionSnapshot()>;
     // shown: the player's state as the window shows it (entries, selection, auto advance).
-    // session: the player whose session so far "what played" saves (sessionSoFar() may be read
-    // from this thread); null for a track.
+    // sessionSoFar: what "what played" saves, asked for when the user saves; none for a track.
     ExportDialog(const render::PlayerState& shown, std::string dataFolder,
                  QWidget* parent = nullptr, Kind kind = Kind::Track,
-                 const Player* session = nullptr);
+                 SessionSoFar sessionSoFar = {});
     ~ExportDialog() override;
 
     // Asks for the audio file's name (suggested: a name in the last folder); empty: cancelled.
@@ -71,7 +72,7 @@ class ExportDialog : public QDialog {
     render::RenderOptions whatPlayedOptions() const;
 
     std::string dataFolder_;
-    const Player* session_;
+    SessionSoFar sessionSoFar_;
     Kind kind_;
     FileChooser chooseFile_;
     ReplaceQuestion askReplace_;

@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <iostream>
 
 namespace c3 {
 
@@ -101,12 +100,7 @@ TfrmMain::TfrmMain(render::LivePlayer& live, std::string configPath, QWidget* pa
         box.exec();
     };
     feed_ = new PlayerFeed(live_, this);
-    saver_ = std::make_unique<ConfigSaver>(
-        [this](const Player::ConfigChanges& changes, const std::string& failure) {
-            QMetaObject::invokeMethod(
-                this, [this, changes, failure] { configWritten(changes, failure); },
-                Qt::QueuedConnection);
-        });
+    saver_ = std::make_unique<ConfigSaver>();
     saveTimer_ = new QTimer(this);
     saveTimer_->setSingleShot(true);
     saveTimer_->setInterval(kSaveDelayMs);
@@ -117,7 +111,7 @@ TfrmMain::TfrmMain(render::LivePlayer& live, std::string configPath, QWidget* pa
 }
 
 TfrmMain::~TfrmMain() {
-    saver_->finish(); // before the window it reports to goes
+    saver_->finish(); // before the player it hands back to goes
 }
 
 void TfrmMain::BuildControls() {
@@ -314,21 +308,12 @@ void TfrmMain::scheduleSave() {
 
 void TfrmMain::saveNow() {
     if (closed_) return;
-    // The player thread says what to write; the saver's thread writes it.
+    // The player thread takes what the saver wrote, then says what is still to write; the
+    // saver's thread writes it.
     post([saver = saver_.get(), path = configPath_, place = windowPlace()](Player& p) {
-        if (auto changes = p.configChanges(place)) saver->write(path, std::move(*changes));
+        saver->handBack(p.config());
+        if (auto changes = p.config().changes(place)) saver->write(path, std::move(*changes));
     });
-}
-
-void TfrmMain::configWritten(const Player::ConfigChanges& changes, const std::string& failure) {
-    if (closed_) return;
-    if (failure.empty()) {
-        post([changes](Player& p) { p.configChangesSaved(changes); });
-    } else if (!saveFailing_) {
-        // The close tries again and shows the message; until then one line says it.
-        std::cerr << "corvane3-player: " << failure << '\n';
-    }
-    saveFailing_ = !failure.empty();
 }
 
 void TfrmMain::moveEvent(QMoveEvent* event) {
@@ -344,6 +329,8 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 void TfrmMain::FormClose() {
     saveTimer_->stop();
     saver_->finish(); // the close writes what it had to
+    // What the saver wrote counts as saved, so the close writes only what changed after it.
+    post([saver = saver_.get()](Player& p) { saver->handBack(p.config()); });
     // Before the player lets go of the audio: the view stops watching it.
     if (voices_) voices_->hide();
     // A failed write of the names is shown; the window still closes, and the player has let go

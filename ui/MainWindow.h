@@ -50,6 +50,11 @@ class TfrmMain : public QMainWindow {
     // Shows a message to the user; a modal message box unless replaced (tests replace it).
     using MessageFn = std::function<void(const QString&)>;
     void setMessageFn(MessageFn fn) { showMessage_ = std::move(fn); }
+    // A failed save of config.ini before the close is said once as a line on the terminal
+    // (standard error unless replaced; tests replace it), on the saver's thread.
+    void setSaveFailureLine(ConfigSaver::FailureLine say) {
+        saver_->setFailureLine(std::move(say));
+    }
 
     // Handlers, named after the control and the event.
     void btnPlayClick();
@@ -110,8 +115,6 @@ class TfrmMain : public QMainWindow {
     // a change is saved at most that long after it, however many follow.
     void scheduleSave();
     void saveNow();
-    // On the GUI thread, after the saver wrote changes (failure: empty, or its message).
-    void configWritten(const Player::ConfigChanges& changes, const std::string& failure);
 
     render::LivePlayer& live_;
     PlayerFeed* feed_ = nullptr;
@@ -126,7 +129,6 @@ class TfrmMain : public QMainWindow {
     std::uint64_t keptVisible_ = 0; // the player's requests to scroll, as far as followed
     int shownVolume_ = MaxVolume;   // the volume and "Auto advance" of the state shown last
     bool shownAutoAdvance_ = false;
-    bool saveFailing_ = false; // the last save failed; said once on the terminal
     std::unique_ptr<ConfigSaver> saver_;
 
     QTimer* saveTimer_ = nullptr;

@@ -114,8 +114,9 @@ void TfrmMain::mnuExportClick() {
 
 void TfrmMain::mnuSaveWhatPlayedClick() {
     if (!saveWhatPlayed_)
-        saveWhatPlayed_ = new ExportDialog(shown(), live_.dataFolder(), this,
-                                           ExportDialog::Kind::WhatPlayed, &live_.player());
+        saveWhatPlayed_ =
+            new ExportDialog(shown(), live_.dataFolder(), this, ExportDialog::Kind::WhatPlayed,
+                             [live = &live_] { return live->sessionSoFar(); });
     saveWhatPlayed_->show();
     saveWhatPlayed_->raise();
 }

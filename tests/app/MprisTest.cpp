@@ -3,6 +3,7 @@
 // once).
 #include "app/Mpris.h"
 #include "render/LivePlayer.h"
+#include "tests/support/LivePlayerInside.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
@@ -73,7 +74,7 @@ class MprisTest : public ::testing::Test {
     }
 
     // Read only; a change goes through act(), as the window and the scripts' passes make theirs.
-    const Player& player() { return live_->player(); }
+    const Player& player() { return test::insideOf(*live_).player; }
     void act(render::LivePlayer::Command command) { live_->post(std::move(command)); }
 
     QDBusMessage call(const char* interface, const char* method, const QVariantList& args = {}) {
@@ -174,9 +175,9 @@ TEST_F(MprisTest, TransportFromTheBusActsAsTheKeyboard) {
 
     play("Next");
     play("Next");
-    EXPECT_EQ(player().CurrentTrack(), 2);
+    EXPECT_EQ(player().transport().currentTrack, 2);
     play("Previous");
-    EXPECT_EQ(player().CurrentTrack(), 1);
+    EXPECT_EQ(player().transport().currentTrack, 1);
     EXPECT_EQ(trackId(metadata()), "/invalid/corvane3_player/Track/1");
 
     play("Pause");
@@ -185,7 +186,7 @@ TEST_F(MprisTest, TransportFromTheBusActsAsTheKeyboard) {
     EXPECT_EQ(status(), "Paused");
     play("Play"); // resumes the paused entry
     EXPECT_EQ(status(), "Playing");
-    EXPECT_EQ(player().CurrentTrack(), 1);
+    EXPECT_EQ(player().transport().currentTrack, 1);
     play("PlayPause");
     EXPECT_EQ(status(), "Paused");
     play("PlayPause");
@@ -206,20 +207,20 @@ TEST_F(MprisTest, TransportFromTheBusActsAsTheKeyboard) {
     // Play starts the selected entry.
     act([](Player& p) { p.setSelection(5); });
     play("PlayPause");
-    EXPECT_EQ(player().CurrentTrack(), 5);
+    EXPECT_EQ(player().transport().currentTrack, 5);
 }
 
 TEST_F(MprisTest, VolumeBothWays) {
     EXPECT_DOUBLE_EQ(volume(), 1.0);
     setVolume(0.25);
-    EXPECT_EQ(player().volume(), 2500);
+    EXPECT_EQ(player().transport().volume, 2500);
     struct Case {
         double set;
         int position;
     };
     for (const Case c : {Case{0.5, 5000}, Case{1.7, 10000}, Case{-0.2, 0}, Case{0.33333, 3333}}) {
         setVolume(c.set);
-        EXPECT_EQ(player().volume(), c.position) << c.set;
+        EXPECT_EQ(player().transport().volume, c.position) << c.set;
     }
     act([](Player& p) { p.trkVolumeChange(7500); });
     EXPECT_DOUBLE_EQ(volume(), 0.75);
@@ -247,14 +248,18 @@ TEST_F(MprisTest, EveryChangeIsSignalledWhateverItsSource) {
     EXPECT_EQ(m.value("xesam:title").toString(), "Harbour");
 
     before = recorder.changes.size();
-    act([](Player& p) { p.AdvanceToNextTrack(); }); // as a script or the pass does at a track's end
+    act([](Player& p) {
+        static_cast<MainWindowLink&>(p).AdvanceToNextTrack();
+    }); // as a script or the pass does at a track's end
     waitForChanges(before + 1);
     meta = lastSignalled("Metadata");
     m = meta.canConvert<QDBusArgument>() ? qdbus_cast<QVariantMap>(meta) : meta.toMap();
     EXPECT_EQ(m.value("xesam:trackNumber").toInt(), 5);
 
     before = recorder.changes.size();
-    act([](Player& p) { p.StopCommand(); }); // the credits script at its end
+    act([](Player& p) {
+        static_cast<MainWindowLink&>(p).StopCommand();
+    }); // the credits script at its end
     waitForChanges(before + 1);
     EXPECT_EQ(lastSignalled("PlaybackStatus"), "Stopped");
 

@@ -12,9 +12,7 @@ namespace {
 class CountingView final : public PlayerView {
   public:
     void playerChanged() override { ++changes; }
-    void timerEnabledChanged(bool enabled) override { timer.push_back(enabled); }
     int changes = 0;
-    std::vector<bool> timer;
 };
 
 TEST_F(PlayerFixture, EachEventReachesEveryViewOnceAfterItIsDone) {
@@ -25,7 +23,7 @@ TEST_F(PlayerFixture, EachEventReachesEveryViewOnceAfterItIsDone) {
     PlaybackState stateSeen = PlaybackState::Stopped;
     struct Probe final : PlayerView {
         Probe(Player& player, PlaybackState& seen) : player_(player), seen_(seen) {}
-        void playerChanged() override { seen_ = player_.playbackState(); }
+        void playerChanged() override { seen_ = player_.transport().playback; }
         Player& player_;
         PlaybackState& seen_;
     } probe(player(), stateSeen);
@@ -61,7 +59,7 @@ TEST_F(PlayerFixture, EachEventReachesEveryViewOnceAfterItIsDone) {
         EXPECT_EQ(second.changes, 1);
         EXPECT_EQ(stateSeen, e.after) << "the views are told once the event is over";
     }
-    EXPECT_EQ(player().nowPlaying(), "") << "Stop emptied what the pass had named";
+    EXPECT_EQ(player().transport().nowPlaying, "") << "Stop emptied what the pass had named";
 
     player().removeView(&first);
     first.changes = second.changes = 0;
@@ -75,18 +73,18 @@ TEST_F(PlayerFixture, EachEventReachesEveryViewOnceAfterItIsDone) {
 TEST_F(PlayerFixture, ReadsBackStateVolumeAndAutoAdvance) {
     CountingView view;
     player().addView(&view);
-    EXPECT_EQ(player().playbackState(), PlaybackState::Stopped);
-    EXPECT_EQ(player().volume(), MaxVolume);
-    EXPECT_FALSE(player().autoAdvance());
+    EXPECT_EQ(player().transport().playback, PlaybackState::Stopped);
+    EXPECT_EQ(player().transport().volume, MaxVolume);
+    EXPECT_FALSE(player().transport().autoAdvance);
 
     s().select(3);
-    EXPECT_EQ(player().playbackState(), PlaybackState::Playing);
+    EXPECT_EQ(player().transport().playback, PlaybackState::Playing);
     player().btnPauseClick();
-    EXPECT_EQ(player().playbackState(), PlaybackState::Paused);
+    EXPECT_EQ(player().transport().playback, PlaybackState::Paused);
     player().btnPauseClick();
-    EXPECT_EQ(player().playbackState(), PlaybackState::Playing);
+    EXPECT_EQ(player().transport().playback, PlaybackState::Playing);
     s().setAutoAdvance(true);
-    EXPECT_TRUE(player().autoAdvance());
+    EXPECT_TRUE(player().transport().autoAdvance);
 
     const struct {
         int position, volume, changes;
@@ -94,11 +92,11 @@ TEST_F(PlayerFixture, ReadsBackStateVolumeAndAutoAdvance) {
     for (const auto& v : volumes) {
         view.changes = 0;
         player().trkVolumeChange(v.position);
-        EXPECT_EQ(player().volume(), v.volume) << v.position;
+        EXPECT_EQ(player().transport().volume, v.volume) << v.position;
         EXPECT_EQ(view.changes, v.changes) << v.position;
     }
     player().btnStopClick();
-    EXPECT_EQ(player().playbackState(), PlaybackState::Stopped);
+    EXPECT_EQ(player().transport().playback, PlaybackState::Stopped);
     player().removeView(&view);
 }
 
@@ -120,10 +118,9 @@ TEST_P(CloseTest, StopsStoresReleasesWithoutAWindow) {
 
     EXPECT_EQ(failure.empty(), writable);
     EXPECT_FALSE(loopSlot.hasVoice()) << "no fade: every voice ends at once";
-    EXPECT_EQ(player().engine().SoundCount(), 0u);
-    EXPECT_EQ(player().playbackState(), PlaybackState::Stopped);
-    EXPECT_FALSE(player().timerEnabled());
-    EXPECT_EQ(view.timer, std::vector<bool>{false});
+    EXPECT_EQ(engine().SoundCount(), 0u);
+    EXPECT_EQ(player().transport().playback, PlaybackState::Stopped);
+    EXPECT_FALSE(player().transport().timerEnabled);
     if (writable) {
         EXPECT_EQ(ConfigIni(ini.string()).find("Tracks", "LEIS_MUSIC").value_or(""), "Harbour");
     }

@@ -1,4 +1,4 @@
-// Display names: renaming, restoring, hints and their storage in config.ini.
+// Display names: renaming, restoring and their storage in config.ini.
 
 #include "gamedata/ConfigIni.h"
 #include "tests/player/PlayerFixture.h"
@@ -34,12 +34,13 @@ class NamesTest : public PlayerFixture {
 TEST_F(NamesTest, LoadTakesStoredNamesWithKeysMatchedWithoutCase) {
     writeIni(kIni + std::string("MENU=\n"));
     player().LoadTrackNames(iniPath());
-    EXPECT_EQ(player().displayName(8), "Old theme");
-    EXPECT_EQ(player().displayName(4), "Ocean");
-    EXPECT_EQ(player().displayName(0), "") << "a key with an empty value gives an empty name";
-    EXPECT_EQ(player().displayName(7), "MA_THEME_Full");
-    EXPECT_TRUE(player().hasCustomName(0));
-    EXPECT_FALSE(player().hasCustomName(7));
+    EXPECT_EQ(player().config().names().name(8), "Old theme");
+    EXPECT_EQ(player().config().names().name(4), "Ocean");
+    EXPECT_EQ(player().config().names().name(0), "")
+        << "a key with an empty value gives an empty name";
+    EXPECT_EQ(player().config().names().name(7), "MA_THEME_Full");
+    EXPECT_TRUE(player().config().names().isCustom(0));
+    EXPECT_FALSE(player().config().names().isCustom(7));
 }
 
 TEST_F(NamesTest, MissingFileOrSectionGivesBuiltInNames) {
@@ -47,7 +48,7 @@ TEST_F(NamesTest, MissingFileOrSectionGivesBuiltInNames) {
         if (text) writeIni(text);
         player().LoadTrackNames(iniPath());
         for (int i = 0; i < TrackCount; ++i)
-            EXPECT_EQ(player().displayName(i), DefaultTrackNames[i]);
+            EXPECT_EQ(player().config().names().name(i), DefaultTrackNames[i]);
     }
 }
 
@@ -57,7 +58,6 @@ struct RenameCase {
     std::optional<std::string> text; // nullopt: the input box was cancelled
     std::string shown;
     bool custom;
-    std::string hint;
     std::optional<std::string> stored; // nullopt: no key
 };
 
@@ -68,16 +68,12 @@ TEST_P(RenameTest, ShowsHintsAndStoresTheName) {
     writeIni(kIni);
     player().LoadTrackNames(iniPath());
     player().setSelection(c.entry);
-    player().renameSelected(c.text ? *c.text : player().displayName(c.entry));
+    player().renameSelected(c.text ? *c.text : player().config().names().name(c.entry));
 
-    EXPECT_EQ(player().displayName(c.entry), c.shown);
-    EXPECT_EQ(player().hasCustomName(c.entry), c.custom);
-    EXPECT_EQ(player().restoreNameVisible(), c.custom);
-    std::string hint = "unchanged";
-    EXPECT_TRUE(player().lstTracksMouseMove(c.entry, hint));
-    EXPECT_EQ(hint, c.hint);
+    EXPECT_EQ(player().config().names().name(c.entry), c.shown);
+    EXPECT_EQ(player().config().names().isCustom(c.entry), c.custom);
 
-    ASSERT_EQ(player().save(iniPath()), "");
+    ASSERT_EQ(player().config().save(iniPath()), "");
     const ConfigIni ini(iniPath());
     EXPECT_EQ(ini.find("Tracks", DefaultTrackNames[c.entry]), c.stored);
     EXPECT_EQ(ini.read("config", "source"), "/games/corvane3/");
@@ -86,30 +82,29 @@ TEST_P(RenameTest, ShowsHintsAndStoresTheName) {
 
     Player again(engine(), s().scripts);
     again.LoadTrackNames(iniPath());
-    EXPECT_EQ(again.displayName(c.entry), c.shown);
+    EXPECT_EQ(again.config().names().name(c.entry), c.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rename, RenameTest,
-    ::testing::Values(RenameCase{"BuiltInNameRemovesKey", 8, "MA_THEME", "MA_THEME", false, "",
+    ::testing::Values(RenameCase{"BuiltInNameRemovesKey", 8, "MA_THEME", "MA_THEME", false,
                                  std::nullopt},
-                      RenameCase{"LowerCaseIsCustom", 0, "menu", "menu", true, "MENU", "menu"},
-                      RenameCase{"EmptyNameIsKept", 3, "", "", true, "LEOF_SAAV", ""},
-                      RenameCase{"CancelKeepsStoredName", 4, std::nullopt, "Ocean", true,
-                                 "LEOF_OS_MUSIC", "Ocean"},
+                      RenameCase{"LowerCaseIsCustom", 0, "menu", "menu", true, "menu"},
+                      RenameCase{"EmptyNameIsKept", 3, "", "", true, ""},
+                      RenameCase{"CancelKeepsStoredName", 4, std::nullopt, "Ocean", true, "Ocean"},
                       RenameCase{"ValueTakenVerbatim", 10, "a = b; #\"q\"", "a = b; #\"q\"", true,
-                                 "MA_M2", "a = b; #\"q\""}),
+                                 "a = b; #\"q\""}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(NamesTest, RestoreBringsTheBuiltInNameBack) {
     writeIni(kIni);
     player().LoadTrackNames(iniPath());
     player().setSelection(8);
-    ASSERT_TRUE(player().restoreNameVisible());
+    ASSERT_TRUE(player().config().names().isCustom(8));
     player().mnuRestoreNameClick();
-    EXPECT_EQ(player().displayName(8), "MA_THEME");
-    EXPECT_FALSE(player().restoreNameVisible());
-    ASSERT_EQ(player().save(iniPath()), "");
+    EXPECT_EQ(player().config().names().name(8), "MA_THEME");
+    EXPECT_FALSE(player().config().names().isCustom(8));
+    ASSERT_EQ(player().config().save(iniPath()), "");
     EXPECT_FALSE(ConfigIni(iniPath()).find("Tracks", "MA_THEME"));
 }
 
@@ -120,15 +115,15 @@ TEST_F(NamesTest, SaveWritesOnlyTheNamesChangedSinceTheLastSave) {
     player().LoadTrackNames(iniPath());
     player().setSelection(2);
     player().renameSelected("Mine");
-    ASSERT_EQ(player().save(iniPath()), "");
+    ASSERT_EQ(player().config().save(iniPath()), "");
     EXPECT_EQ(ConfigIni(iniPath()).read("Tracks", "LEIS_SAAV2"), "Mine");
 
     writeIni("[Tracks]\nMA_THEME=Edited by hand\nLEIS_SAAV2=Mine\n");
     player().setSelection(4);
     player().mnuRestoreNameClick(); // leof_os_music back to its built-in name
-    ASSERT_EQ(player().save(iniPath()), "");
+    ASSERT_EQ(player().config().save(iniPath()), "");
     EXPECT_EQ(readIni(), "[Tracks]\nMA_THEME=Edited by hand\nLEIS_SAAV2=Mine\n");
-    ASSERT_EQ(player().save(iniPath()), "");
+    ASSERT_EQ(player().config().save(iniPath()), "");
     EXPECT_EQ(readIni(), "[Tracks]\nMA_THEME=Edited by hand\nLEIS_SAAV2=Mine\n");
 }
 
@@ -136,13 +131,11 @@ TEST_F(NamesTest, CommandsWithoutSelectionDoNothing) {
     player().setSelection(-1);
     player().renameSelected("x");
     player().mnuRestoreNameClick();
-    for (int i = 0; i < TrackCount; ++i) EXPECT_FALSE(player().hasCustomName(i));
-    EXPECT_FALSE(player().popupEnabled());
+    for (int i = 0; i < TrackCount; ++i) EXPECT_FALSE(player().config().names().isCustom(i));
     player().lstTracksMouseDown(-1);
-    EXPECT_EQ(player().selection(), -1);
-    EXPECT_FALSE(player().popupEnabled());
+    EXPECT_EQ(player().transport().selection, -1);
     player().lstTracksMouseDown(4);
-    EXPECT_TRUE(player().popupEnabled());
+    EXPECT_EQ(player().transport().selection, 4);
 }
 
 // The now-playing text follows a rename only of the entry that plays or is paused.
@@ -168,7 +161,7 @@ TEST_P(RenameNowPlayingTest, FollowsOnlyTheCurrentEntry) {
     player().setSelection(c.renamed);
     player().renameSelected("My name");
     if (c.restore) player().mnuRestoreNameClick();
-    EXPECT_EQ(player().nowPlaying(), c.expected);
+    EXPECT_EQ(player().transport().nowPlaying, c.expected);
     const auto np = sim::eventsOf(s().events, TraceKind::NowPlaying);
     if (!c.expected.empty()) {
         ASSERT_FALSE(np.empty());
@@ -186,26 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NowPlayingCase{"RestoreOfPlayingEntry", 5, false, 5, true, "LEIS_MUSIC"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
-TEST_F(NamesTest, HintIsPreparedOncePerEntryAndAgainAfterARename) {
-    writeIni("[Tracks]\nMENU=Intro\n");
-    player().LoadTrackNames(iniPath());
-    std::string hint;
-    EXPECT_TRUE(player().lstTracksMouseMove(0, hint));
-    EXPECT_EQ(hint, "MENU");
-    EXPECT_FALSE(player().lstTracksMouseMove(0, hint)) << "moving within one entry";
-    EXPECT_FALSE(player().lstTracksMouseMove(-1, hint)) << "below the last entry";
-    EXPECT_TRUE(player().lstTracksMouseMove(1, hint));
-    EXPECT_EQ(hint, "") << "no hint over a built-in name";
-    player().setSelection(1);
-    player().renameSelected("Saav");
-    EXPECT_TRUE(player().lstTracksMouseMove(1, hint));
-    EXPECT_EQ(hint, "LEIS_SAAV1");
-}
-
 TEST_F(NamesTest, SaveIntoAMissingFolderReportsTheFailure) {
     player().setSelection(2);
     player().renameSelected("x");
-    EXPECT_NE(player().save((dir.path() / "no" / "such" / "config.ini").string()), "");
+    EXPECT_NE(player().config().save((dir.path() / "no" / "such" / "config.ini").string()), "");
 }
 
 } // namespace

@@ -13,21 +13,13 @@
 namespace c3::test {
 namespace {
 
-struct TimerLog final : PlayerView {
-    void timerEnabledChanged(bool enabled) override { told.push_back(enabled); }
-    std::vector<bool> told;
-};
-
 using PlayerRest = PlayerFixture;
 
 TEST_F(PlayerRest, RestsWhenStoppedAndWakesOnTheNextSelection) {
-    TimerLog log;
-    player().addView(&log);
-    ASSERT_TRUE(player().timerEnabled());
+    ASSERT_TRUE(player().transport().timerEnabled);
     s().runSeconds(0.01);
     EXPECT_TRUE(player().resting()) << "nothing chosen since start";
-    EXPECT_FALSE(player().timerEnabled());
-    EXPECT_EQ(log.told, std::vector<bool>({false}));
+    EXPECT_FALSE(player().transport().timerEnabled);
 
     // Nothing but a selection starts anything: these leave the player resting.
     player().setSelection(3);
@@ -37,13 +29,12 @@ TEST_F(PlayerRest, RestsWhenStoppedAndWakesOnTheNextSelection) {
     player().btnPauseClick();
     player().btnStopClick();
     EXPECT_TRUE(player().resting());
-    EXPECT_EQ(log.told, std::vector<bool>({false}));
+    EXPECT_FALSE(player().transport().timerEnabled);
 
     s().runSeconds(5.5); // no pass runs
     s().select(3);
     EXPECT_FALSE(player().resting());
-    EXPECT_TRUE(player().timerEnabled());
-    EXPECT_EQ(log.told, std::vector<bool>({false, true}));
+    EXPECT_TRUE(player().transport().timerEnabled);
     ASSERT_EQ(engine().WaitSeconds, 1);
     s().runSeconds(0.01);
     // The first pass sees the time since the selection, not the rest: the idle seconds neither
@@ -59,17 +50,16 @@ TEST_F(PlayerRest, RestsWhenStoppedAndWakesOnTheNextSelection) {
 
     // Paused is not resting: the timer is off, and Pause brings it back.
     player().btnPauseClick();
-    EXPECT_FALSE(player().timerEnabled());
+    EXPECT_FALSE(player().transport().timerEnabled);
     EXPECT_FALSE(player().resting());
     player().btnPauseClick();
-    EXPECT_TRUE(player().timerEnabled());
+    EXPECT_TRUE(player().transport().timerEnabled);
 
     player().btnStopClick();
-    EXPECT_TRUE(player().timerEnabled()) << "the pass after Stop finds nothing left";
+    EXPECT_TRUE(player().transport().timerEnabled) << "the pass after Stop finds nothing left";
     s().runSeconds(0.01);
     EXPECT_TRUE(player().resting());
-    EXPECT_EQ(log.told, std::vector<bool>({false, true, false, true, false}));
-    player().removeView(&log);
+    EXPECT_FALSE(player().transport().timerEnabled);
 }
 
 std::string describe(const TraceEvent& e) {

@@ -13,11 +13,8 @@ namespace {
 class RecordingView final : public PlayerView {
   public:
     void playerChanged() override {}
-    void repaintNow() override {}
     void keepItemVisible(int i) override { kept.push_back(i); }
-    void timerEnabledChanged(bool enabled) override { timer.push_back(enabled); }
     std::vector<int> kept;
-    std::vector<bool> timer;
 };
 
 enum class State { Idle, Playing, Paused };
@@ -51,9 +48,9 @@ TEST_P(KeyboardTest, ActsAsTheTableSays) {
     view.kept.clear();
 
     EXPECT_EQ(player().FormKeyDown(c.key), c.consumed);
-    EXPECT_EQ(player().selection(), c.selectionAfter);
-    EXPECT_EQ(player().CurrentTrack(), c.currentAfter);
-    EXPECT_EQ(player().timerEnabled(), c.timerAfter);
+    EXPECT_EQ(player().transport().selection, c.selectionAfter);
+    EXPECT_EQ(player().transport().currentTrack, c.currentAfter);
+    EXPECT_EQ(player().transport().timerEnabled, c.timerAfter);
     EXPECT_EQ(count(TraceKind::Select) - selectsBefore, static_cast<std::size_t>(c.selectsAfter));
     if (c.consumed) {
         ASSERT_FALSE(view.kept.empty());
@@ -111,7 +108,7 @@ TEST_F(PlayerFixture, LetterSearchFoldsCaseAndSkipsEmptyNames) {
     player().renameSelected("menu theme");
     player().setSelection(26);
     EXPECT_TRUE(player().FormKeyDown('M'));
-    EXPECT_EQ(player().selection(), 3); // entry 0 has no name any more
+    EXPECT_EQ(player().transport().selection, 3); // entry 0 has no name any more
 }
 
 // What a selection does to what plays: the wait, and a fade or an immediate stop.
@@ -145,10 +142,10 @@ TEST_P(SelectionTest, EndsWhatPlaysAndWaits) {
     EXPECT_EQ(engine().WaitSeconds, c.wait);
     EXPECT_EQ(engine().PhaseFlag, 1);
     EXPECT_TRUE(engine().TrackJustSelected);
-    EXPECT_TRUE(player().timerEnabled());
-    EXPECT_TRUE(player().pauseEnabled());
-    EXPECT_TRUE(player().stopEnabled());
-    EXPECT_EQ(player().CurrentTrack(), c.doubleClickCurrent ? 5 : 6);
+    EXPECT_TRUE(player().transport().timerEnabled);
+    EXPECT_TRUE(player().transport().pauseEnabled);
+    EXPECT_TRUE(player().transport().stopEnabled);
+    EXPECT_EQ(player().transport().currentTrack, c.doubleClickCurrent ? 5 : 6);
     const std::vector<TraceEvent> after(s().events.begin() + static_cast<long>(mark),
                                         s().events.end());
     const auto fades = sim::eventsOf(after, TraceKind::Fade);
@@ -181,40 +178,41 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PlayerFixture, PlayWithoutSelectionDoesNothingAlsoWhilePaused) {
     player().btnPlayClick();
-    EXPECT_EQ(player().CurrentTrack(), -1);
+    EXPECT_EQ(player().transport().currentTrack, -1);
     s().select(2);
     player().btnPauseClick();
     player().setSelection(-1);
     player().btnPlayClick();
-    EXPECT_FALSE(player().timerEnabled());
+    EXPECT_FALSE(player().transport().timerEnabled);
     EXPECT_EQ(count(TraceKind::Select), 1u);
 }
 
 // A suite switch and the script's announcement both write the entry in one pass.
 TEST_F(PlayerFixture, EachNowPlayingChangeIsReportedOnce) {
     s().select(7);
-    player().SetCurrentTrack(8);
-    player().SetNowPlayingText("MA_THEME");
-    player().SetNowPlayingText("MA_THEME");
-    player().SetCurrentTrack(9); // same text, another entry: still a change
-    player().SetNowPlayingText("MA_THEME");
+    static_cast<MainWindowLink&>(player()).SetCurrentTrack(8);
+    static_cast<MainWindowLink&>(player()).SetNowPlayingText("MA_THEME");
+    static_cast<MainWindowLink&>(player()).SetNowPlayingText("MA_THEME");
+    static_cast<MainWindowLink&>(player()).SetCurrentTrack(
+        9); // same text, another entry: still a change
+    static_cast<MainWindowLink&>(player()).SetNowPlayingText("MA_THEME");
     const auto shown = sim::eventsOf(s().events, TraceKind::NowPlaying);
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].track, 8);
     EXPECT_EQ(shown[1].track, 9);
-    EXPECT_EQ(player().nowPlaying(), "MA_THEME");
+    EXPECT_EQ(player().transport().nowPlaying, "MA_THEME");
 }
 
 TEST_F(PlayerFixture, AnEntryNamedEmptyShowsAnEmptyNowPlayingTextWhenItStarts) {
     s().select(0);
     s().runSeconds(1.5);
-    ASSERT_EQ(player().nowPlaying(), "MENU");
+    ASSERT_EQ(player().transport().nowPlaying, "MENU");
     player().setSelection(3);
     player().renameSelected("");
     s().select(3);
     s().runSeconds(2.5);
-    EXPECT_EQ(player().CurrentTrack(), 3);
-    EXPECT_EQ(player().nowPlaying(), "");
+    EXPECT_EQ(player().transport().currentTrack, 3);
+    EXPECT_EQ(player().transport().nowPlaying, "");
 }
 
 double peak(const std::vector<float>& samples) {
@@ -238,12 +236,12 @@ TEST_F(PlayerFixture, PauseSilencesVoicesAndDoesNotCountThePausedTime) {
     EXPECT_GT(peak(renderSeconds(s(), 0.3)), 0.1);
 
     player().btnPauseClick();
-    EXPECT_FALSE(player().timerEnabled());
+    EXPECT_FALSE(player().transport().timerEnabled);
     EXPECT_EQ(peak(renderSeconds(s(), 5.0)), 0.0);
     EXPECT_EQ(engine().WaitSeconds, 1) << "no pass runs while paused";
 
     player().btnPauseClick();
-    EXPECT_TRUE(player().timerEnabled());
+    EXPECT_TRUE(player().transport().timerEnabled);
     const auto resumed = renderSeconds(s(), 0.3);
     EXPECT_GT(peak(resumed), 0.1);
     EXPECT_EQ(engine().WaitSeconds, 1) << "the five paused seconds were counted";
@@ -287,22 +285,22 @@ TEST_F(PlayerFixture, StopDuringARestWithAutoAdvanceStartsNothingAfterwards) {
         s().setAutoAdvance(true);
         s().select(5);
         s().runSeconds(1.5);
-        ASSERT_EQ(player().nowPlaying(), "LEIS_MUSIC");
+        ASSERT_EQ(player().transport().nowPlaying, "LEIS_MUSIC");
         startTestLoop();
         engine().HologramDone = true;
-        player().SetAdvancePending(true);
+        static_cast<MainWindowLink&>(player()).SetAdvancePending(true);
         loopSlot.voice()->RequestFadeOut(30);
         const std::size_t selects = count(TraceKind::Select);
 
         if (stop) {
             player().btnStopClick();
             EXPECT_FALSE(loopSlot.hasVoice()) << "Stop ends every voice at once";
-            EXPECT_EQ(player().CurrentTrack(), -1);
-            EXPECT_FALSE(player().AdvancePending());
-            EXPECT_FALSE(player().pauseEnabled());
-            EXPECT_FALSE(player().stopEnabled());
+            EXPECT_EQ(player().transport().currentTrack, -1);
+            EXPECT_FALSE(player().transport().advancePending);
+            EXPECT_FALSE(player().transport().pauseEnabled);
+            EXPECT_FALSE(player().transport().stopEnabled);
             EXPECT_FALSE(engine().CurrentScriptTick);
-            EXPECT_EQ(player().nowPlaying(), "");
+            EXPECT_EQ(player().transport().nowPlaying, "");
             const auto np = sim::eventsOf(s().events, TraceKind::NowPlaying).back();
             EXPECT_EQ(np.track, -1);
             EXPECT_EQ(np.text, "");
@@ -310,7 +308,7 @@ TEST_F(PlayerFixture, StopDuringARestWithAutoAdvanceStartsNothingAfterwards) {
         s().runSeconds(10.0);
         if (stop) {
             EXPECT_EQ(count(TraceKind::Select), selects);
-            EXPECT_EQ(player().CurrentTrack(), -1);
+            EXPECT_EQ(player().transport().currentTrack, -1);
         } else {
             ASSERT_EQ(count(TraceKind::Select), selects + 1);
             const auto adv = sim::eventsOf(s().events, TraceKind::Advance).back();
@@ -339,21 +337,21 @@ TEST_P(AdvanceTest, StartsTheEntryAfterTheOneNamed) {
         player().renameSelected(name);
     }
     if (c.playing >= 0) s().select(c.playing);
-    player().SetNowPlayingText(c.text);
+    static_cast<MainWindowLink&>(player()).SetNowPlayingText(c.text);
 
-    player().AdvanceToNextTrack();
+    static_cast<MainWindowLink&>(player()).AdvanceToNextTrack();
 
     const auto advances = sim::eventsOf(s().events, TraceKind::Advance);
     if (!c.from) {
         EXPECT_TRUE(advances.empty());
-        EXPECT_EQ(player().CurrentTrack(), c.playing);
+        EXPECT_EQ(player().transport().currentTrack, c.playing);
         return;
     }
     ASSERT_EQ(advances.size(), 1u);
     EXPECT_EQ(advances[0].from, *c.from);
     EXPECT_EQ(advances[0].to, c.to);
-    EXPECT_EQ(player().CurrentTrack(), c.to);
-    EXPECT_EQ(player().selection(), c.to);
+    EXPECT_EQ(player().transport().currentTrack, c.to);
+    EXPECT_EQ(player().transport().selection, c.to);
     EXPECT_EQ(sim::eventsOf(s().events, TraceKind::Select).back().track, c.to);
 }
 

@@ -107,8 +107,8 @@ TEST_F(VoicesWatchTest, RestWithAutoAdvanceWaitsForTheVoices) {
     render::Simulation sim(render::SimOptions{data(), 5, false});
     sim.setAutoAdvance(true);
     sim.select(findTrack("LEOF_SAAV", DefaultTrackNames, 0));
-    while (sim.now() < 900 && !sim.player.AdvancePending()) sim.runSeconds(0.5);
-    ASSERT_TRUE(sim.player.AdvancePending());
+    while (sim.now() < 900 && !sim.player.transport().advancePending) sim.runSeconds(0.5);
+    ASSERT_TRUE(sim.player.transport().advancePending);
     EXPECT_EQ(sim.player.voices().snapshot().phaseText,
               "Rest: the next track starts once the voices have faded");
 }

@@ -12,6 +12,7 @@
 #include "render/SessionReplay.h"
 #include "render/Simulation.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/LivePlayerInside.h"
 #include "tests/support/ScriptStems.h"
 
 #include <gtest/gtest.h>
@@ -57,16 +58,16 @@ struct LiveRig : TraceObserver {
             heard.insert(heard.end(), samples, samples + 2 * frames);
         });
         live.post([this](Player& p) { // no player thread yet: at once
-            p.setSessionClock([this] { return static_cast<std::int64_t>(live.frameNow()); });
-            p.setSessionActions(log.get());
+            p.session().setClock([this] { return static_cast<std::int64_t>(live.frameNow()); });
+            p.session().setObserver(log.get());
         });
-        live.player().addTraceObserver(this);
+        insideOf(live).player.traceObservers().add(this);
         live.start();
     }
     std::string logPath() const { return (dir.path() / "session.jsonl").string(); }
     ~LiveRig() override {
         live.close((dir.path() / "config.ini").string(), std::nullopt);
-        live.player().removeTraceObserver(this);
+        insideOf(live).player.traceObservers().remove(this);
     }
     void onTrace(const TraceEvent& event) override { events.push_back(event); } // player thread
 
@@ -106,7 +107,7 @@ struct LiveRig : TraceObserver {
     }
     audio::AudioStats stats() {
         audio::AudioStats s;
-        onPlayer([&] { s = live.audio().stats(); });
+        onPlayer([&] { s = insideOf(live).audio.stats(); });
         return s;
     }
     std::size_t eventCount() {
@@ -229,7 +230,7 @@ TEST(LivePlayer, TheReplayOfItsSessionLogIsWhatTheOutputPlayed) {
         std::this_thread::sleep_for(300ms);           // paused or stopped: no passes run
         starved = rig.stats().starvedFrames;
         rig.live.close((rig.dir.path() / "config.ini").string(), std::nullopt);
-        recorded = rig.live.player().sessionSoFar();
+        recorded = rig.live.sessionSoFar();
         rig.log->end(recorded.endFrame);
         rig.log.reset(); // all written
         std::ifstream file(rig.logPath(), std::ios::binary);

@@ -53,9 +53,9 @@ TEST(Session, LoggedAndReplayedItSoundsAsItPlayed) {
     SessionSnapshot inMemory;
     {
         render::Simulation sim(render::SimOptions{shortScriptStems().prefix(), 11});
-        render::SessionLogFile file(log, 11, sim.player.dataFolder());
+        render::SessionLogFile file(log, 11, sim.engine.dataFolder());
         ASSERT_EQ(file.error(), "");
-        sim.player.setSessionActions(&file);
+        sim.player.session().setObserver(&file);
         render::MixWriter mix;
         ASSERT_EQ(mix.open(played), "");
         const render::AudioSink sink = [&](const float* s, std::size_t n) { mix.write(s, n); };
@@ -81,7 +81,7 @@ TEST(Session, LoggedAndReplayedItSoundsAsItPlayed) {
         ASSERT_EQ(mix.close(), "");
         end = sim.frame();
         file.end(end);
-        inMemory = p.sessionSoFar();
+        inMemory = p.session().soFar();
     }
     ASSERT_NE(playedEvents.find("\"ev\":\"advance\""), std::string::npos);
     ASSERT_NE(playedEvents.find("\"ev\":\"wrap\""), std::string::npos);

@@ -52,8 +52,8 @@ TEST(Credits, PlaysItsPiecesAndStopsThePlayerAfterTheirTime) {
         // The stop cuts what still sounds and leaves no entry playing.
         EXPECT_NEAR(r.lives({starts.back().stem})[0].end, stops[0].t, 0.001);
         EXPECT_EQ(s.engine.SoundCount(), 0u);
-        EXPECT_EQ(s.player.CurrentTrack(), -1);
-        EXPECT_EQ(s.player.nowPlaying(), "");
+        EXPECT_EQ(s.player.transport().currentTrack, -1);
+        EXPECT_EQ(s.player.transport().nowPlaying, "");
         s.runSeconds(200);
         EXPECT_EQ(r.of(TraceKind::Start).size(), c.pieces.size());
     }
@@ -69,7 +69,7 @@ TEST(Credits, WithAutoAdvanceEntry26IsAnnouncedAndItsPieceStartsInTheNextPass) {
     int selectedAtStart = -1;
     s.onEvent = [&](const TraceEvent& ev) {
         if (ev.kind == TraceKind::Start && ev.stem == "TOHB_Endgame_Music")
-            selectedAtStart = s.player.selection();
+            selectedAtStart = s.player.transport().selection;
     };
     s.select(25);
     s.runSeconds(200);

@@ -69,7 +69,7 @@ TEST_F(EnTest, Track19OpensWithTheFullThemeFor200sOr190sThenAnnouncesEntry20) {
         for (const TraceEvent& e : sim::eventsOf(s.events, TraceKind::NowPlaying))
             if (e.track == 20 && announced < 0) announced = e.t;
         EXPECT_NEAR(announced, theme[0].t + length, 1.0);
-        EXPECT_EQ(s.player.selection(), autoAdvance ? 20 : 19);
+        EXPECT_EQ(s.player.transport().selection, autoAdvance ? 20 : 19);
         for (const VoiceLife& v : test::LivesIn(s.events))
             if (v.stem != "EN_THEME_full") {
                 EXPECT_GE(v.start, theme[0].t + length - Pass) << v.stem;

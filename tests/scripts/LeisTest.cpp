@@ -59,7 +59,7 @@ TEST(Leis, SuiteAlternatesTheRecordedPieceAndTheGenerativePart) {
     EXPECT_NEAR(texts[1].t, pad, 0.001);
     EXPECT_NEAR(texts[2].t, first[1].t, 0.001);
     EXPECT_NEAR(texts[3].t - texts[2].t, 150.0, 1.0);
-    EXPECT_EQ(s.player.CurrentTrack(), 2);
+    EXPECT_EQ(s.player.transport().currentTrack, 2);
 }
 
 TEST(Leis, WithAutoAdvanceThePieceHas135SecondsAndTheSuiteGoesOnWithTrack3) {
@@ -69,7 +69,7 @@ TEST(Leis, WithAutoAdvanceThePieceHas135SecondsAndTheSuiteGoesOnWithTrack3) {
     int selectedAtAnnounce = -1;
     s.onEvent = [&](const TraceEvent& ev) {
         if (ev.kind == TraceKind::Start && ev.stem == "LEIS_SAAV2_pad")
-            selectedAtAnnounce = s.player.selection();
+            selectedAtAnnounce = s.player.transport().selection;
     };
     s.setAutoAdvance(true);
     s.select(1);

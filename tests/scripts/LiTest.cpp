@@ -78,8 +78,8 @@ TEST_F(LiTest, Track13PlaysTheOpeningAloneThenAnnouncesEntry14) {
         if (e.track == 14) announced.push_back(e.t);
     ASSERT_EQ(announced.size(), 1u);
     EXPECT_NEAR(announced[0], t0 + 202.0, 1.0);
-    EXPECT_EQ(s.player.nowPlaying(), "LI_THEME");
-    EXPECT_EQ(s.player.CurrentTrack(), 14);
+    EXPECT_EQ(s.player.transport().nowPlaying, "LI_THEME");
+    EXPECT_EQ(s.player.transport().currentTrack, 14);
 
     // The opening is not cut when section 1 begins.
     const auto themeSpan = test::LivesIn(s.events, {"LI_THEME_C"});

@@ -153,9 +153,9 @@ TEST_F(MaRun, FullThemeOpensTrack7ThenAnnouncesEntry8WithoutCuttingTheTheme) {
         for (const TraceEvent& f : sim::eventsOf(events(), TraceKind::Fade))
             EXPECT_NE(f.voice, theme[0].voice);
 
-        EXPECT_EQ(s.player.CurrentTrack(), 8);
-        EXPECT_EQ(s.player.nowPlaying(), "MA_THEME");
-        EXPECT_EQ(s.player.selection(), c.autoAdvance ? 8 : 7);
+        EXPECT_EQ(s.player.transport().currentTrack, 8);
+        EXPECT_EQ(s.player.transport().nowPlaying, "MA_THEME");
+        EXPECT_EQ(s.player.transport().selection, c.autoAdvance ? 8 : 7);
         EXPECT_EQ(ma().MaSection, 1);
     }
 }
@@ -399,7 +399,7 @@ TEST_F(MaRun, GhostTrackRepeatsTheGhostQuietlyWithGapsOf450To1800Ticks) {
         EXPECT_GE(ticks, 450) << "ghost at " << ghost[i].start;
         EXPECT_LE(ticks, 1800 + 3) << "ghost at " << ghost[i].start;
     }
-    EXPECT_EQ(s.player.CurrentTrack(), 6);
+    EXPECT_EQ(s.player.transport().currentTrack, 6);
     EXPECT_TRUE(sim::eventsOf(events(), TraceKind::Phase).empty());
 }
 
@@ -413,9 +413,9 @@ TEST_F(MaRun, GhostTrackWithAutoAdvanceMovesOnAfterItsFirstGhost) {
         if (!c.stemPresent) std::filesystem::remove(dir.path() / "MA_T" / "MA_THEME_ghost.wav");
         Simulation& s = start(3, true);
         s.select(6);
-        s.runSeconds(120.0, {}, [&] { return s.player.CurrentTrack() == 7; });
+        s.runSeconds(120.0, {}, [&] { return s.player.transport().currentTrack == 7; });
 
-        ASSERT_EQ(s.player.CurrentTrack(), 7);
+        ASSERT_EQ(s.player.transport().currentTrack, 7);
         const auto selects = sim::eventsOf(events(), TraceKind::Select);
         ASSERT_EQ(selects.size(), 2u);
         const double advanced = selects[1].t;

@@ -133,11 +133,11 @@ TEST(TogglePhase, MakesAHologramDueOnlyForATrackThatOffersOne) {
             EXPECT_TRUE(due > 35 && due < 85) << "group " << group << ": " << due << " of 200";
         }
     }
-    EXPECT_FALSE(s.player.AdvancePending());
+    EXPECT_FALSE(s.player.transport().advancePending);
     s.setAutoAdvance(true);
     e.PhaseFlag = 0;
     s.scripts.shared.TogglePhase();
-    EXPECT_TRUE(s.player.AdvancePending());
+    EXPECT_TRUE(s.player.transport().advancePending);
 }
 
 // The hologram procedure run on its own every pass, as a rest that awaits a hologram runs it.

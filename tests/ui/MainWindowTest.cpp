@@ -65,7 +65,7 @@ TEST(MainWindow, StartsIdleWithFullVolumeAndNothingSelected) {
     EXPECT_EQ(list->item(0)->text(), "MENU");
     EXPECT_EQ(list->item(26)->text(), "End Credits");
     EXPECT_TRUE(list->selectedItems().isEmpty());
-    EXPECT_EQ(rig.player.selection(), -1);
+    EXPECT_EQ(rig.player.transport().selection, -1);
 
     EXPECT_TRUE(rig.child<QToolButton>("btnPlay")->isEnabled());
     EXPECT_FALSE(rig.child<QToolButton>("btnPause")->isEnabled());
@@ -81,9 +81,10 @@ TEST(MainWindow, StartsIdleWithFullVolumeAndNothingSelected) {
     auto* autoAdvance = rig.child<QAction>("mnuAutoAdvance");
     EXPECT_TRUE(autoAdvance->isCheckable());
     EXPECT_FALSE(autoAdvance->isChecked());
-    // The player, not the window, runs the timer passes.
-    EXPECT_EQ(rig.child<QTimer>("Timer"), nullptr);
-    EXPECT_TRUE(rig.player.timerEnabled());
+    // The player, not the window, runs the timer passes: no timer of the window repeats.
+    for (const QTimer* timer : rig.window->findChildren<QTimer*>())
+        EXPECT_FALSE(timer->isActive() && !timer->isSingleShot()) << timer->interval();
+    EXPECT_TRUE(rig.player.transport().timerEnabled);
 
     EXPECT_EQ(actionTexts(rig.window->menuBar()->actions()),
               QStringList({"File", "Options", "View", "Help"}));
@@ -115,12 +116,12 @@ TEST(MainWindow, MouseDownSelectsAndOpensThePopupOnlyOverAnEntry) {
     ASSERT_FALSE(list->indexAt(belowLast).isValid()) << "the list must be taller than its entries";
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entryCentre(list, 4));
-    EXPECT_EQ(rig.player.selection(), 4);
+    EXPECT_EQ(rig.player.transport().selection, 4);
     EXPECT_EQ(list->currentRow(), 4);
     EXPECT_FALSE(popup->isVisible());
 
     QTest::mouseClick(list->viewport(), Qt::RightButton, {}, entryCentre(list, 2));
-    EXPECT_EQ(rig.player.selection(), 2);
+    EXPECT_EQ(rig.player.transport().selection, 2);
     EXPECT_TRUE(popup->isVisible());
     EXPECT_FALSE(restore->isVisible()) << "entry 2 has its built-in name";
     popup->close();
@@ -134,12 +135,12 @@ TEST(MainWindow, MouseDownSelectsAndOpensThePopupOnlyOverAnEntry) {
     popup->close();
 
     QTest::mouseClick(list->viewport(), Qt::RightButton, {}, belowLast);
-    EXPECT_EQ(rig.player.selection(), -1);
+    EXPECT_EQ(rig.player.transport().selection, -1);
     EXPECT_TRUE(list->selectedItems().isEmpty());
     EXPECT_FALSE(popup->isVisible());
     menuKey();
     EXPECT_FALSE(popup->isVisible());
-    EXPECT_EQ(rig.player.CurrentTrack(), -1) << "pressing a button starts nothing";
+    EXPECT_EQ(rig.player.transport().currentTrack, -1) << "pressing a button starts nothing";
 }
 
 TEST(MainWindow, DoubleClickStartsTheEntry) {
@@ -147,8 +148,8 @@ TEST(MainWindow, DoubleClickStartsTheEntry) {
     rig.window->show();
     auto* list = rig.child<QListWidget>("lstTracks");
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, entryCentre(list, 5));
-    EXPECT_EQ(rig.player.selection(), 5);
-    EXPECT_EQ(rig.player.CurrentTrack(), 5);
+    EXPECT_EQ(rig.player.transport().selection, 5);
+    EXPECT_EQ(rig.player.transport().currentTrack, 5);
     EXPECT_TRUE(rig.child<QToolButton>("btnStop")->isEnabled());
     EXPECT_TRUE(rig.child<QToolButton>("btnPause")->isEnabled());
 }
@@ -163,33 +164,33 @@ TEST(MainWindow, KeysOfTheListDriveTheTransportAndTheTimer) {
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Down);
     EXPECT_EQ(list->currentRow(), 1);
-    EXPECT_EQ(rig.player.CurrentTrack(), -1) << "Down only moves the selection";
+    EXPECT_EQ(rig.player.transport().currentTrack, -1) << "Down only moves the selection";
 
     QTest::keyClick(list, Qt::Key_Return);
-    EXPECT_EQ(rig.player.CurrentTrack(), 1);
+    EXPECT_EQ(rig.player.transport().currentTrack, 1);
     EXPECT_TRUE(pause->isEnabled());
 
     // Paused: no timer pass runs; Space resumes.
     QTest::keyClick(list, Qt::Key_Space);
-    EXPECT_FALSE(rig.player.timerEnabled());
+    EXPECT_FALSE(rig.player.transport().timerEnabled);
     EXPECT_TRUE(pause->isChecked());
     QTest::keyClick(list, Qt::Key_Space);
-    EXPECT_TRUE(rig.player.timerEnabled());
+    EXPECT_TRUE(rig.player.transport().timerEnabled);
     EXPECT_FALSE(pause->isChecked());
 
     QTest::keyClick(list, Qt::Key_Right);
-    EXPECT_EQ(rig.player.CurrentTrack(), 2);
+    EXPECT_EQ(rig.player.transport().currentTrack, 2);
     EXPECT_EQ(list->currentRow(), 2);
 
     QTest::keyClick(list, Qt::Key_M); // letter search from the selection onwards
     EXPECT_EQ(list->currentRow(), 7);
-    EXPECT_EQ(rig.player.CurrentTrack(), 2);
+    EXPECT_EQ(rig.player.transport().currentTrack, 2);
 
     QTest::mouseClick(rig.child<QToolButton>("btnStop"), Qt::LeftButton);
-    EXPECT_EQ(rig.player.CurrentTrack(), -1);
+    EXPECT_EQ(rig.player.transport().currentTrack, -1);
     EXPECT_FALSE(pause->isEnabled());
     EXPECT_FALSE(rig.child<QToolButton>("btnStop")->isEnabled());
-    EXPECT_TRUE(rig.player.timerEnabled());
+    EXPECT_TRUE(rig.player.transport().timerEnabled);
 }
 
 TEST(MainWindow, AutoAdvanceMenuItemReachesTheEngine) {
@@ -250,7 +251,7 @@ TEST(MainWindow, EachEventIsDrawnOnce) {
         EXPECT_EQ(rig.window->redraws, 1);
         EXPECT_EQ(watcher.changes, 1);
     }
-    EXPECT_EQ(rig.player.volume(), 4000);
+    EXPECT_EQ(rig.player.transport().volume, 4000);
     rig.player.removeView(&watcher);
 }
 
@@ -259,7 +260,7 @@ TEST(MainWindow, VolumeBarFollowsThePlayer) {
     UiRig rig;
     rig.live.post([](Player& p) { p.trkVolumeChange(1234); });
     EXPECT_EQ(rig.child<QSlider>("trkVolume")->value(), 1234);
-    EXPECT_EQ(rig.player.volume(), 1234);
+    EXPECT_EQ(rig.player.transport().volume, 1234);
 }
 
 TEST(MainWindow, ResizingGrowsOnlyTheListAndTheNowPlayingBox) {
@@ -313,7 +314,7 @@ TEST(MainWindow, QuitStopsPlaybackAndStoresTheNames) {
     auto* list = rig.child<QListWidget>("lstTracks");
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entryCentre(list, 0));
     QTest::mouseClick(rig.child<QToolButton>("btnPlay"), Qt::LeftButton);
-    ASSERT_EQ(rig.player.CurrentTrack(), 0);
+    ASSERT_EQ(rig.player.transport().currentTrack, 0);
 
     answerInputBox("Opening", true);
     rig.child<QAction>("mnuRename")->trigger();
@@ -329,8 +330,8 @@ TEST(MainWindow, QuitStopsPlaybackAndStoresTheNames) {
 
     rig.child<QAction>("mnuQuit")->trigger();
     EXPECT_FALSE(rig.window->isVisible());
-    EXPECT_EQ(rig.window->findChild<QTimer*>("Timer"), nullptr);
-    EXPECT_EQ(rig.player.CurrentTrack(), -1);
+    EXPECT_FALSE(rig.player.transport().timerEnabled) << "no pass runs after the close";
+    EXPECT_EQ(rig.player.transport().currentTrack, -1);
     EXPECT_TRUE(rig.messages.isEmpty());
 
     const ConfigIni ini(rig.iniPath);
@@ -349,16 +350,18 @@ TEST(MainWindow, FailedWriteOfTheNamesIsShownAndTheWindowStillCloses) {
     rig.live.post([](Player& p) { p.setSelection(6); });
     rig.live.post([](Player& p) { p.renameSelected("Ghost"); });
     rig.live.post([](Player& p) { p.btnPlayClick(); });
-    // The save soon after the rename fails without a word; the close tries again and says it.
-    QTest::qWait(1000);
+    // The save soon after the rename fails with one line on the terminal and no message; the
+    // close tries again and says it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.saveFailures().empty(); }, 5000));
     EXPECT_TRUE(rig.messages.isEmpty());
 
     EXPECT_TRUE(rig.window->close());
     ASSERT_EQ(rig.messages.size(), 1);
     EXPECT_FALSE(rig.messages.first().isEmpty());
     EXPECT_FALSE(rig.window->isVisible());
-    EXPECT_EQ(rig.window->findChild<QTimer*>("Timer"), nullptr);
-    EXPECT_EQ(rig.player.CurrentTrack(), -1);
+    EXPECT_FALSE(rig.player.transport().timerEnabled) << "no pass runs after the close";
+    EXPECT_EQ(rig.player.transport().currentTrack, -1);
+    EXPECT_EQ(rig.saveFailures().size(), 1u) << "said once, not at every try";
 }
 
 // What the user changes is in config.ini within about a second, without a close (so a kill loses
@@ -416,7 +419,7 @@ TEST(MainWindow, SettingsComeBackOnTheNextStart) {
     again.window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(again.window.get()));
     EXPECT_EQ(again.child<QSlider>("trkVolume")->value(), 3000);
-    EXPECT_EQ(again.player.volume(), 3000);
+    EXPECT_EQ(again.player.transport().volume, 3000);
     EXPECT_TRUE(again.child<QAction>("mnuAutoAdvance")->isChecked());
     EXPECT_TRUE(again.engine.AutoAdvance);
     EXPECT_EQ(again.window->pos(), QPoint(300, 120));
@@ -477,7 +480,7 @@ TEST(MainWindow, PauseStaysPressedWhilePausedAndControlsSayWhatTheyAre) {
     QTest::mouseClick(rig.child<QToolButton>("btnPlay"), Qt::LeftButton);
     EXPECT_FALSE(pause->isChecked());
     QTest::mouseClick(pause, Qt::LeftButton);
-    EXPECT_EQ(rig.player.playbackState(), PlaybackState::Paused);
+    EXPECT_EQ(rig.player.transport().playback, PlaybackState::Paused);
     EXPECT_TRUE(pause->isChecked());
     rig.live.post([](Player& p) { p.btnPauseClick(); }); // resumed from elsewhere (Space, the bus)
     EXPECT_FALSE(pause->isChecked());

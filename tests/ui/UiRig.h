@@ -4,6 +4,7 @@
 // device when asked, with config.ini in a fresh temporary folder.
 
 #include "render/LivePlayer.h"
+#include "tests/support/LivePlayerInside.h"
 #include "tests/support/TempDir.h"
 #include "ui/MainWindow.h"
 
@@ -11,8 +12,10 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <vector>
 
 // Readable QString values in test failure messages.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -43,6 +46,16 @@ template <typename Window = TfrmMain> struct BasicUiRig {
         iniPath = configPath;
         window = std::make_unique<Window>(live, iniPath);
         window->setMessageFn([this](const QString& text) { messages << text; });
+        window->setSaveFailureLine([this](const std::string& line) {
+            const std::lock_guard lock(linesMutex);
+            saveFailureLines.push_back(line);
+        });
+    }
+
+    // The lines about failed saves so far (they come on the saver's thread).
+    std::vector<std::string> saveFailures() {
+        const std::lock_guard lock(linesMutex);
+        return saveFailureLines;
     }
 
     template <typename T> T* child(const char* name) const {
@@ -52,10 +65,12 @@ template <typename Window = TfrmMain> struct BasicUiRig {
     TempDir dir;
     std::string iniPath;
     render::LivePlayer live;
-    audio::AudioLayer& audio = live.audio();
-    Engine& engine = live.engine();
+    audio::AudioLayer& audio = insideOf(live).audio;
+    Engine& engine = insideOf(live).engine;
     // Offline only: with a player thread it is that thread's.
-    Player& player = live.player();
+    Player& player = insideOf(live).player;
+    std::mutex linesMutex; // before the window, whose saver's thread writes under it
+    std::vector<std::string> saveFailureLines;
     std::unique_ptr<Window> window;
     QStringList messages;
 };

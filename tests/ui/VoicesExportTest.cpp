@@ -72,7 +72,7 @@ TEST_F(VoicesExportTest, ViewListsTheLiveVoicesAndCountsDownTheRest) {
     } trace;
     // Offline: no player thread; the test runs the passes, and every state is heard at once.
     render::LivePlayer live({audio::AudioOptions{audio::OutputMode::Offline}, 9, shotData()});
-    live.player().addTraceObserver(&trace);
+    insideOf(live).player.traceObservers().add(&trace);
     live.start();
     PlayerFeed feed(live);
     VoicesWindow view(feed);
@@ -105,15 +105,15 @@ TEST_F(VoicesExportTest, ViewListsTheLiveVoicesAndCountsDownTheRest) {
     EXPECT_EQ(track->text(), QStringLiteral("MA_M2"));
 
     // Into the rest, past the fades.
-    while (now() < 1000 && live.engine().PhaseFlag == 0) live.runPasses(100);
+    while (now() < 1000 && insideOf(live).engine.PhaseFlag == 0) live.runPasses(100);
     live.runPasses(4100);
     view.refresh();
     EXPECT_EQ(table->rowCount(), 0);
     EXPECT_EQ(phase->text().toStdString(),
-              "Rest: music resumes in " + clockText(live.engine().WaitSeconds));
-    EXPECT_NEAR(live.engine().WaitSeconds, 160, 2);
+              "Rest: music resumes in " + clockText(insideOf(live).engine.WaitSeconds));
+    EXPECT_NEAR(insideOf(live).engine.WaitSeconds, 160, 2);
     shoot(&view, "voices-rest.png");
-    live.player().removeTraceObserver(&trace);
+    insideOf(live).player.traceObservers().remove(&trace);
 }
 
 TEST_F(VoicesExportTest, MenuOpensTheViewBetweenOptionsAndHelp) {
@@ -246,7 +246,7 @@ TEST_F(VoicesExportTest, SaveWhatPlayedWritesWhatTheReplayOfTheSessionWrites) {
     sim.player.trkVolumeChange(3000);
     sim.runSeconds(4);
     ExportDialog dialog(render::PlayerState{}, data(), nullptr, ExportDialog::Kind::WhatPlayed,
-                        &sim.player);
+                        [&sim] { return sim.player.session().soFar(); });
     dialog.findChild<QComboBox*>(QStringLiteral("cmbSpan"))->setCurrentIndex(3);
     dialog.findChild<QComboBox*>(QStringLiteral("cmbFormat"))->setCurrentIndex(1);
     // Saved through a symbolic link (a music folder kept elsewhere): "Replace" writes the file
@@ -273,7 +273,7 @@ TEST_F(VoicesExportTest, SaveWhatPlayedWritesWhatTheReplayOfTheSessionWrites) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.exporting(); }, 60000));
     ASSERT_EQ(ended, std::vector<render::RenderStatus>{render::RenderStatus::Done});
 
-    const SessionSnapshot session = sim.player.sessionSoFar();
+    const SessionSnapshot session = sim.player.session().soFar();
     std::string log = render::sessionHeaderLine(session.seed, session.dataFolder) + "\n";
     for (const auto& a : session.actions) log += render::sessionActionLine(a) + "\n";
     log += render::sessionEndLine(session.endFrame) + "\n";
