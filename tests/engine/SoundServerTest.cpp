@@ -11,6 +11,7 @@
 #include "engine/Trace.h"
 #include "engine/audio/AudioLayer.h"
 #include "tests/support/Child.h"
+#include "tests/support/LiveDriver.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -171,7 +173,7 @@ class SoundServerTest : public ::testing::Test {
         recorder_.reset();
         stopServer();
         bus_.reset();
-        layer_.release();
+        live_.stop();
         for (const auto& [key, value] : env_) {
             if (const auto it = saved_.find(key); it != saved_.end())
                 ::setenv(key.c_str(), it->second.c_str(), 1);
@@ -227,16 +229,17 @@ class SoundServerTest : public ::testing::Test {
         return kind_ == Server::PulseAudio ? "c3null.monitor" : "auto_null.monitor";
     }
 
-    // Runs timer passes every 10 ms until done() or the time is up; true when done() held.
+    // Checks done() every 10 ms, while the timer passes run on the render-ahead thread, until it
+    // holds or the time is up; true when done() held.
     bool passUntil(const std::function<bool()>& done, Seconds limit) {
         const auto giveUp = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
         while (Clock::now() < giveUp) {
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            pass();
         }
         return done();
     }
+    // On the render-ahead thread, before each 441 frames mixed, as the program runs its passes.
     void pass() {
         engine_.TimerPass();
         ticks_ += engine_.elapsedTicks();
@@ -322,12 +325,12 @@ class SoundServerTest : public ::testing::Test {
         return level;
     }
 
-    std::string logs() const {
+    std::string logs() {
         const std::string raw = recorded();
         const std::size_t frames = raw.size() / 4;
         return "device open " + std::to_string(layer_.stats().deviceOpen) + ", voices " +
-               std::to_string(engine_.SoundCount()) + ", recorded frames " +
-               std::to_string(frames) + ", level of the last second " +
+               std::to_string(live_.run([this] { return engine_.SoundCount(); })) +
+               ", recorded frames " + std::to_string(frames) + ", level of the last second " +
                std::to_string(levelDb(raw, frames - std::min<std::size_t>(frames, 44100), frames)) +
                " dB\npulseaudio:\n" + readText(dir_.path() / "pulseaudio.log") +
                (kind_ == Server::PipeWire
@@ -352,17 +355,18 @@ class SoundServerTest : public ::testing::Test {
 
     void startPlayer() {
         started_ = Clock::now();
-        layer_.init();
         engine_.BaseClock();
-        pass(); // the script starts the loop
         ticks_ = 0;
         ticking_ = Clock::now();
+        live_.start(); // the first pass starts the loop
     }
     int expectedTicks() const { return int(Seconds(Clock::now() - ticking_).count() * 30.0); }
 
-    int count(TraceKind kind) const {
-        return int(std::count_if(trace_.events.begin(), trace_.events.end(),
-                                 [kind](const TraceEvent& e) { return e.kind == kind; }));
+    int count(TraceKind kind) {
+        return live_.run([&] {
+            return int(std::count_if(trace_.events.begin(), trace_.events.end(),
+                                     [kind](const TraceEvent& e) { return e.kind == kind; }));
+        });
     }
 
     struct Recorder final : TraceObserver {
@@ -378,6 +382,7 @@ class SoundServerTest : public ::testing::Test {
     RandomSource random_{1};
     audio::AudioLayer layer_;
     Engine engine_{layer_, clock_, random_};
+    LiveDriver live_{layer_, [this] { pass(); }, true};
     Recorder trace_;
     StemSlot slot_{};
     Server kind_;
@@ -390,7 +395,7 @@ class SoundServerTest : public ::testing::Test {
     int recordings_ = 0;
     Clock::time_point started_;
     Clock::time_point ticking_;
-    long ticks_ = 0;
+    std::atomic<long> ticks_{0}; // counted on the render-ahead thread
 };
 
 // The restart, with SDL told to use the server, and with no driver forced: then SDL finds another
@@ -441,7 +446,7 @@ TEST_P(SoundServerRestartTest, MusicComesBackAfterTheServerRestartsAndKeepsItsTi
     // The loop was never restarted, the ticks went on with the clock, and the mix kept its place
     // in time through the outage: no stall, no burst of the missed frames.
     EXPECT_EQ(count(TraceKind::Start), 1);
-    EXPECT_EQ(engine_.SoundCount(), 1u);
+    EXPECT_EQ(live_.run([this] { return engine_.SoundCount(); }), 1u);
     EXPECT_NEAR(double(ticks_), expectedTicks(), 3.0 + 0.1 * expectedTicks());
     EXPECT_NEAR(mixLagSeconds(), 0.0, 0.5);
     const double played = Seconds(Clock::now() - ticking_).count();
@@ -526,7 +531,7 @@ TEST_F(SoundServerTest, AHungServerIsReplacedByTheSinkAndDoesNotHoldTheClose) {
     server().signal(SIGSTOP);
     passUntil([&] { return !layer_.stats().deviceOpen; }, Seconds(3));
     const auto closing = Clock::now();
-    layer_.release();
+    live_.stop();
     const double closedAfter = Seconds(Clock::now() - closing).count();
     std::printf("closed in %.2f s while the server hung\n", closedAfter);
     EXPECT_LT(closedAfter, 1.5);
