@@ -118,7 +118,7 @@ class AudioLayer {
     // Owner. Global stream volume, 0..10000. It is the output's volume, applied to what leaves the
     // ring (OutputGain), so it is heard within one device block and never changes what is mixed.
     // Offline nothing is applied: a session played again applies it at the frames the live
-    // output did (render/SessionOutput). Level meters read after it.
+    // output did (render/ReplayGain). Level meters read after it.
     void setGlobalVolume(int level);
     // Owner (live: the render-ahead thread; after release() the releasing one): the next change the
     // output made to its gain, or frames it passed over, at the frame where it started
