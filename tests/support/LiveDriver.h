@@ -7,10 +7,10 @@
 
 #include "engine/audio/AudioLayer.h"
 
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -48,11 +48,12 @@ class LiveDriver {
     // stop(), at once on the calling thread.
     template <typename F> auto run(F f) -> decltype(f()) {
         if (!running_) return f();
-        std::packaged_task<decltype(f())()> task(std::move(f));
-        auto result = task.get_future();
+        // Shared: the render-ahead thread may still be inside the task as this one wakes.
+        auto task = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
+        auto result = task->get_future();
         {
             const std::lock_guard lock(mutex_);
-            handed_.emplace_back([&task] { task(); });
+            handed_.emplace_back([task] { (*task)(); });
         }
         layer_.wakeRenderThread();
         return result.get();
