@@ -4,6 +4,7 @@
 #include "engine/audio/AudioLayer.h"
 #include "engine/audio/DecodeWorker.h"
 #include "engine/audio/DeviceOutput.h"
+#include "tests/support/LiveDriver.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -100,27 +101,31 @@ BENCHMARK(BM_DecodeWav)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeWavResampled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeMp3)->Unit(benchmark::kMillisecond);
 
-// Live path: time from play() to the first frame mixed, for a stem whose data is ready.
+// Live path: time from play() to the first frame mixed, for a stem whose data is ready. The
+// calls are made on the render-ahead thread, as the program makes them.
 void BM_StartLatency(benchmark::State& state) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     AudioLayer layer;
-    layer.init();
+    test::LiveDriver live(layer);
+    live.start();
     const std::string path = stems().wavs[1];
     {
         // Decode once and keep it referenced, so every start below finds the data ready.
-        layer.createStream(path);
+        live.run([&] { layer.createStream(path); });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     double totalMs = 0.0;
     double worstMs = 0.0;
     double worstBuffers = 0.0;
     for (auto _ : state) {
-        const StreamId id = layer.createStream(path);
+        const StreamId id = live.run([&] { return layer.createStream(path); });
         const auto start = std::chrono::steady_clock::now();
-        const auto renderedAtPlay = static_cast<std::int64_t>(layer.stats().framesRendered);
-        layer.play(id, true);
+        const auto renderedAtPlay = live.run([&] {
+            layer.play(id, true);
+            return static_cast<std::int64_t>(layer.stats().framesRendered);
+        });
         std::int64_t position = 0;
-        while ((position = layer.position(id)) == 0)
+        while ((position = live.run([&] { return layer.position(id); })) == 0)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         const auto renderedNow = static_cast<std::int64_t>(layer.stats().framesRendered);
         const double ms =
@@ -133,12 +138,12 @@ void BM_StartLatency(benchmark::State& state) {
         const auto before = std::max<std::int64_t>(0, renderedNow - renderedAtPlay - position);
         worstBuffers =
             std::max(worstBuffers, static_cast<double>(before) / DeviceOutput::kBlockFrames);
-        layer.freeStream(id);
+        live.run([&] { layer.freeStream(id); });
     }
     state.counters["mean_ms"] = totalMs / static_cast<double>(state.iterations());
     state.counters["worst_ms"] = worstMs;
     state.counters["worst_buffers_before_start"] = worstBuffers;
-    layer.release();
+    live.stop();
 }
 BENCHMARK(BM_StartLatency)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
@@ -152,8 +157,9 @@ void BM_LiveCpu16Voices(benchmark::State& state) {
     };
     for (auto _ : state) {
         AudioLayer layer;
-        layer.init();
-        startVoices(layer, 16);
+        test::LiveDriver live(layer);
+        live.start();
+        live.run([&] { startVoices(layer, 16); });
         std::this_thread::sleep_for(std::chrono::seconds(2)); // decoding ahead finishes
         const double cpu0 = cpuSeconds();
         const auto wall0 = std::chrono::steady_clock::now();
@@ -163,7 +169,7 @@ void BM_LiveCpu16Voices(benchmark::State& state) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         state.counters["cpu_percent"] = 100.0 * cpu / wall;
         state.counters["starved_frames"] = static_cast<double>(layer.stats().starvedFrames);
-        layer.release();
+        live.stop();
     }
 }
 BENCHMARK(BM_LiveCpu16Voices)->Iterations(1)->Unit(benchmark::kSecond);

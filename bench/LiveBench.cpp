@@ -30,9 +30,9 @@
 #include "player/Player.h"
 #include "render/LivePlayer.h"
 #include "tests/support/Child.h"
+#include "tests/support/LivePlayerInside.h"
 #include "tests/support/SoundServer.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/LivePlayerInside.h"
 
 #include <signal.h>
 #include <sys/resource.h>

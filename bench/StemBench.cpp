@@ -5,7 +5,7 @@
 // ahead at selection, within the idle budget), from mp3 stems of game-like length (44.1 kHz
 // stereo, up to three minutes, encoded with LAME into $TMPDIR/c3-bench-mp3-stems once, or
 // $C3_BENCH_MP3_DIR). Counters: the 99th percentile and the longest timer pass in ms, the same in
-// the GUI thread's CPU time (apart from waiting for a core on a loaded machine), and the ms
+// the player thread's CPU time (apart from waiting for a core on a loaded machine), and the ms
 // streams waited for their stem. Goals: p99 under 1 ms, longest under 3 ms.
 //
 // BM_ThirtyMinuteMonoStem: one 30-minute mono stem decoded and played; peak_rss_mb is the
@@ -16,6 +16,7 @@
 #include "engine/Clock.h"
 #include "gamedata/TrackNames.h"
 #include "player/PlayerGraph.h"
+#include "tests/support/LiveDriver.h"
 #include "tests/support/StemFiles.h"
 
 #include <benchmark/benchmark.h>
@@ -83,7 +84,7 @@ double threadCpuMs() {
 void BM_TimerPassWhileThemesPlay(benchmark::State& state) {
     const std::string& data = mp3Data();
     std::vector<double> passMs;
-    std::vector<double> passCpuMs; // the GUI thread's own CPU time: apart from waits for a core
+    std::vector<double> passCpuMs; // the player thread's own CPU time: apart from waits for a core
     double starvedMs = 0.0;
     for (auto _ : state) {
         c3::SteadyClock clock;
@@ -91,29 +92,31 @@ void BM_TimerPassWhileThemesPlay(benchmark::State& state) {
         c3::audio::AudioLayer& audio = graph.audio;
         c3::Engine& engine = graph.engine;
         c3::Player& player = graph.player;
-        audio.init();
-        engine.BaseClock();
-        for (const char* track : kTracks) {
-            player.setSelection(c3::findTrack(track, c3::DefaultTrackNames, 0));
-            player.lstTracksDblClick();
-            auto next = Clock::now();
-            const auto end = next + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(kSecondsPerTrack));
-            while (next < end) {
-                next += std::chrono::milliseconds(10);
-                std::this_thread::sleep_until(next);
-                if (!player.transport().timerEnabled) continue;
+        // The passes run on the render-ahead thread before each 441 frames, as in the program.
+        c3::test::LiveDriver live(
+            audio,
+            [&] {
+                if (!player.transport().timerEnabled) return;
                 const auto t0 = Clock::now();
                 const double cpu0 = threadCpuMs();
                 engine.TimerPass();
                 passCpuMs.push_back(threadCpuMs() - cpu0);
                 passMs.push_back(
                     std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-            }
+            },
+            true);
+        engine.BaseClock();
+        live.start();
+        for (const char* track : kTracks) {
+            live.run([&] {
+                player.setSelection(c3::findTrack(track, c3::DefaultTrackNames, 0));
+                player.lstTracksDblClick();
+            });
+            std::this_thread::sleep_for(std::chrono::duration<double>(kSecondsPerTrack));
         }
         starvedMs = static_cast<double>(audio.stats().starvedFrames) * 1000.0 / 44100.0;
-        engine.StopAll();
-        audio.release();
+        live.run([&] { engine.StopAll(); });
+        live.stop();
     }
     if (passMs.empty()) {
         state.SkipWithError("no timer pass ran");

@@ -3,8 +3,10 @@
 // the stem scheduling primitives the track scripts are written in. Qt-free; one object per run, so
 // a test or the renderer can create a fresh one.
 //
-// Threads: everything here runs on the GUI thread. The audio layer's end notifications are drained
-// at the start of each timer pass and handed to the voices there.
+// Threads: everything here runs on the thread that runs the passes: live, the player thread (the
+// audio layer's render-ahead thread, render/LivePlayer.h), offline the renderer's or the test's.
+// The audio layer's end notifications are drained at the start of each timer pass and handed to
+// the voices there.
 
 #include "engine/Clock.h"
 #include "engine/MainWindowLink.h"

@@ -2,11 +2,11 @@
 // A voice: one stem being played, once or looped with a fade-in, a hold and a fade-out. It counts
 // its own time in ticks and writes its life into the stem slot that owns it.
 //
-// Threads: GUI thread only. The audio layer's end/wrap notifications reach OneShotEnded and
-// LoopRestarted through Engine::TimerPass, which drains them before the voices are updated.
-// Lifetime: the engine owns every voice. Release() takes the voice out of SoundList and empties its
-// slot at once, but the object lives on until the engine collects it after the walk, so a voice
-// may release itself inside its own Update.
+// Threads: the thread that runs the passes only (live, the player thread). The audio layer's
+// end/wrap notifications reach OneShotEnded and LoopRestarted through Engine::TimerPass, which
+// drains them before the voices are updated. Lifetime: the engine owns every voice. Release() takes
+// the voice out of SoundList and empties its slot at once, but the object lives on until the engine
+// collects it after the walk, so a voice may release itself inside its own Update.
 
 #include "engine/StemSlot.h"
 #include "engine/audio/AudioLayer.h"

@@ -1,6 +1,7 @@
 #pragma once
 // What the engine, the player and the scripts report of a run: the renderer writes it as JSON
-// lines, the tests assert on it. The observer is optional and called on the GUI thread.
+// lines, the tests assert on it. The observer is optional and called on the thread that runs the
+// passes (live, the player thread).
 
 #include <cstdint>
 #include <string>

@@ -538,11 +538,12 @@ void Player::AdvanceToNextTrack() {
     int from = -1;
     // Two entries may carry the same user-given name: when the text is the current entry's
     // name, advance from that entry and not from the first entry of that name.
-    if (currentTrack_ >= 0 && sameIgnoringAsciiCase(nowPlaying_, names_.name(currentTrack_))) {
+    const TrackNames& names = config_.names();
+    if (currentTrack_ >= 0 && sameIgnoringAsciiCase(nowPlaying_, names.name(currentTrack_))) {
         from = currentTrack_;
     } else {
-        for (int i = 0; i < count(); ++i) {
-            if (sameIgnoringAsciiCase(nowPlaying_, names_.name(i))) {
+        for (int i = 0; i < names.count(); ++i) {
+            if (sameIgnoringAsciiCase(nowPlaying_, names.name(i))) {
                 from = i;
                 break;
             }

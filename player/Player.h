@@ -9,7 +9,7 @@
 // view. TimerPass and the scripts reach it through the engine's window link (MainWindowLink).
 
 #include "engine/MainWindowLink.h"
-#include "player/OwnerThread.h"
+#include "engine/audio/ThreadCheck.h"
 #include "player/PlayerConfig.h"
 #include "player/SessionRecorder.h"
 #include "player/TraceFanOut.h"
@@ -181,7 +181,7 @@ class Player final : public MainWindowLink {
     void keepItemVisible(int i);
     void letterSearch(char letter);
 
-    OwnerThread owner_;
+    audio::OwnerThread owner_;
     Engine& engine_;
     ScriptSet& scripts_;
     TraceFanOut trace_;

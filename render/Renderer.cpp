@@ -7,8 +7,8 @@
 #include "render/OutputTarget.h"
 #include "render/Progress.h"
 #include "render/RenderOptions.h"
+#include "render/ReplayGain.h"
 #include "render/SessionLog.h"
-#include "render/SessionOutput.h"
 #include "render/SessionReplay.h"
 #include "render/Simulation.h"
 #include "render/Timeline.h"
@@ -243,9 +243,9 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
         sink = [&](const float* s, std::size_t frames) { audioFile.write(s, frames); };
     // A session's frames go through its output stage as they did live; a track's are written as
     // mixed (full volume, never paused).
-    std::unique_ptr<SessionOutput> output;
+    std::unique_ptr<ReplayGain> output;
     if (session && sink) {
-        output = std::make_unique<SessionOutput>(session);
+        output = std::make_unique<ReplayGain>(session);
         sink = [&, write = std::move(sink)](const float* s, std::size_t frames) {
             const std::int64_t first = sim.frame() - static_cast<std::int64_t>(frames);
             output->play(first, s, frames, write);

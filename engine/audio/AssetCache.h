@@ -2,9 +2,9 @@
 // Stems by path with the file's identity: decoded ones, ones being decoded and refused ones (the
 // verdict). Decoded stems are kept while a stream uses them and, within a memory budget, for a
 // while after, because the scripts start the same stems over and over. Stems fetched ahead of
-// their first stream live in the same budget. GUI thread only. Evicted assets go to the owner's
-// release function, so that freeing a stem's memory (many page unmappings) can happen off the GUI
-// thread; never on the audio thread.
+// their first stream live in the same budget. The layer's owner thread only (the render-ahead
+// thread live). Evicted assets go to the owner's release function, so that freeing a stem's memory
+// (many page unmappings) happens on the decode worker, never where the music is mixed.
 
 #include "engine/audio/StemAsset.h"
 

@@ -5,6 +5,7 @@
 #include "engine/audio/DeviceOutput.h"
 #include "engine/audio/Mixer.h"
 #include "engine/audio/OutputGain.h"
+#include "engine/audio/ThreadCheck.h"
 
 #include <sys/stat.h>
 
@@ -18,24 +19,7 @@
 namespace c3::audio {
 namespace {
 
-// What the GUI thread knows of a stream. The shadow values answer volume() and isSliding()
-// while commands are still on their way to the mixer, so a question right after a call sees it.
-struct StreamRecord {
-    std::unique_ptr<Voice> voice;
-    std::uint32_t sent = 0;
-    float shadowVolume = 1.0f;
-    bool shadowSliding = false;
-
-    bool settled() const { return voice->appliedCommands.load(std::memory_order_acquire) == sent; }
-    float volume() const {
-        return settled() ? voice->publishedVolume.load(std::memory_order_relaxed) : shadowVolume;
-    }
-    bool sliding() const {
-        return settled() ? voice->publishedSliding.load(std::memory_order_relaxed) : shadowSliding;
-    }
-};
-
-// Metadata only, one stat: this runs on the GUI thread. Only regular files (after symlinks) are
+// Metadata only, one stat: this runs on the owner thread. Only regular files (after symlinks) are
 // stems.
 bool identify(const std::string& path, FileIdentity& identity) {
     struct stat st {};
@@ -65,47 +49,29 @@ struct AudioLayer::Impl {
     Producer producer;
     std::function<void()> commandHook;
     bool metering = false;
-    std::atomic<int> volumeLevel{kMaxGlobalVolume}; // the meters read it from any thread
-    std::string outputDevice;                       // wanted by the user; empty: the system default
-    std::unordered_map<StreamId, StreamRecord> streams;
-    std::vector<StreamId> undecided; // streams whose stem had no verdict yet (Device mode)
-    std::vector<std::unique_ptr<Voice>> retiring; // removed, waiting for the mixer to let go
-    std::deque<Command> backlog;                  // commands that did not fit the ring yet
-    std::deque<std::string> ahead;                // paths still to fetch ahead, in order
-    std::shared_ptr<StemAsset> aheadDecoding;     // the one fetch ahead the worker has now
+    int volumeLevel = kMaxGlobalVolume;
+    std::string outputDevice; // wanted by the user; empty: the system default
+    std::unordered_map<StreamId, std::unique_ptr<Voice>> streams;
+    std::vector<StreamId> undecided;          // streams whose stem had no verdict yet (Device mode)
+    std::deque<std::string> ahead;            // paths still to fetch ahead, in order
+    std::shared_ptr<StemAsset> aheadDecoding; // the one fetch ahead the worker has now
     StreamId nextId = 1;
-    std::uint64_t stemsRead = 0;
+    std::atomic<std::uint64_t> stemsRead{0}; // stats() reads it from any thread
 
-    StreamRecord* find(StreamId id) {
+    Voice* find(StreamId id) const {
         const auto it = streams.find(id);
-        return it == streams.end() ? nullptr : &it->second;
-    }
-    const StreamRecord* find(StreamId id) const {
-        const auto it = streams.find(id);
-        return it == streams.end() ? nullptr : &it->second;
+        return it == streams.end() ? nullptr : it->second.get();
     }
 
-    void send(StreamRecord& record, Command command) {
-        command.voice = record.voice.get();
-        command.sequence = ++record.sent;
-        // Order is behaviour: once anything waits in the backlog, everything queues behind it.
-        if (!backlog.empty() || !mixer.post(command)) backlog.push_back(command);
-        output.wake();
-    }
-
-    void flush() {
-        while (!backlog.empty() && mixer.post(backlog.front())) backlog.pop_front();
+    void send(Voice& voice, Command command) {
+        command.voice = &voice;
+        mixer.apply(command);
     }
 
     bool live() const { return options.mode == OutputMode::Device; }
-
-    void collect() {
-        const auto before = retiring.size();
-        std::erase_if(retiring, [](const std::unique_ptr<Voice>& v) {
-            return v->retired.load(std::memory_order_acquire);
-        });
-        if (retiring.size() != before) cache.trim();
-    }
+    // Live, the render-ahead thread owns the layer while it runs; before init(), after release()
+    // and offline, the one thread that uses it.
+    bool onOwnerThread() const { return !output.running() || output.onRenderThread(); }
 
     // The asset for path: remembered (decoded, being decoded or refused) or newly handed to the
     // worker. Null when the path is not a regular file.
@@ -120,7 +86,7 @@ struct AudioLayer::Impl {
             worker = std::make_unique<DecodeWorker>(DecodeLimits{
                 .keepSamples = options.decodeSamples, .maxFrames = options.maxStemFrames});
         worker->submit(asset);
-        ++stemsRead;
+        stemsRead.fetch_add(1, std::memory_order_relaxed);
         cache.insert(asset, who);
         return asset;
     }
@@ -148,12 +114,10 @@ struct AudioLayer::Impl {
         output.stop();
         worker.reset();
         mixer.reset();
-        backlog.clear();
         ahead.clear();
         aheadDecoding.reset();
         undecided.clear();
         streams.clear();
-        retiring.clear();
         cache.clear();
     }
 };
@@ -165,20 +129,21 @@ AudioLayer::~AudioLayer() {
 }
 
 void AudioLayer::init() {
+    assertThread(!impl_->output.running());
     if (!impl_->live() || impl_->output.running()) return;
     DeviceOutput::Producer producer = impl_->producer;
-    if (!producer)
-        producer = [impl = impl_.get()](float* out, std::size_t maxFrames) {
-            return impl->mixer.renderIfSounding(out, maxFrames);
-        };
+    assert(producer && "a live layer mixes through the producer its owner installs");
+    if (!producer) producer = [](float*, std::size_t) { return std::size_t{0}; };
     impl_->output.start(std::move(producer), impl_->outputDevice, impl_->commandHook);
 }
 
 void AudioLayer::setProducer(Producer producer) {
+    assertThread(!impl_->output.running());
     impl_->producer = std::move(producer);
 }
 
 void AudioLayer::setCommandHook(std::function<void()> hook) {
+    assertThread(!impl_->output.running());
     impl_->commandHook = std::move(hook);
 }
 
@@ -191,6 +156,7 @@ std::uint64_t AudioLayer::framesPlayed() const {
 }
 
 void AudioLayer::setOutputDevice(const std::string& name) {
+    assertThread(impl_->onOwnerThread());
     impl_->outputDevice = name;
     impl_->output.setPreferredDevice(name);
 }
@@ -200,16 +166,20 @@ OutputStatus AudioLayer::outputStatus() const {
 }
 
 void AudioLayer::release() {
+    // The render-ahead thread cannot wait for its own end.
+    assertThread(!impl_->output.onRenderThread());
     impl_->shutdown();
 }
 
 void AudioLayer::setGlobalVolume(int level) {
+    assertThread(impl_->onOwnerThread());
     level = std::clamp(level, 0, kMaxGlobalVolume);
     impl_->volumeLevel = level;
     if (impl_->live()) impl_->output.setVolume(level);
 }
 
 bool AudioLayer::popOutputEvent(OutputEvent& event) {
+    assertThread(impl_->onOwnerThread());
     return impl_->live() && impl_->output.popEvent(event);
 }
 
@@ -218,14 +188,17 @@ bool AudioLayer::outputEventsLost() const {
 }
 
 void AudioLayer::setOutputTap(std::function<void(const float*, std::size_t)> tap) {
+    assertThread(!impl_->output.running());
     impl_->output.setTap(std::move(tap));
 }
 
 void AudioLayer::pauseOutput(bool paused, bool dropAhead) {
+    assertThread(impl_->onOwnerThread());
     if (impl_->live()) impl_->output.setPaused(paused, dropAhead);
 }
 
 void AudioLayer::cutAhead() {
+    assertThread(impl_->onOwnerThread());
     if (impl_->live()) impl_->output.cutAhead();
 }
 
@@ -234,8 +207,7 @@ std::int64_t AudioLayer::framesAhead() const {
 }
 
 StreamId AudioLayer::createStream(const std::string& path) {
-    impl_->flush();
-    impl_->collect();
+    assertThread(impl_->onOwnerThread());
     auto asset = impl_->assetFor(path, AssetCache::For::Stream);
     if (!asset) return kNoStream;
     if (asset->state.load(std::memory_order_acquire) == StemState::Decoding) {
@@ -245,13 +217,14 @@ StreamId AudioLayer::createStream(const std::string& path) {
     if (asset->refused()) return kNoStream;
     const StreamId id = impl_->nextId++;
     if (!asset->ready()) impl_->undecided.push_back(id);
-    StreamRecord& record = impl_->streams[id];
-    record.voice = std::make_unique<Voice>(id, std::move(asset));
-    impl_->send(record, Command{.kind = Command::Kind::Add});
+    auto& voice = impl_->streams[id];
+    voice = std::make_unique<Voice>(id, std::move(asset));
+    impl_->send(*voice, Command{.kind = Command::Kind::Add});
     return id;
 }
 
 void AudioLayer::prefetch(const std::vector<std::string>& paths) {
+    assertThread(impl_->onOwnerThread());
     // A new list replaces what was still to fetch: the user moved on.
     impl_->ahead.assign(paths.begin(), paths.end());
     impl_->cache.forgetAhead();
@@ -259,97 +232,100 @@ void AudioLayer::prefetch(const std::vector<std::string>& paths) {
 }
 
 void AudioLayer::notifyOnEnd(StreamId id) {
-    if (auto* record = impl_->find(id))
-        impl_->send(*record, Command{.kind = Command::Kind::SetNotify, .amount = 1});
+    assertThread(impl_->onOwnerThread());
+    if (auto* voice = impl_->find(id))
+        impl_->send(*voice, Command{.kind = Command::Kind::SetNotify, .amount = 1});
 }
 
 void AudioLayer::setLooping(StreamId id, bool loop) {
-    if (auto* record = impl_->find(id))
-        impl_->send(*record, Command{.kind = Command::Kind::SetLoop, .amount = loop ? 1u : 0u});
+    assertThread(impl_->onOwnerThread());
+    if (auto* voice = impl_->find(id))
+        impl_->send(*voice, Command{.kind = Command::Kind::SetLoop, .amount = loop ? 1u : 0u});
 }
 
 void AudioLayer::setVolume(StreamId id, float volume) {
-    auto* record = impl_->find(id);
-    if (!record) return;
-    record->shadowVolume = clampVolume(volume);
-    record->shadowSliding = false;
-    impl_->send(*record, Command{.kind = Command::Kind::SetVolume, .value = volume});
+    assertThread(impl_->onOwnerThread());
+    if (auto* voice = impl_->find(id))
+        impl_->send(*voice, Command{.kind = Command::Kind::SetVolume, .value = volume});
 }
 
 void AudioLayer::slideVolume(StreamId id, float target, std::uint32_t ms) {
-    auto* record = impl_->find(id);
-    if (!record) return;
-    const float start = record->volume();
-    const bool instant = slideFrames(ms) == 0;
-    record->shadowVolume = instant ? clampVolume(target) : start;
-    record->shadowSliding = !instant;
-    impl_->send(*record, Command{.kind = Command::Kind::Slide, .value = target, .amount = ms});
+    assertThread(impl_->onOwnerThread());
+    if (auto* voice = impl_->find(id))
+        impl_->send(*voice, Command{.kind = Command::Kind::Slide, .value = target, .amount = ms});
 }
 
 bool AudioLayer::isSliding(StreamId id) const {
-    const auto* record = impl_->find(id);
-    return record && record->sliding();
+    assertThread(impl_->onOwnerThread());
+    const auto* voice = impl_->find(id);
+    return voice && voice->slideLeft > 0;
 }
 
 float AudioLayer::volume(StreamId id) const {
-    const auto* record = impl_->find(id);
-    return record ? record->volume() : 0.0f;
+    assertThread(impl_->onOwnerThread());
+    const auto* voice = impl_->find(id);
+    return voice ? voice->volume : 0.0f;
 }
 
 void AudioLayer::play(StreamId id, bool restart) {
-    if (auto* record = impl_->find(id))
-        impl_->send(*record, Command{.kind = Command::Kind::Play, .amount = restart ? 1u : 0u});
+    assertThread(impl_->onOwnerThread());
+    if (auto* voice = impl_->find(id))
+        impl_->send(*voice, Command{.kind = Command::Kind::Play, .amount = restart ? 1u : 0u});
 }
 
 void AudioLayer::pause(StreamId id) {
-    if (auto* record = impl_->find(id)) impl_->send(*record, Command{.kind = Command::Kind::Pause});
+    assertThread(impl_->onOwnerThread());
+    if (auto* voice = impl_->find(id)) impl_->send(*voice, Command{.kind = Command::Kind::Pause});
 }
 
 void AudioLayer::stop(StreamId id) {
-    if (auto* record = impl_->find(id)) impl_->send(*record, Command{.kind = Command::Kind::Stop});
+    assertThread(impl_->onOwnerThread());
+    if (auto* voice = impl_->find(id)) impl_->send(*voice, Command{.kind = Command::Kind::Stop});
 }
 
 void AudioLayer::freeStream(StreamId id) {
+    assertThread(impl_->onOwnerThread());
     const auto it = impl_->streams.find(id);
     if (it == impl_->streams.end()) return;
-    impl_->send(it->second, Command{.kind = Command::Kind::Remove});
-    impl_->retiring.push_back(std::move(it->second.voice));
+    impl_->send(*it->second, Command{.kind = Command::Kind::Remove});
     impl_->streams.erase(it);
-    impl_->collect();
+    impl_->cache.trim(); // its stem may be idle now
 }
 
 std::int64_t AudioLayer::lengthFrames(StreamId id) const {
-    const auto* record = impl_->find(id);
-    return record && record->voice->asset->ready() ? record->voice->asset->frames : 0;
+    assertThread(impl_->onOwnerThread());
+    const auto* voice = impl_->find(id);
+    return voice && voice->asset->ready() ? voice->asset->frames : 0;
 }
 
 std::int64_t AudioLayer::position(StreamId id) const {
-    const auto* record = impl_->find(id);
-    return record ? record->voice->publishedPosition.load(std::memory_order_relaxed) : 0;
+    assertThread(impl_->onOwnerThread());
+    const auto* voice = impl_->find(id);
+    return voice ? voice->position : 0;
 }
 
 void AudioLayer::setMetering(bool on) {
+    assertThread(impl_->onOwnerThread());
     impl_->metering = on;
     impl_->mixer.setMetering(on);
 }
 
 float AudioLayer::peak(StreamId id) const {
-    const auto* record = impl_->find(id);
-    if (!record || !impl_->metering) return 0.0f;
-    const float peak = record->voice->publishedPeak.load(std::memory_order_relaxed);
+    assertThread(impl_->onOwnerThread());
+    const auto* voice = impl_->find(id);
+    if (!voice || !impl_->metering) return 0.0f;
     // The output volume is applied after the mixer.
-    return peak * volumeGain(impl_->volumeLevel);
+    return voice->peak * volumeGain(impl_->volumeLevel);
 }
 
 void AudioLayer::drainNotifications(const std::function<void(StreamId, Notice)>& handler) {
-    impl_->flush();
-    impl_->collect();
+    assertThread(impl_->onOwnerThread());
     impl_->fetchAhead();
     std::vector<StreamId> refused;
     std::erase_if(impl_->undecided, [&](StreamId id) {
-        const auto* record = impl_->find(id);
-        if (!record) return true;
-        const StemAsset& asset = *record->voice->asset;
+        const auto* voice = impl_->find(id);
+        if (!voice) return true;
+        const StemAsset& asset = *voice->asset;
         if (asset.refused()) refused.push_back(id);
         return asset.state.load(std::memory_order_acquire) != StemState::Decoding;
     });
@@ -358,19 +334,23 @@ void AudioLayer::drainNotifications(const std::function<void(StreamId, Notice)>&
     StreamId id = kNoStream;
     while (impl_->mixer.popNotification(id)) {
         // A stream freed after its notification was queued: dropped; ids are never reused.
-        auto* record = impl_->find(id);
-        if (!record) continue;
-        record->voice->notificationQueued.store(false, std::memory_order_release);
+        auto* voice = impl_->find(id);
+        if (!voice) continue;
+        voice->notificationQueued = false;
         handler(id, Notice::End);
     }
 }
 
+bool AudioLayer::sounding() const {
+    assertThread(impl_->onOwnerThread());
+    return impl_->mixer.sounding();
+}
+
 void AudioLayer::render(float* out, std::size_t frames) {
-    // In Device mode the render-ahead thread is the mixer's only caller; a second one would race.
+    // Live, the render-ahead thread is the mixer's only caller; a second one would race.
     const bool allowed = !impl_->live() || impl_->output.onRenderThread();
-    assert(allowed);
+    assertThread(allowed);
     if (!allowed) return;
-    impl_->flush();
     impl_->mixer.render(out, frames);
 }
 
@@ -381,7 +361,7 @@ AudioStats AudioLayer::stats() const {
     stats.underrunFrames = impl_->output.underrunFrames();
     stats.starvedFrames = impl_->mixer.starvedFrames();
     stats.deviceOpen = impl_->output.status().deviceOpen;
-    stats.stemsRead = impl_->stemsRead;
+    stats.stemsRead = impl_->stemsRead.load(std::memory_order_relaxed);
     return stats;
 }
 

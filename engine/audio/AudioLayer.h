@@ -3,14 +3,15 @@
 // on an output device (SDL2), on a silent real-time sink while there is no device, or rendered
 // offline by the caller. One operation per call the player makes of an audio library.
 //
-// Threads: every public operation runs on the thread that owns the layer (the GUI thread today).
-// In Device mode a render-ahead thread mixes a short margin ahead of the output into a ring, and
-// the output device (or the silent sink) only copies from it; see README.md. render() is for
-// Offline mode, and in Device mode for a producer installed with setProducer(). End and
-// loop-restart notifications are queued by the mixer and handed to the owner by
-// drainNotifications(); a notification for a stream already freed is dropped.
+// Threads (the table is in README.md): "owner" below is the thread that owns the layer. In Device
+// mode that is the render-ahead thread from init() to release(): its producer and command hook
+// make every call there, and the output device (or the silent sink) only copies from the ring it
+// fills. Before init(), after release() and in Offline mode it is the one thread that uses the
+// layer. "Any thread" methods only read atomics or take a short lock. Debug builds check the
+// thread at each entry. End and loop-restart notifications are queued by the mixer and handed
+// on by drainNotifications(); a notification for a stream already freed is dropped.
 //
-// Files: the GUI thread only looks at a stem file's metadata (one stat). Sniffing, probing and
+// Files: the owner only looks at a stem file's metadata (one stat). Sniffing, probing and
 // decoding run on the decode worker. A file's verdict (playable or refused) is remembered by path
 // and the file's identity (size, modification and change time, device and inode), so a refused
 // file is not read again until it changes or is replaced. In Device mode createStream() answers at
@@ -84,57 +85,65 @@ class AudioLayer {
     AudioLayer(const AudioLayer&) = delete;
     AudioLayer& operator=(const AudioLayer&) = delete;
 
-    // Start output. The mix plays at once into a silent sink at real-time pace; the device is
-    // opened in the background and takes over when it opens. When the device or the sound server
-    // goes away the sink takes the mix back and the device is tried again about once a second, so
-    // timing never stops. Returns at once, whatever the server does. Offline: opens nothing.
+    // Owner, before the render-ahead thread runs. Start output. The mix plays at once into a silent
+    // sink at real-time pace; the device is opened in the background and takes over when it opens.
+    // When the device or the sound server goes away the sink takes the mix back and the device is
+    // tried again about once a second, so timing never stops. Returns at once, whatever the server
+    // does. Offline: opens nothing.
     void init();
-    // The output to use: one of outputStatus().devices, or empty for the system default. May be
-    // called before or after init(). A device that is not there plays on the default until it is.
+    // Owner. The output to use: one of outputStatus().devices, or empty for the system default. May
+    // be called before or after init(). A device that is not there plays on the default until it
+    // is.
     void setOutputDevice(const std::string& name);
-    OutputStatus outputStatus() const;
-    // Stop output and release every stream. Waits at most about a second for the sound server.
+    OutputStatus outputStatus() const; // any thread
+    // Owner, never the render-ahead thread (it ends it). Stop output and release every stream.
+    // Waits at most about a second for the sound server.
     void release();
 
-    // What the render-ahead thread runs (Device mode), installed before init(): it writes up to
-    // maxFrames frames into out and returns how many, 0 when nothing sounds (the thread then
-    // sleeps until a command is sent or the output resumes). It may call render() and every
-    // operation of this layer, on that thread. Without one, the thread mixes the streams as the
-    // owner's commands left them.
+    // What the render-ahead thread runs (Device mode, required), installed before init(): it
+    // writes up to maxFrames frames into out and returns how many, 0 when nothing sounds (the
+    // thread then sleeps until it is woken or the output resumes). It may call render() and every
+    // operation of this layer, on that thread.
     using Producer = std::function<std::size_t(float* out, std::size_t maxFrames)>;
     void setProducer(Producer producer);
     // Device mode, installed before init(): runs on the render-ahead thread each time it wakes,
     // before the producer and also while the output is paused or the ring is full; it may call
-    // every operation of this layer there. wakeRenderThread() (any thread) makes it run at once.
+    // every operation of this layer there: where the owner's commands come in.
+    // wakeRenderThread() (any thread) makes it run at once.
     void setCommandHook(std::function<void()> hook);
     void wakeRenderThread();
-    // Live: frames the output has taken from the ring since init() (any thread).
+    // Any thread. Live: frames the output has taken from the ring since init().
     std::uint64_t framesPlayed() const;
 
-    // Global stream volume, 0..10000. It is the output's volume, applied to what leaves the ring
-    // (OutputGain), so it is heard within one device block and never changes what is mixed.
+    // Owner. Global stream volume, 0..10000. It is the output's volume, applied to what leaves the
+    // ring (OutputGain), so it is heard within one device block and never changes what is mixed.
     // Offline nothing is applied: a session played again applies it at the frames the live
-    // output did (render/SessionOutput). Level meters read after it.
+    // output did (render/ReplayGain). Level meters read after it.
     void setGlobalVolume(int level);
-    // Live, on the render-ahead thread: the next change the output made to its gain, or frames it
-    // passed over, at the frame where it started (DeviceOutput::popEvent). Offline: none.
+    // Owner (live: the render-ahead thread; after release() the releasing one): the next change the
+    // output made to its gain, or frames it passed over, at the frame where it started
+    // (DeviceOutput::popEvent). Offline: none.
     bool popOutputEvent(OutputEvent& event);
-    // Live: true once an output event was lost (its queue was full), so no replay is exact.
+    // Any thread. Live: true once an output event was lost (its queue was full), so no replay is
+    // exact.
     bool outputEventsLost() const;
-    // Live, installed before init(): receives what leaves the output stage (tests only).
+    // Installed before init(): receives what leaves the output stage, on the output's thread
+    // (tests only).
     void setOutputTap(std::function<void(const float* frames, std::size_t count)> tap);
-    // Live only: paused, the output fades out within 10 ms and nothing more is mixed; what was
-    // mixed ahead waits and plays on resume (dropAhead: it is discarded, for a Stop while paused).
-    // Commands sent while paused take effect at the resume. Pause before pausing the streams and
-    // resume after resuming them, so no silence is mixed in between.
+    // Owner, live only: paused, the output fades out within 10 ms and nothing more is mixed; what
+    // was mixed ahead waits and plays on resume (dropAhead: it is discarded, for a Stop while
+    // paused). While paused the producer is not called; the command hook still runs. Pause before
+    // pausing the streams and resume after resuming them, so no silence is mixed in between.
     void pauseOutput(bool paused, bool dropAhead = false);
-    // Live only, on the render-ahead thread (its command hook): what was mixed ahead is cut, so
-    // a user's Stop or selection is heard within one block (DeviceOutput::cutAhead).
+    // Owner, live only: what was mixed ahead is cut, so a user's Stop or selection is heard
+    // within one block (DeviceOutput::cutAhead, where every part of the cut is listed).
     void cutAhead();
-    // Live: frames mixed but not yet taken by the output (the device's own buffer, up to one more
-    // block, comes on top). Level meters and positions run this far ahead of what is heard.
+    // Any thread. Live: frames mixed but not yet taken by the output (the device's own buffer, up
+    // to one more block, comes on top). Level meters and positions run this far ahead of what is
+    // heard.
     std::int64_t framesAhead() const;
 
+    // Every stream operation from here to render(): owner.
     // A stream from a file. Returns kNoStream when the file is missing or not a regular file, or
     // is known (Offline mode: found) not to be playable: zero bytes, garbage, a format that is
     // neither wav nor mp3, nothing decodable, longer than maxStemFrames.
@@ -174,18 +183,21 @@ class AudioLayer {
     // 0 for an unknown stream, a stream not playing, or while metering is off.
     float peak(StreamId id) const;
 
-    // GUI thread: hand each pending notification, oldest first, to handler: refusals found since
+    // Hand each pending notification, oldest first, to handler: refusals found since
     // the last call, then ends and restarts. A looping stream that restarted several times since
     // the last call is reported once.
     void drainNotifications(const std::function<void(StreamId, Notice)>& handler);
+    // True while any stream plays (or waits for its stem) or a notification waits to be drained:
+    // a producer with nothing else to go by mixes only then.
+    bool sounding() const;
 
-    // Offline mode, or a producer on the render-ahead thread (does nothing elsewhere in Device
-    // mode): mix frames of interleaved stereo float into out (2 * frames floats); out may be null
-    // to advance positions without mixing. Offline the same calls and files give byte-identical
-    // output: every stem is fully decoded by createStream().
+    // Offline: the owner. Device mode: the producer, on the render-ahead thread (elsewhere it
+    // does nothing): mix frames of interleaved stereo float into out (2 * frames floats); out may
+    // be null to advance positions without mixing. Offline the same calls and files give
+    // byte-identical output: every stem is fully decoded by createStream().
     void render(float* out, std::size_t frames);
 
-    AudioStats stats() const;
+    AudioStats stats() const; // any thread
 
   private:
     struct Impl;

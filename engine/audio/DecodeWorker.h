@@ -34,12 +34,14 @@ class DecodeWorker {
     DecodeWorker(const DecodeWorker&) = delete;
     DecodeWorker& operator=(const DecodeWorker&) = delete;
 
-    // GUI thread. The worker holds the asset only weakly: a stem nobody keeps any more is dropped.
+    // The layer's owner thread. The worker holds the asset only weakly: a stem nobody keeps any
+    // more is dropped.
     void submit(const std::shared_ptr<StemAsset>& asset);
-    // GUI thread: blocks until the asset is Ready or Refused (Offline mode: deterministic).
+    // The layer's owner thread: blocks until the asset is Ready or Refused (Offline mode:
+    // deterministic).
     void wait(const StemAsset& asset);
-    // GUI thread: the worker lets go of this asset, so that freeing a big stem (hundreds of
-    // blocks, each returned to the system) never holds up a timer pass.
+    // The layer's owner thread: the worker lets go of this asset, so that freeing a big stem
+    // (hundreds of blocks, each returned to the system) never holds up a timer pass.
     void release(std::shared_ptr<StemAsset> asset);
 
   private:

@@ -2,6 +2,7 @@
 
 #include "engine/audio/OutputCore.h"
 #include "engine/audio/OutputSupervisor.h"
+#include "engine/audio/ThreadCheck.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,7 +19,7 @@ namespace {
 // click, past the 100 ms it should take. libpulse reads this for every stream it opens; a value
 // the user set wins (the manual page says so). Set once, before any of our threads reads the
 // environment.
-void askServerForOneBlock() {
+void askServerToHold50ms() {
     static const bool done = [] { return ::setenv("PULSE_LATENCY_MSEC", "50", 0) == 0; }();
     (void)done;
 }
@@ -46,6 +47,7 @@ DeviceOutput::~DeviceOutput() {
 
 void DeviceOutput::start(Producer producer, const std::string& preferredDevice,
                          std::function<void()> commandHook) {
+    assertThread(!onRenderThread());
     stop();
     left_.clear();
     core_ = std::make_shared<Core>();
@@ -57,10 +59,9 @@ void DeviceOutput::start(Producer producer, const std::string& preferredDevice,
     core_->volumeLevel.store(level_.load());
     core_->gain.reset(level_.load());
     core_->note({OutputEvent::Kind::SetVolume, 0, level_.load()});
-    core_->paused.store(paused_);
     core_->lastTakenNs.store(output::nowNs(), std::memory_order_relaxed);
     Core* core = core_.get();
-    askServerForOneBlock();
+    askServerToHold50ms();
     producer_ = std::thread([core] {
         output::raiseRenderPriority();
         core->renderThread.store(std::this_thread::get_id());
@@ -76,6 +77,7 @@ void DeviceOutput::start(Producer producer, const std::string& preferredDevice,
 }
 
 void DeviceOutput::stop() {
+    assertThread(!onRenderThread());
     if (!core_) return;
     reportUnderruns(*core_);
     core_->stopping.store(true);
@@ -106,7 +108,6 @@ void DeviceOutput::stop() {
     core_->producer = nullptr;
     core_->commandHook = nullptr;
     core_.reset();
-    paused_ = false; // a new start begins playing
 }
 
 bool DeviceOutput::running() const {
@@ -114,6 +115,7 @@ bool DeviceOutput::running() const {
 }
 
 void DeviceOutput::setPreferredDevice(const std::string& name) {
+    assertThread(onOwnerThread());
     if (!core_) return;
     {
         std::lock_guard lock(core_->mutex);
@@ -137,6 +139,7 @@ void DeviceOutput::wake() {
 }
 
 void DeviceOutput::setVolume(int level) {
+    assertThread(onOwnerThread());
     level = std::clamp(level, 0, kMaxGlobalVolume);
     level_.store(level);
     if (core_) core_->volumeLevel.store(level, std::memory_order_relaxed);
@@ -147,6 +150,7 @@ float DeviceOutput::volume() const {
 }
 
 bool DeviceOutput::popEvent(OutputEvent& event) {
+    assertThread(onOwnerThread());
     if (core_) return core_->events.pop(event);
     if (left_.empty()) return false;
     event = left_.front();
@@ -159,23 +163,19 @@ bool DeviceOutput::eventsLost() const {
 }
 
 void DeviceOutput::setPaused(bool paused, bool dropAhead) {
-    paused_ = paused;
+    assertThread(onOwnerThread());
     if (!core_) return;
-    {
-        // No producer call is under way once this returns, and none starts while paused: commands
-        // posted after a pause are applied after the resume. On the render-ahead thread (its
-        // command hook) the lock is held already.
-        std::unique_lock render(core_->renderMutex, std::defer_lock);
-        if (!onRenderThread()) render.lock();
-        if (!paused && dropAhead) core_->cutTo.store(core_->ring.framesWritten());
-        core_->paused.store(paused);
-    }
+    // On the render-ahead thread, between two producer calls. cutTo before paused: the output
+    // reads them the other way round, so it never notes the resume before the frames it drops.
+    if (!paused && dropAhead) core_->cutTo.store(core_->ring.framesWritten());
+    core_->paused.store(paused);
     core_->producerWake.post();
     core_->wakeOutputs();
 }
 
 void DeviceOutput::cutAhead() {
-    if (!core_ || paused_) return;
+    assertThread(onOwnerThread());
+    if (!core_ || core_->paused.load()) return;
     core_->cutTo.store(core_->ring.framesWritten(), std::memory_order_release);
     core_->producerWake.post(); // it renders past the cut before the output makes it
 }
@@ -194,6 +194,10 @@ std::uint64_t DeviceOutput::underrunFrames() const {
 
 bool DeviceOutput::onRenderThread() const {
     return core_ && std::this_thread::get_id() == core_->renderThread.load();
+}
+
+bool DeviceOutput::onOwnerThread() const {
+    return !core_ || onRenderThread();
 }
 
 } // namespace c3::audio

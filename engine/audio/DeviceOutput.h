@@ -3,11 +3,13 @@
 // margin ahead of the output; the output is an SDL2 device or, while no device plays, a silent
 // sink that takes the frames at real-time pace so streams still end and loop on time.
 //
-// Threads (see README.md):
-// - owner (GUI) thread: start(), stop(), wake(), setVolume(), setPaused(), status(). None of them
-//   calls SDL or waits for the sound server; stop() waits at most about a second for it.
-// - render-ahead thread: calls the producer for 441-frame chunks while the ring holds less than
-//   kAheadFrames, and sleeps otherwise. The producer is the only code that touches the mixer.
+// Threads (the table is in README.md; each method below says its own):
+// - the thread that starts and stops it (the layer's owner before init() and after release()):
+//   start(), stop(). Neither calls SDL; stop() waits at most about a second for the sound server.
+// - render-ahead thread, the owner while it runs: runs the command hook each time it wakes, then
+//   calls the producer for 441-frame chunks while the ring holds less than kAheadFrames, and
+//   sleeps otherwise. setVolume(), setPaused(), cutAhead(), setPreferredDevice() and popEvent()
+//   are called here (from the hook or the producer). Debug builds check it.
 // - device callback (SDL's audio thread) or the sink thread, one at a time: copy from the ring and
 //   apply the output volume and the pause fade. No lock, allocation or file access there.
 // - supervisor thread: every SDL call (open, pause, watch, close, reopen, switch device).
@@ -51,60 +53,71 @@ class DeviceOutput {
     static constexpr int kAheadFrames = 3 * kBlockFrames + 2 * kChunkFrames;
     // A device that (re)opens while music plays comes in over this many frames (about 20 ms).
     static constexpr int kFadeInFrames = 882;
-    // Pause fades out, and resume fades in, over this many frames (10 ms).
-    static constexpr int kPauseFadeFrames = OutputGain::kFadeFrames;
 
     DeviceOutput();
     ~DeviceOutput();
     DeviceOutput(const DeviceOutput&) = delete;
     DeviceOutput& operator=(const DeviceOutput&) = delete;
 
-    // The sink plays at once; the supervisor opens preferredDevice (empty: the system default)
-    // in the background. A preferred device that is not there, or will not open, leaves the
-    // default playing and is tried again when the device list changes.
+    // Not on the render-ahead thread. The sink plays at once; the supervisor opens preferredDevice
+    // (empty: the system default) in the background. A preferred device that is not there, or will
+    // not open, leaves the default playing and is tried again when the device list changes.
     // commandHook (may be empty) runs on the render-ahead thread each time it wakes, before it
     // looks at the pause and the ring, also while paused or full: there the owner of the player
     // applies the commands that came in (wake() makes it run at once).
     void start(Producer producer, const std::string& preferredDevice,
                std::function<void()> commandHook = {});
-    // Ends every thread. Waits at most about a second for a sound server that does not answer.
+    // Not on the render-ahead thread. Ends every thread. Waits at most about a second for a sound
+    // server that does not answer.
     void stop();
+    // The thread that starts and stops it, or the render-ahead thread.
     bool running() const;
 
+    // Owner (the render-ahead thread while running).
     void setPreferredDevice(const std::string& name);
-    OutputStatus status() const;
+    OutputStatus status() const; // any thread
 
-    // The producer may have something again (a command was posted): wakes the render-ahead thread
-    // if it sleeps; one system call at most.
+    // Any thread: the producer may have something again; wakes the render-ahead thread if it
+    // sleeps, so its command hook runs. One system call at most.
     void wake();
-    // Output volume 0..kMaxGlobalVolume, applied to what leaves the ring (OutputGain: ramped
-    // from the frame where the output sees it, heard within one block). volume(): its gain.
+    // Owner. Output volume 0..kMaxGlobalVolume, applied to what leaves the ring (OutputGain:
+    // ramped from the frame where the output sees it, heard within one block).
     void setVolume(int level);
-    float volume() const;
-    // Paused: the output fades out within kPauseFadeFrames and the producer is not called again
-    // until resumed; what was rendered ahead waits in the ring and plays on resume. dropAhead
-    // (on resume only) discards it instead: for a Stop while paused.
+    float volume() const; // any thread: the gain of the volume last set
+    // Owner. Paused: the output fades out within OutputGain::kFadeFrames and the producer is not
+    // called again until resumed; what was rendered ahead waits in the ring and plays on resume.
+    // dropAhead (on resume only) discards it instead: for a Stop while paused.
     void setPaused(bool paused, bool dropAhead = false);
-    // Render-ahead thread, between two producer calls: a user's Stop or selection takes effect
-    // with the next frame rendered. What was rendered ahead of it fades out where the output is
-    // and is passed over, so the change is heard within one block. Nothing while paused.
+    // Owner, between two producer calls: a user's Stop or selection takes effect with the next
+    // frame rendered; what was rendered ahead of it is not heard. Nothing while paused.
+    //
+    // The cut, every part of it (the program's Stop and selection start it here):
+    // 1. here: the ring's write position becomes the cut frame (Core::cutTo);
+    // 2. the render-ahead thread counts what lies before the cut as not ahead, so it fills a whole
+    //    block past it before the output makes the cut (Core::runProducer's fill target);
+    // 3. the output makes it in Core::take: sounding, what lies before the cut fades out where the
+    //    output is (OutputGain's pause fade), is passed over, and the music fades in from the cut;
+    //    silent (paused and faded out) it is passed over at once. It notes Pause, Skip and Resume;
+    // 4. a replay applies those events offline (render/ReplayGain), so it cuts the same frames.
+    // A resume with dropAhead (a Stop while paused) is a cut made through setPaused().
     void cutAhead();
-    // Render-ahead thread: the next change the output made to its gain (or frames it passed
-    // over), at the ring's frame where it started; the first, at frame 0, is its starting
-    // volume. False when none waits; after stop(), the thread that stopped it takes those the
-    // output noted last. eventsLost(): some were dropped (the queue was full).
+    // Owner: the next change the output made to its gain (or frames it passed over), at the
+    // ring's frame where it started; the first, at frame 0, is its starting volume. False when
+    // none waits; after stop(), the thread that stopped it takes those the output noted last.
     bool popEvent(OutputEvent& event);
+    // Any thread: some events were dropped (the queue was full).
     bool eventsLost() const;
-    // Installed before start().
+    // Before start().
     void setTap(Tap tap) { tap_ = std::move(tap); }
 
-    // Frames the output has taken from the ring, and frames rendered ahead of it (the ring's fill;
-    // the device's own buffer comes on top).
+    // Any thread: frames the output has taken from the ring, and frames rendered ahead of it (the
+    // ring's fill; the device's own buffer comes on top).
     std::uint64_t framesPlayed() const;
     std::uint64_t framesAhead() const;
-    // Frames the output had to fill with silence because the ring ran dry while music played.
+    // Any thread: frames the output had to fill with silence because the ring ran dry while music
+    // played.
     std::uint64_t underrunFrames() const;
-    // True on the render-ahead thread: the only thread allowed to mix in Device mode.
+    // Any thread: true on the render-ahead thread, the only thread allowed to mix in Device mode.
     bool onRenderThread() const;
 
     struct Core; // state shared with SDL's threads; it outlives a supervisor stuck in SDL
@@ -114,8 +127,11 @@ class DeviceOutput {
     std::thread producer_;
     std::thread sink_;
     std::thread supervisor_;
+    // Where the owner-only methods may be called: the render-ahead thread, or anywhere while
+    // not running.
+    bool onOwnerThread() const;
+
     std::atomic<int> level_{kMaxGlobalVolume};
-    bool paused_ = false;
     Tap tap_;
     std::deque<OutputEvent> left_; // noted by the output before stop(), not taken yet
 };

@@ -7,9 +7,8 @@
 namespace c3::audio {
 namespace {
 
-constexpr std::size_t kCommandCapacity = 8192;
-// Far more than the GUI thread can fall behind between two timer passes; a voice whose
-// notification does not fit keeps it and retries at the next render.
+// Far more than the owner can fall behind between two timer passes; a voice whose notification
+// does not fit keeps it and retries at the next render.
 constexpr std::size_t kNotificationCapacity = 16384;
 
 // One frame of a running slide: the only place the ramp moves, whether the frame is mixed or not.
@@ -45,13 +44,7 @@ void limit(float* __restrict out, std::size_t samples) {
 } // namespace
 
 Mixer::Mixer(bool decodeSamples)
-    : decodeSamples_(decodeSamples), commands_(kCommandCapacity),
-      notifications_(kNotificationCapacity) {}
-
-void Mixer::applyCommands() {
-    Command command;
-    while (commands_.pop(command)) apply(command);
-}
+    : decodeSamples_(decodeSamples), notifications_(kNotificationCapacity) {}
 
 bool Mixer::sounding() const {
     if (anyUnsent_) return true;
@@ -60,26 +53,17 @@ bool Mixer::sounding() const {
     return false;
 }
 
-std::size_t Mixer::renderIfSounding(float* out, std::size_t frames) {
-    applyCommands();
-    if (!sounding()) return 0;
-    render(out, frames);
-    return frames;
-}
-
 void Mixer::render(float* out, std::size_t frames) {
-    applyCommands();
     if (anyUnsent_) flushUnsent();
     if (out) std::memset(out, 0, frames * kOutputChannels * sizeof(float));
     float* target = decodeSamples_ ? out : nullptr;
-    const bool metering = metering_.load(std::memory_order_relaxed);
+    const bool metering = metering_;
     for (Voice* voice = head_; voice; voice = voice->next) {
         const bool playing = voice->state == PlayState::Playing && bind(*voice, frames);
         const std::int64_t from = voice->position;
         const float volumeBefore = voice->volume;
         if (playing) mixVoice(*voice, target, frames);
         if (metering) meter(*voice, playing, from, frames, volumeBefore);
-        publish(*voice);
     }
     if (target) limit(target, frames * kOutputChannels);
     framesRendered_.fetch_add(frames, std::memory_order_relaxed);
@@ -202,13 +186,13 @@ void Mixer::meter(Voice& voice, bool played, std::int64_t from, std::size_t fram
         peak = std::fabs(fromStored(static_cast<std::int16_t>(std::min(loudest, 32767)))) *
                std::max(volumeBefore, voice.volume);
     }
-    voice.publishedPeak.store(peak, std::memory_order_relaxed);
+    voice.peak = peak;
 }
 
 void Mixer::notifyEnd(Voice& voice) {
-    // The GUI thread only needs to know that it happened since it last looked.
-    if (!voice.notify || voice.notificationQueued.load(std::memory_order_acquire)) return;
-    voice.notificationQueued.store(true, std::memory_order_release);
+    // The engine only needs to know that it happened since it last looked.
+    if (!voice.notify || voice.notificationQueued) return;
+    voice.notificationQueued = true;
     if (!notifications_.push(voice.id)) {
         voice.unsent = true;
         anyUnsent_ = true;
@@ -221,12 +205,6 @@ void Mixer::flushUnsent() {
         if (voice->unsent && notifications_.push(voice->id)) voice->unsent = false;
         anyUnsent_ = anyUnsent_ || voice->unsent;
     }
-}
-
-void Mixer::publish(Voice& voice) {
-    voice.publishedVolume.store(voice.volume, std::memory_order_relaxed);
-    voice.publishedSliding.store(voice.slideLeft > 0, std::memory_order_relaxed);
-    voice.publishedPosition.store(voice.position, std::memory_order_relaxed);
 }
 
 void Mixer::apply(const Command& command) {
@@ -247,8 +225,6 @@ void Mixer::apply(const Command& command) {
             if (tail_ == v) tail_ = previous;
             break;
         }
-        // After this store the GUI thread may delete the voice: nothing touches it afterwards.
-        voice.retired.store(true, std::memory_order_release);
         return;
     }
     case Command::Kind::SetLoop: voice.loop = command.amount != 0; break;
@@ -280,14 +256,9 @@ void Mixer::apply(const Command& command) {
         break;
     case Command::Kind::Stop: voice.state = PlayState::Stopped; break;
     }
-    publish(voice);
-    voice.appliedCommands.store(command.sequence, std::memory_order_release);
 }
 
 void Mixer::reset() {
-    Command command;
-    while (commands_.pop(command)) {
-    }
     StreamId id = 0;
     while (notifications_.pop(id)) {
     }

@@ -2,10 +2,10 @@
 // Mixes every playing voice into a caller-supplied buffer. The same code runs behind the output
 // device, the silent sink and offline rendering.
 //
-// Threads: post() and popNotification() on the GUI thread; render() on the
-// audio thread (the output's render-ahead thread live, or the owner's thread offline). render()
-// never blocks, allocates or touches disk: commands arrive through one ring, end/wrap notifications
-// leave through another. The output is always finite and within -1..1.
+// Threads: every method on the layer's owner thread (the render-ahead thread live, the caller's
+// offline), except framesRendered() and starvedFrames() (any thread). Commands are applied at
+// once; render() never blocks, allocates or touches disk. The output is always finite and within
+// -1..1.
 
 #include "engine/audio/SpscQueue.h"
 #include "engine/audio/Voice.h"
@@ -16,8 +16,7 @@
 
 namespace c3::audio {
 
-// Volume rules shared by the mixer and the GUI thread's shadow of it: the shadow is right only
-// while both use these. NaN becomes silence: one bad value must not poison the whole mix.
+// NaN becomes silence: one bad value must not poison the whole mix.
 inline float clampVolume(float v) {
     return v >= 0.0f ? (v > 1.0f ? 1.0f : v) : 0.0f;
 }
@@ -41,40 +40,35 @@ struct Command {
     };
     Kind kind = Kind::Add;
     Voice* voice = nullptr;
-    std::uint32_t sequence = 0; // the voice's command count once this one is applied
-    float value = 0.0f;         // volume or slide target
-    std::uint32_t amount = 0;   // slide ms, or a flag (loop, notify, restart)
+    float value = 0.0f;       // volume or slide target
+    std::uint32_t amount = 0; // slide ms, or a flag (loop, notify, restart)
 };
 
 class Mixer {
   public:
     explicit Mixer(bool decodeSamples);
 
-    // GUI thread. False when the ring is full; the caller keeps the command and posts it later.
-    bool post(const Command& command) { return commands_.push(command); }
+    // Takes effect at once, before the next frame mixed. After Remove the voice is no longer
+    // touched and may be deleted.
+    void apply(const Command& command);
     // The caller clears the voice's notificationQueued once it has taken the notification.
     bool popNotification(StreamId& id) { return notifications_.pop(id); }
     // Off, the mixer measures nothing: a level meter costs only while someone looks at it.
-    void setMetering(bool on) { metering_.store(on, std::memory_order_relaxed); }
+    void setMetering(bool on) { metering_ = on; }
 
-    // Audio thread. out may be null: positions, volumes and notifications advance without mixing.
+    // out may be null: positions, volumes and notifications advance without mixing.
     void render(float* out, std::size_t frames);
-    // Audio thread: applies the commands that came in, then mixes frames frames if any voice
-    // plays (or waits for its stem, or a notification waits to leave) and returns frames;
-    // otherwise mixes nothing, the positions stay, and it returns 0.
-    std::size_t renderIfSounding(float* out, std::size_t frames);
+    // True while any voice plays (or waits for its stem) or a notification waits to leave.
+    bool sounding() const;
 
     std::uint64_t framesRendered() const { return framesRendered_.load(std::memory_order_relaxed); }
     // Frames a playing stream waited because its stem was not decoded yet.
     std::uint64_t starvedFrames() const { return starvedFrames_.load(std::memory_order_relaxed); }
 
-    // Only while nothing renders (after the output stopped): forget every voice.
+    // Forget every voice.
     void reset();
 
   private:
-    void applyCommands();
-    bool sounding() const;
-    void apply(const Command& command);
     void mixVoice(Voice& voice, float* out, std::size_t frames);
     void mixSpan(Voice& voice, float* out, std::int64_t count);
     static void advanceVolume(Voice& voice, std::int64_t count);
@@ -83,21 +77,19 @@ class Mixer {
                float volumeBefore) const;
     void flushUnsent();
     bool bind(Voice& voice, std::size_t frames);
-    static void publish(Voice& voice);
 
     const bool decodeSamples_;
-    SpscQueue<Command> commands_;
-    SpscQueue<StreamId> notifications_;
-    std::atomic<bool> metering_{false};
+    SpscQueue<StreamId> notifications_; // pushed and popped on the one thread: a bounded queue
+    bool metering_ = false;
     Voice* head_ = nullptr;
     Voice* tail_ = nullptr;
     bool anyUnsent_ = false;
     std::uint64_t starvedLocal_ = 0;
+    // stats() reads these from any thread.
     std::atomic<std::uint64_t> framesRendered_{0};
     std::atomic<std::uint64_t> starvedFrames_{0};
 };
 
-static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 
 } // namespace c3::audio

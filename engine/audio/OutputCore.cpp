@@ -11,13 +11,13 @@ namespace c3::audio {
 
 using namespace output;
 
-bool DeviceOutput::Core::enter(int renderer) {
+bool DeviceOutput::Core::enter(int reader) {
     // Dekker-style: an output marks itself busy and then checks that it still owns the ring;
     // handOver() changes the owner and then waits for busy to clear. Both sides sequentially
     // consistent, so at most one output is inside take().
-    if (owner.load() != renderer) return false;
+    if (owner.load() != reader) return false;
     if (busy.exchange(true)) return false;
-    if (owner.load() == renderer) return true;
+    if (owner.load() == reader) return true;
     busy.store(false);
     return false;
 }
@@ -130,10 +130,10 @@ void DeviceOutput::Core::runProducer() {
     std::vector<float> chunk(std::size_t(kChunkFrames) * kOutputChannels);
     bool announced = false; // the outputs were told that the ring is full
     while (!stopping.load()) {
-        std::unique_lock render(renderMutex);
+        // The owner's commands come in here, between two producer calls: the mixer and the pause
+        // change only on this thread.
         if (commandHook) commandHook();
         if (paused.load()) {
-            render.unlock();
             announced = false;
             producerWake.wait();
             continue;
@@ -146,7 +146,6 @@ void DeviceOutput::Core::runProducer() {
             kAheadFrames + catchUp.load(std::memory_order_relaxed) + beforeCut,
             ring.capacity() - kChunkFrames);
         if (ring.size() >= target) {
-            render.unlock();
             if (!announced) wakeOutputs(); // whoever waits for a full ring to start
             announced = true;
             producerWake.wait();
@@ -154,7 +153,6 @@ void DeviceOutput::Core::runProducer() {
         }
         const std::size_t room = std::min<std::size_t>(kChunkFrames, ring.capacity() - ring.size());
         const std::size_t made = producer(chunk.data(), room);
-        render.unlock();
         if (made == 0) {
             if (!producerIdle.load()) {
                 // Idle first, then one more look before sleeping.

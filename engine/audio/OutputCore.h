@@ -34,7 +34,8 @@ inline constexpr std::size_t kRingFrames = 16384;
 inline constexpr std::size_t kEventSlots = 64;
 static_assert(kRingFrames >= 2 * DeviceOutput::kAheadFrames + DeviceOutput::kChunkFrames);
 
-enum Renderer : int { kNone = -1, kSink = 0, kDevice = 1 };
+// Who takes from the ring (Core::owner): at most one output at a time.
+enum RingReader : int { kNoReader = -1, kSink = 0, kDevice = 1 };
 
 inline std::int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -62,7 +63,7 @@ struct DeviceOutput::Core {
     std::atomic<std::int64_t> lastTakenNs{0};    // end of the last block any output took
     std::atomic<std::int64_t> lastCallbackNs{0}; // the device callback's last call, owning or not
 
-    // --- Set by the owner thread, read by the output. ---
+    // --- Set by the layer's owner (the render-ahead thread while it runs), read by the output. ---
     std::atomic<int> volumeLevel{kMaxGlobalVolume};
     std::atomic<bool> paused{false};
     // A user's Stop or selection took effect at this frame: what was mixed ahead is not heard.
@@ -92,7 +93,6 @@ struct DeviceOutput::Core {
     Wakeup producerWake;
     Wakeup sinkWake;
     Wakeup supervisorWake;
-    std::mutex renderMutex; // held by the render-ahead thread around each producer call
     std::atomic<std::thread::id> renderThread{};
 
     // --- Control and status; mutex never held across an SDL call. ---
@@ -118,7 +118,7 @@ struct DeviceOutput::Core {
         sinkWake.post();
     }
 
-    bool enter(int renderer);
+    bool enter(int reader);
     void leave();
     void take(float* out, std::size_t frames, bool device);
     // Up to frames frames from the ring into out, as the gain allows, the gain applied.

@@ -118,7 +118,7 @@ class Supervisor {
   private:
     using Core = DeviceOutput::Core;
 
-    void handOver(int renderer);
+    void handOver(int reader);
     std::uint32_t openDevice(const std::string& name);
     void adopt(std::uint32_t device, const std::string& name);
     void takeOver();
@@ -150,16 +150,15 @@ class Supervisor {
     Clock::time_point restSince_{};
     Clock::time_point nextTry_{};
     Clock::time_point nextListCheck_{};
-    bool outage_ = false;   // said that there is no output
-    bool everOpen_ = false; // a device opened at least once
+    bool outage_ = false; // said that there is no output
     std::vector<std::string> seen_;
     std::string refused_; // a listed device that would not open
     Clock::duration refusedDelay_ = kRefusedRetryFirst;
     Clock::time_point refusedRetry_{};
 };
 
-void Supervisor::handOver(int renderer) {
-    core_->owner.store(renderer);
+void Supervisor::handOver(int reader) {
+    core_->owner.store(reader);
     while (core_->busy.load()) std::this_thread::yield(); // one block: well under a millisecond
     core_->wakeOutputs();
 }
@@ -190,13 +189,12 @@ void Supervisor::adopt(std::uint32_t device, const std::string& name) {
     pending_ = true;
     fadeIn_ = !core_->shouldRest();
     core_->sinkHolds.store(!fadeIn_);
-    everOpen_ = true;
 }
 
 void Supervisor::takeOver() {
     pending_ = false;
     // The output's state is set while no output runs; storing the owner publishes it.
-    handOver(kNone);
+    handOver(kNoReader);
     core_->deviceBaseNs = nowNs();
     core_->deviceFrames = 0;
     core_->startupLeft = kStartupFrames;

@@ -1,6 +1,7 @@
 #pragma once
-// Single-producer single-consumer ring of fixed capacity: the only way data crosses between the
-// GUI thread and the audio thread. Neither side blocks or allocates after construction.
+// Single-producer single-consumer ring of fixed capacity: the output's events to the render-ahead
+// thread, and the mixer's end notifications to the layer (both on one thread: a bounded queue that
+// never allocates). Neither side blocks or allocates after construction.
 
 #include <atomic>
 #include <cstddef>

@@ -3,7 +3,8 @@
 // so a stem started again and again is decoded once. Kept compact: 16-bit at its own channel
 // count (one or two), at the output rate; the mixer converts as it mixes.
 //
-// Threads: created on the GUI thread; filled by the decode worker, which publishes it by setting
+// Threads: created on the layer's owner thread (the render-ahead thread live); filled by the
+// decode worker, which publishes it by setting
 // state to Ready or Refused (release). frames, channels and samples are written only before that
 // and never after, so whoever reads state as Ready (acquire) may read them without a lock.
 

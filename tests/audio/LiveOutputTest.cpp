@@ -1,7 +1,9 @@
 // The live path: SDL's dummy driver (real-time paced) and the silent sink when no device opens.
+// Every call to the layer is made on its render-ahead thread, as in the program (LiveDriver).
 
 #include "engine/audio/AudioLayer.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/LiveDriver.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -17,13 +19,16 @@
 namespace c3::audio {
 namespace {
 
-// Waits for notifications the way the engine does: drained on this (GUI) thread between passes.
-std::vector<StreamId> waitForNotifications(AudioLayer& layer, std::size_t count) {
+using test::LiveDriver;
+
+// Waits for notifications the way the engine does: drained on the render-ahead thread.
+std::vector<StreamId> waitForNotifications(AudioLayer& layer, LiveDriver& live, std::size_t count) {
     std::vector<StreamId> ids;
     (void)test::eventually(
         std::to_string(count) + " notifications",
         [&] {
-            layer.drainNotifications([&](StreamId id, Notice) { ids.push_back(id); });
+            live.run(
+                [&] { layer.drainNotifications([&](StreamId id, Notice) { ids.push_back(id); }); });
             return ids.size() >= count;
         },
         std::chrono::seconds(20));
@@ -70,43 +75,69 @@ TEST(LiveOutput, StreamsEndAndLoopOnDeviceAndOnSilentSink) {
         SCOPED_TRACE(c.driver);
         ScopedDriver driver(c.driver);
         AudioLayer layer;
+        LiveDriver live(layer);
         layer.setGlobalVolume(3000); // before init, as the window does
-        layer.init(); // plays into the sink at once; the device takes over when it opens
-        const StreamId once = layer.createStream(shortWav.string());
-        const StreamId looped = layer.createStream(loopMp3.string());
+        live.start(); // plays into the sink at once; the device takes over when it opens
+        StreamId once = kNoStream;
+        StreamId looped = kNoStream;
+        bool sliding = false;
+        live.run([&] {
+            once = layer.createStream(shortWav.string());
+            looped = layer.createStream(loopMp3.string());
+            layer.notifyOnEnd(once);
+            layer.notifyOnEnd(looped);
+            layer.setLooping(looped, true);
+            layer.setVolume(looped, 0.0f);
+            layer.slideVolume(looped, 1.0f, 50);
+            sliding = layer.isSliding(looped);
+            layer.play(once, true);
+            layer.play(looped, true);
+        });
         ASSERT_NE(once, kNoStream);
         ASSERT_NE(looped, kNoStream);
-        layer.notifyOnEnd(once);
-        layer.notifyOnEnd(looped);
-        layer.setLooping(looped, true);
-        layer.setVolume(looped, 0.0f);
-        layer.slideVolume(looped, 1.0f, 50);
-        EXPECT_TRUE(layer.isSliding(looped));
-        layer.play(once, true);
-        layer.play(looped, true);
+        EXPECT_TRUE(sliding);
         if (c.deviceOpen) {
             EXPECT_TRUE(deviceOpens(layer));
         }
-        const auto ids = waitForNotifications(layer, 4);
+        const auto ids = waitForNotifications(layer, live, 4);
         ASSERT_GE(ids.size(), 4u);
         EXPECT_EQ(layer.stats().deviceOpen, c.deviceOpen);
         EXPECT_EQ(std::count(ids.begin(), ids.end(), once), 1);
         EXPECT_GE(std::count(ids.begin(), ids.end(), looped), 3);
-        EXPECT_FALSE(layer.isSliding(looped));
-        EXPECT_EQ(layer.volume(looped), 1.0f);
-        layer.freeStream(looped);
-        layer.freeStream(once);
-        layer.release();
+        live.run([&] {
+            EXPECT_FALSE(layer.isSliding(looped));
+            EXPECT_EQ(layer.volume(looped), 1.0f);
+            layer.freeStream(looped);
+            layer.freeStream(once);
+        });
+        live.stop();
         EXPECT_FALSE(layer.stats().deviceOpen);
     }
 }
 
-// Waits up to 5 s for cond, checking every 5 ms.
-template <typename Cond> bool within5s(Cond cond) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!cond() && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return cond();
+// Waits up to 5 s for cond.
+template <typename Cond>::testing::AssertionResult within5s(Cond cond) {
+    return test::eventually("the condition", cond, std::chrono::seconds(5), {},
+                            std::chrono::milliseconds(5));
+}
+
+// Holds once value() has kept one value for ten of the output's blocks: what standing still
+// looks like from outside, however slowly this machine runs. Fails when it still moves after 5 s.
+template <typename Value>::testing::AssertionResult standsStill(Value value) {
+    const auto still = std::chrono::milliseconds(460);
+    auto last = value();
+    auto since = std::chrono::steady_clock::now();
+    return test::eventually(
+        "a value that stands still for 460 ms",
+        [&] {
+            const auto now = value();
+            if (now != last) {
+                last = now;
+                since = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - since >= still;
+        },
+        std::chrono::seconds(5), {}, std::chrono::milliseconds(5));
 }
 
 // The output stage: a pause holds the music where it is (nothing more is mixed or taken, and
@@ -121,41 +152,46 @@ TEST(LiveOutput, PauseHoldsTheMusicAndNothingRunsAtRest) {
         SCOPED_TRACE(c.driver);
         ScopedDriver driver(c.driver);
         AudioLayer layer;
-        layer.init();
-        const StreamId looped = layer.createStream(loopWav.string());
+        LiveDriver live(layer);
+        live.start();
+        const StreamId looped = live.run([&] {
+            const StreamId id = layer.createStream(loopWav.string());
+            layer.setLooping(id, true);
+            layer.play(id, true);
+            return id;
+        });
         ASSERT_NE(looped, kNoStream);
-        layer.setLooping(looped, true);
-        layer.play(looped, true);
         if (c.deviceOpen) {
             EXPECT_TRUE(deviceOpens(layer));
         }
         ASSERT_TRUE(within5s([&] { return layer.stats().framesPlayed > 44100; }));
 
-        layer.pauseOutput(true);
-        const auto mixedAtPause = layer.stats().framesRendered;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the fade and a block
+        // Between two producer calls: nothing more is mixed from here.
+        const auto mixedAtPause = live.run([&] {
+            layer.pauseOutput(true);
+            return layer.stats().framesRendered;
+        });
+        EXPECT_TRUE(standsStill([&] { return layer.stats().framesPlayed; }));
         const auto held = layer.stats();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(layer.stats().framesPlayed, held.framesPlayed);
-        EXPECT_EQ(layer.stats().framesRendered, mixedAtPause);
+        EXPECT_EQ(held.framesRendered, mixedAtPause);
         const auto ahead = layer.framesAhead();
         EXPECT_GT(ahead, 0); // what was mixed ahead waits for the resume
 
-        layer.pauseOutput(false);
+        live.run([&] { layer.pauseOutput(false); });
         ASSERT_TRUE(within5s(
             [&] { return layer.stats().framesPlayed > held.framesPlayed + std::uint64_t(ahead); }));
 
-        layer.stop(looped);
+        live.run([&] { layer.stop(looped); });
         ASSERT_TRUE(within5s([&] { return layer.framesAhead() == 0; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(standsStill([&] {
+            const auto now = layer.stats();
+            return std::pair(now.framesPlayed, now.framesRendered);
+        }));
         const auto rest = layer.stats();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(layer.stats().framesPlayed, rest.framesPlayed);
-        EXPECT_EQ(layer.stats().framesRendered, rest.framesRendered);
 
-        layer.play(looped, false); // a command wakes it all again
+        live.run([&] { layer.play(looped, false); }); // a command wakes it all again
         EXPECT_TRUE(within5s([&] { return layer.stats().framesPlayed > rest.framesPlayed; }));
-        layer.release();
+        live.stop();
     }
 }
 
@@ -169,34 +205,46 @@ TEST(LiveOutput, StreamsAnswerAtOnceAndLearnTheirVerdictLater) {
     const auto ahead = dir.path() / "ahead.wav";
     test::writeWav(ahead, 441, 44100, 1, test::WavFormat::Pcm16, test::tone(440.0, 44100));
     AudioLayer layer;
-    layer.init();
-    layer.prefetch({ahead.string(), (dir.path() / "missing.wav").string()});
-    // Nothing is read here: both streams exist before their files are decoded or refused.
-    const StreamId playable = layer.createStream(good.string());
-    const StreamId refused = layer.createStream(bad.string());
+    LiveDriver live(layer);
+    live.start();
+    StreamId playable = kNoStream;
+    StreamId refused = kNoStream;
+    live.run([&] {
+        layer.prefetch({ahead.string(), (dir.path() / "missing.wav").string()});
+        // Nothing is read here: both streams exist before their files are decoded or refused.
+        playable = layer.createStream(good.string());
+        refused = layer.createStream(bad.string());
+        for (StreamId id : {playable, refused}) {
+            layer.notifyOnEnd(id);
+            layer.play(id, true);
+        }
+    });
     ASSERT_NE(playable, kNoStream);
     ASSERT_NE(refused, kNoStream);
-    for (StreamId id : {playable, refused}) {
-        layer.notifyOnEnd(id);
-        layer.play(id, true);
-    }
     std::vector<std::pair<StreamId, Notice>> notices;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (notices.size() < 2 && std::chrono::steady_clock::now() < giveUp) {
-        layer.drainNotifications([&](StreamId id, Notice n) { notices.emplace_back(id, n); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    (void)test::eventually(
+        "two notifications",
+        [&] {
+            live.run([&] {
+                layer.drainNotifications(
+                    [&](StreamId id, Notice n) { notices.emplace_back(id, n); });
+            });
+            return notices.size() >= 2;
+        },
+        std::chrono::seconds(20), {}, std::chrono::milliseconds(5));
     std::sort(notices.begin(), notices.end());
     const std::vector<std::pair<StreamId, Notice>> expected{{playable, Notice::End},
                                                             {refused, Notice::Refused}};
     EXPECT_EQ(notices, expected);
-    EXPECT_EQ(layer.lengthFrames(playable), 8820);
-    // Known now: refused at once, without reading the file again.
-    const auto read = layer.stats().stemsRead;
-    EXPECT_EQ(layer.createStream(bad.string()), kNoStream);
-    EXPECT_NE(layer.createStream(ahead.string()), kNoStream);
-    EXPECT_EQ(layer.stats().stemsRead, read);
-    layer.release();
+    live.run([&] {
+        EXPECT_EQ(layer.lengthFrames(playable), 8820);
+        // Known now: refused at once, without reading the file again.
+        const auto read = layer.stats().stemsRead;
+        EXPECT_EQ(layer.createStream(bad.string()), kNoStream);
+        EXPECT_NE(layer.createStream(ahead.string()), kNoStream);
+        EXPECT_EQ(layer.stats().stemsRead, read);
+    });
+    live.stop();
 }
 
 TEST(LiveOutput, ManyStreamsCreatedAndFreedWhilePlaying) {
@@ -205,25 +253,29 @@ TEST(LiveOutput, ManyStreamsCreatedAndFreedWhilePlaying) {
     const auto wav = dir.path() / "s.wav";
     test::writeWav(wav, 441, 44100, 2, test::WavFormat::Pcm16, test::tone(440.0, 44100));
     AudioLayer layer;
-    layer.init();
-    std::vector<StreamId> live;
+    LiveDriver live(layer);
+    live.start();
+    std::vector<StreamId> playing;
     for (int round = 0; round < 200; ++round) {
-        const StreamId id = layer.createStream(wav.string());
-        ASSERT_NE(id, kNoStream);
-        layer.notifyOnEnd(id);
-        layer.setLooping(id, round % 2 == 0);
-        layer.play(id, true);
-        live.push_back(id);
-        if (live.size() > 16) {
-            layer.freeStream(live.front());
-            live.erase(live.begin());
-        }
-        layer.drainNotifications([&](StreamId ended, Notice) {
-            EXPECT_NE(std::find(live.begin(), live.end(), ended), live.end());
+        const StreamId id = live.run([&] {
+            const StreamId created = layer.createStream(wav.string());
+            layer.notifyOnEnd(created);
+            layer.setLooping(created, round % 2 == 0);
+            layer.play(created, true);
+            playing.push_back(created);
+            if (playing.size() > 16) {
+                layer.freeStream(playing.front());
+                playing.erase(playing.begin());
+            }
+            layer.drainNotifications([&](StreamId ended, Notice) {
+                EXPECT_NE(std::find(playing.begin(), playing.end(), ended), playing.end());
+            });
+            return created;
         });
+        ASSERT_NE(id, kNoStream);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    layer.release();
+    live.stop();
 }
 
 } // namespace

@@ -29,9 +29,8 @@ std::shared_ptr<StemAsset> readyAsset(std::int64_t frames, int channels, std::in
 }
 
 void start(Mixer& mixer, Voice& voice) {
-    std::uint32_t sequence = 0;
     for (auto kind : {Command::Kind::Add, Command::Kind::Play})
-        mixer.post(Command{.kind = kind, .voice = &voice, .sequence = ++sequence, .amount = 1});
+        mixer.apply(Command{.kind = kind, .voice = &voice, .amount = 1});
 }
 
 TEST(Mixer, AVoiceWaitsForItsStemAndThenStartsAtItsFirstFrame) {
@@ -46,7 +45,7 @@ TEST(Mixer, AVoiceWaitsForItsStemAndThenStartsAtItsFirstFrame) {
     mixer.render(out.data(), 300);
     for (float v : out) ASSERT_EQ(v, 0.0f);
     EXPECT_EQ(mixer.starvedFrames(), 600u);
-    EXPECT_EQ(voice.publishedPosition.load(), 0);
+    EXPECT_EQ(voice.position, 0);
 
     // Published whole, as the worker does: data first, then the state.
     const auto full = readyAsset(StemAsset::kBlockFrames + 100, 1, 0);
@@ -59,8 +58,8 @@ TEST(Mixer, AVoiceWaitsForItsStemAndThenStartsAtItsFirstFrame) {
     EXPECT_EQ(out[0], fromStored(1));
     EXPECT_EQ(out[1], fromStored(1)); // mono on both sides
     EXPECT_EQ(out[18], fromStored(10));
-    EXPECT_EQ(voice.publishedPosition.load(), 10);
-    EXPECT_EQ(refused.publishedPosition.load(), 0);
+    EXPECT_EQ(voice.position, 10);
+    EXPECT_EQ(refused.position, 0);
     EXPECT_EQ(mixer.starvedFrames(), 600u);
 
     // Across the seam between two blocks.

@@ -1,6 +1,7 @@
-// A soak run of the live path: the audio layer on the output device (SDL's dummy driver when
-// there is no card), timer passes every 10 ms on the steady clock, and groups of looping and
-// ending stems started through the primitives. Meant for the thread sanitizer:
+// A soak run of the live path as the program runs it: the audio layer on the output device (SDL's
+// dummy driver when there is no card), a timer pass before every 441 frames mixed on the
+// render-ahead thread, on the music's clock, and groups of looping and ending stems started
+// through the primitives. Meant for the thread sanitizer:
 //   SDL_AUDIODRIVER=dummy c3_engine_live [seconds]
 // Exits non-zero when no loop restarted or no voice ended.
 
@@ -9,6 +10,7 @@
 #include "engine/RandomSource.h"
 #include "engine/Trace.h"
 #include "engine/audio/AudioLayer.h"
+#include "tests/support/LiveDriver.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -44,10 +46,9 @@ int main(int argc, char** argv) {
                        test::tone(220.0 * (i + 1), audio::kOutputRate, 0.1f));
     }
 
-    SteadyClock clock;
-    RandomSource random(static_cast<std::uint64_t>(clock.nowSeconds() * 1000));
+    SimulatedClock clock;
+    RandomSource random(static_cast<std::uint64_t>(SteadyClock().nowSeconds() * 1000));
     audio::AudioLayer layer;
-    layer.init();
     Engine engine(layer, clock, random);
     Counter counter;
     engine.setTraceObserver(&counter);
@@ -67,24 +68,32 @@ int main(int argc, char** argv) {
     };
 
     engine.BaseClock();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     int pauses = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        engine.TimerPass();
-        // Now and then a short pause, as the transport does.
-        if (random.next(500) == 0) {
-            engine.PauseAll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            engine.RebaseClock();
-            engine.ResumeAll();
-            ++pauses;
-        }
-    }
-    engine.StopAll();
+    int pausedPasses = 0; // passes left in a pause
+    test::LiveDriver live(
+        layer,
+        [&] {
+            if (pausedPasses > 0 && --pausedPasses == 0) {
+                engine.RebaseClock();
+                engine.ResumeAll();
+            } else if (pausedPasses == 0) {
+                engine.TimerPass();
+                // Now and then a short pause, as the transport does.
+                if (random.next(500) == 0) {
+                    engine.PauseAll();
+                    pausedPasses = 20;
+                    ++pauses;
+                }
+            }
+            clock.advance(0.01);
+        },
+        true);
+    live.start();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    live.run([&] { engine.StopAll(); });
     const auto stats = layer.stats();
     const bool device = stats.deviceOpen;
-    layer.release();
+    live.stop();
 
     std::printf(
         "device %s, starts %d, wraps %d, ends %d, missing %d, pauses %d, starved frames %llu\n",

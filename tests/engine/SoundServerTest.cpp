@@ -13,6 +13,7 @@
 #include "engine/audio/AudioLayer.h"
 #include "tests/support/Child.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/LiveDriver.h"
 #include "tests/support/StemFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -144,19 +146,18 @@ class SoundServerTest : public ::testing::Test {
     }
     ~SoundServerTest() override {
         server_.stop();
-        layer_.release();
+        live_.stop();
     }
 
-    // Runs timer passes every 10 ms until what is awaited holds or the time is up.
+    // Waits until what is awaited holds or the time is up, while the timer passes run on the
+    // render-ahead thread.
     ::testing::AssertionResult passUntil(const std::string& what, const std::function<bool()>& done,
                                          Seconds limit) {
-        return eventually(what, done, limit, [this] { pass(); });
+        return eventually(what, done, limit);
     }
-    // Timer passes for a while, as the program runs them.
-    void passFor(Seconds time) {
-        (void)passUntil(
-            "time", [] { return false; }, time);
-    }
+    // The timer passes run meanwhile on the render-ahead thread, as the program runs them.
+    void passFor(Seconds time) { std::this_thread::sleep_for(time); }
+    // On the render-ahead thread, before each 441 frames mixed, as the program runs its passes.
     void pass() {
         engine_.TimerPass();
         ticks_ += engine_.elapsedTicks();
@@ -221,12 +222,12 @@ class SoundServerTest : public ::testing::Test {
         return level;
     }
 
-    std::string logs() const {
+    std::string logs() {
         const std::string raw = recorded();
         const std::size_t frames = raw.size() / 4;
         return "device open " + std::to_string(layer_.stats().deviceOpen) + ", voices " +
-               std::to_string(engine_.SoundCount()) + ", recorded frames " +
-               std::to_string(frames) + ", level of the last second " +
+               std::to_string(live_.run([this] { return engine_.SoundCount(); })) +
+               ", recorded frames " + std::to_string(frames) + ", level of the last second " +
                std::to_string(levelDb(raw, frames - std::min<std::size_t>(frames, 44100), frames)) +
                " dB\n" + server_.logs() + "the player said:\n" +
                readText(dir_.path() / "stderr.txt");
@@ -246,17 +247,18 @@ class SoundServerTest : public ::testing::Test {
 
     void startPlayer() {
         started_ = Clock::now();
-        layer_.init();
         engine_.BaseClock();
-        pass(); // the script starts the loop
         ticks_ = 0;
         ticking_ = Clock::now();
+        live_.start(); // the first pass starts the loop
     }
     int expectedTicks() const { return int(Seconds(Clock::now() - ticking_).count() * 30.0); }
 
-    int count(TraceKind kind) const {
-        return int(std::count_if(trace_.events.begin(), trace_.events.end(),
-                                 [kind](const TraceEvent& e) { return e.kind == kind; }));
+    int count(TraceKind kind) {
+        return live_.run([&] {
+            return int(std::count_if(trace_.events.begin(), trace_.events.end(),
+                                     [kind](const TraceEvent& e) { return e.kind == kind; }));
+        });
     }
 
     struct Recorder final : TraceObserver {
@@ -270,13 +272,14 @@ class SoundServerTest : public ::testing::Test {
     RandomSource random_{1};
     audio::AudioLayer layer_;
     Engine engine_{layer_, clock_, random_};
+    LiveDriver live_{layer_, [this] { pass(); }, true};
     Recorder trace_;
     StemSlot slot_{};
     std::filesystem::path recording_;
     int recordings_ = 0;
     Clock::time_point started_;
     Clock::time_point ticking_;
-    long ticks_ = 0;
+    std::atomic<long> ticks_{0}; // counted on the render-ahead thread
 };
 
 // The restart, with SDL told to use the server, and with no driver forced: then SDL finds another
@@ -318,7 +321,7 @@ TEST_P(SoundServerRestartTest, MusicComesBackAfterTheServerRestartsAndKeepsItsTi
     // The loop was never restarted, the ticks went on with the clock, and the mix kept its place
     // in time through the outage: no stall, no burst of the missed frames.
     EXPECT_EQ(count(TraceKind::Start), 1);
-    EXPECT_EQ(engine_.SoundCount(), 1u);
+    EXPECT_EQ(live_.run([this] { return engine_.SoundCount(); }), 1u);
     EXPECT_NEAR(double(ticks_), expectedTicks(), 3.0 + 0.1 * expectedTicks());
     EXPECT_NEAR(mixLagSeconds(), 0.0, 0.5);
     const double played = Seconds(Clock::now() - ticking_).count();
@@ -402,7 +405,7 @@ TEST_F(SoundServerTest, AHungServerIsReplacedByTheSinkAndDoesNotHoldTheClose) {
     EXPECT_TRUE(passUntil(
         "the device closed", [&] { return !layer_.stats().deviceOpen; }, Seconds(3)));
     const auto closing = Clock::now();
-    layer_.release();
+    live_.stop();
     const double closedAfter = Seconds(Clock::now() - closing).count();
     std::printf("closed in %.2f s while the server hung\n", closedAfter);
     EXPECT_LT(closedAfter, 1.5);

@@ -6,9 +6,9 @@
 #include "render/LivePlayer.h"
 #include "engine/audio/OutputGain.h"
 #include "gamedata/TrackNames.h"
+#include "render/ReplayGain.h"
 #include "render/SessionLog.h"
 #include "render/SessionLogFile.h"
-#include "render/SessionOutput.h"
 #include "render/SessionReplay.h"
 #include "render/Simulation.h"
 #include "tests/support/Eventually.h"
@@ -267,7 +267,7 @@ TEST(LivePlayer, TheReplayOfItsSessionLogIsWhatTheOutputPlayed) {
     render::Simulation sim(render::SimOptions{shortScriptStems().path().string(), kSeed});
     render::SessionReplay replay(session);
     sim.beforePass = [&](std::int64_t frame) { replay.applyDue(sim.player, frame); };
-    render::SessionOutput output(session);
+    render::ReplayGain output(session);
     std::vector<float> replayed;
     sim.runSeconds(static_cast<double>(recorded.endFrame) / audio::kOutputRate,
                    [&](const float* samples, std::size_t frames) {

@@ -7,9 +7,9 @@
 #include "render/MixWriter.h"
 #include "render/RenderOptions.h"
 #include "render/Renderer.h"
+#include "render/ReplayGain.h"
 #include "render/SessionLog.h"
 #include "render/SessionLogFile.h"
-#include "render/SessionOutput.h"
 #include "render/Simulation.h"
 #include "tests/support/ScriptStems.h"
 #include "tests/support/TempDir.h"
@@ -187,7 +187,7 @@ TEST(SessionLog, WrittenLinesReadBack) {
 // The replay's output stage: the frames a pause left out (past its fade until the resume) and a
 // skip passed over are not heard, and a replay that starts writing anywhere (in a ramp, a fade, a
 // skip, a paused span) gives the end of the whole replay, whatever came before.
-TEST(SessionOutput, LeavesOutWhatWasNotHeardAndStartsAnywhere) {
+TEST(ReplayGain, LeavesOutWhatWasNotHeardAndStartsAnywhere) {
     using O = audio::OutputEvent::Kind;
     auto session = std::make_shared<SessionSnapshot>();
     session->output = {{O::SetVolume, 0, 8000}, {O::Volume, 1000, 3000}, {O::Pause, 5000, 0},
@@ -199,7 +199,7 @@ TEST(SessionOutput, LeavesOutWhatWasNotHeardAndStartsAnywhere) {
         music[i] = static_cast<float>(i % 97) / 97.0f - 0.5f;
     // Passes of 441 frames from `from` on, as the renderer hands them over.
     auto replay = [&](std::int64_t from) {
-        render::SessionOutput output(session);
+        render::ReplayGain output(session);
         std::vector<float> heard;
         for (std::int64_t first = from; first < kFrames; first += 441) {
             const auto n = static_cast<std::size_t>(std::min<std::int64_t>(441, kFrames - first));

@@ -1,4 +1,4 @@
-#include "render/SessionOutput.h"
+#include "render/ReplayGain.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@ namespace c3::render {
 
 using Kind = audio::OutputEvent::Kind;
 
-void SessionOutput::applyDue(std::int64_t frame) {
+void ReplayGain::applyDue(std::int64_t frame) {
     const auto& events = session_->output;
     for (; next_ < events.size() && events[next_].frame <= frame; ++next_) {
         const audio::OutputEvent& e = events[next_];
@@ -20,7 +20,7 @@ void SessionOutput::applyDue(std::int64_t frame) {
     }
 }
 
-void SessionOutput::run(std::int64_t from, std::int64_t to, const float* in, std::int64_t inFirst) {
+void ReplayGain::run(std::int64_t from, std::int64_t to, const float* in, std::int64_t inFirst) {
     const auto& events = session_->output;
     for (std::int64_t m = from; m < to;) {
         applyDue(m);
@@ -45,8 +45,8 @@ void SessionOutput::run(std::int64_t from, std::int64_t to, const float* in, std
     }
 }
 
-void SessionOutput::play(std::int64_t first, const float* frames, std::size_t count,
-                         const AudioSink& sink) {
+void ReplayGain::play(std::int64_t first, const float* frames, std::size_t count,
+                      const AudioSink& sink) {
     if (first > frame_) run(frame_, first, nullptr, 0);
     buffer_.clear();
     const std::int64_t end = first + static_cast<std::int64_t>(count);

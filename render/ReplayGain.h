@@ -16,9 +16,9 @@
 
 namespace c3::render {
 
-class SessionOutput {
+class ReplayGain {
   public:
-    explicit SessionOutput(std::shared_ptr<const SessionSnapshot> session)
+    explicit ReplayGain(std::shared_ptr<const SessionSnapshot> session)
         : session_(std::move(session)) {}
 
     // Frames [first, first + count) of the music, in order (a later first passes over the frames
