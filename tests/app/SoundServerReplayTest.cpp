@@ -536,8 +536,16 @@ TEST_P(PrivateServer, RecordsWhatAClientPlays) {
     if (!installed(GetParam())) GTEST_SKIP() << "the server's programs (dev/install-deps.sh)";
     writeToneWav(file("tone.wav"), 1.0);
     ASSERT_NO_FATAL_FAILURE(startServerAndRecording());
-    Child paplay({"paplay", file("tone.wav").string()}, env_, file("paplay.log"));
-    EXPECT_EQ(paplay.waitFor(30s), 0) << readText(file("paplay.log"));
+    // PipeWire's session manager may still be linking the sink when its monitor is listed; a
+    // client that meets that moment is refused (an I/O error) and, as a user would, plays again.
+    EXPECT_TRUE(eventually(
+        "paplay to play the tone",
+        [&] {
+            Child paplay({"paplay", file("tone.wav").string()}, env_, file("paplay.log"));
+            return paplay.waitFor(30s) == 0;
+        },
+        60s, {}, 500ms))
+        << readText(file("paplay.log"));
     // The tone's peak is a quarter of full scale (8192); the server's silence is 0.
     const auto loudest = [&] {
         const Frames heard = recordedFrames(file("monitor.raw"));
