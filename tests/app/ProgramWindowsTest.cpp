@@ -20,13 +20,9 @@ namespace c3 {
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 using Env = std::map<std::string, std::string>;
 using test::Child;
-using test::eventually;
-using test::onBus;
-using test::readText;
 
 // The player on the display, its output in log.
 std::unique_ptr<Child> player(const fs::path& config, const std::string& display, Env env,
@@ -46,10 +42,10 @@ TEST(ProgramWindows, AScreenReaderNamesEveryControl) {
     test::VirtualDisplay display;
     const Env session{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"DISPLAY", display.name()}};
     Child launcher({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, session);
-    if (!eventually(
+    if (!test::eventually(
             "the accessibility bus",
-            [&] { return onBus(bus.address(), "org.a11y.Bus") || launcher.finished(); },
-            seconds(20), {}, milliseconds(100)) ||
+            [&] { return test::onBus(bus.address(), "org.a11y.Bus") || launcher.finished(); },
+            seconds(20), {}, std::chrono::milliseconds(100)) ||
         launcher.finished())
         GTEST_SKIP() << "the accessibility bus could not start (at-spi-bus-launcher, package "
                         "at-spi2-core)";
@@ -62,22 +58,22 @@ TEST(ProgramWindows, AScreenReaderNamesEveryControl) {
     Env env = session;
     env.emplace("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     auto p = player(config, display.name(), env, dir.path() / "out.txt");
-    ASSERT_TRUE(eventually(
+    ASSERT_TRUE(test::eventually(
         "the player on the bus",
-        [&] { return onBus(bus.address(), MprisBusName) || p->finished(); }, seconds(60), {},
-        milliseconds(100)))
-        << readText(dir.path() / "out.txt");
+        [&] { return test::onBus(bus.address(), MprisBusName) || p->finished(); }, seconds(60), {},
+        std::chrono::milliseconds(100)))
+        << test::readText(dir.path() / "out.txt");
 
     // The window's controls reach the bus a moment after the window stands.
     Child::Ran tree;
-    (void)eventually(
+    (void)test::eventually(
         "the window's controls on the accessibility bus",
         [&] {
             tree = Child::run({"/usr/bin/python3", C3_READ_TREE, std::to_string(p->pid())}, session,
                               seconds(30));
             return tree.status == 0 && tree.output.find("push button") != std::string::npos;
         },
-        seconds(60), {}, milliseconds(100));
+        seconds(60), {}, std::chrono::milliseconds(100));
     ASSERT_EQ(tree.status, 0) << "pyatspi (package python3-pyatspi) could not read the tree\n"
                               << tree.output;
 
