@@ -4,6 +4,7 @@
 #include "app/Mpris.h"
 #include "gamedata/DataFolder.h"
 #include "tests/support/Child.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/TempDir.h"
 
@@ -11,14 +12,11 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace c3 {
@@ -28,28 +26,14 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using Env = std::map<std::string, std::string>;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::eventually;
+using test::onBus;
+using test::readText;
 
 std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
-}
-
-// Polls until done() holds or the limit passes; whether it held.
-template <class Done> bool waitUntil(Done done, std::chrono::milliseconds limit) {
-    const auto giveUp = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        std::this_thread::sleep_for(milliseconds(50));
-    }
-    return true;
 }
 
 // The player started in folder (through sh, which changes there and gives way to it), headless,
@@ -65,36 +49,20 @@ std::unique_ptr<test::Child> player(const fs::path& folder, const std::vector<st
     return std::make_unique<test::Child>(argv, env, log);
 }
 
-// What dbus-send prints for one call on the bus at address.
-std::string busCall(const std::string& address, const std::string& call) {
-    std::string out;
-    if (FILE* pipe = popen(
-            ("timeout 10 dbus-send --bus='" + address + "' --print-reply " + call).c_str(), "r")) {
-        char buffer[4096];
-        while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
-bool onBus(const std::string& address, const std::string& name) {
-    return busCall(address, "--dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                            "org.freedesktop.DBus.ListNames")
-               .find('"' + name + '"') != std::string::npos;
-}
-
 // The MPRIS volume of the player on configPath, as dbus-send prints it ("double 0.4").
 std::string volumeOf(const std::string& address, const fs::path& configPath) {
-    return busCall(address, "--dest=" + configClaimName(configPath.string()).toStdString() + " " +
-                                MprisObjectPath + " org.freedesktop.DBus.Properties.Get string:" +
-                                MprisPlayerInterface + " string:Volume");
+    return test::propertyOf(address, configClaimName(configPath.string()).toStdString(),
+                            MprisObjectPath, MprisPlayerInterface, "Volume");
 }
 
 // Whether the MPRIS volume of the player on configPath comes to show heard ("double 0.4"); it
 // shows what the output played, a moment after the command.
-bool volumeShows(const std::string& address, const fs::path& configPath, const std::string& heard) {
-    return waitUntil([&] { return volumeOf(address, configPath).find(heard) != std::string::npos; },
-                     seconds(10));
+::testing::AssertionResult volumeShows(const std::string& address, const fs::path& configPath,
+                                       const std::string& heard) {
+    return eventually(
+        "the volume showing " + heard,
+        [&] { return volumeOf(address, configPath).find(heard) != std::string::npos; }, seconds(10),
+        {}, milliseconds(50));
 }
 
 // A data folder the player takes (its probe file) and a config file naming it.
@@ -121,10 +89,12 @@ TEST(ProgramHardship, AClosedStandardErrorDoesNotEndThePlayer) {
                data.dir.path() / "out.txt", "2>&" + std::to_string(fds[1]));
     ::close(fds[1]);
     // The first line is written once the signals close the window rather than end the program.
-    EXPECT_TRUE(waitUntil([&] { return !slurp(log).empty() || p->finished(); }, seconds(60)));
+    EXPECT_TRUE(eventually(
+        "the session log's first line", [&] { return !readText(log).empty() || p->finished(); },
+        seconds(60), {}, milliseconds(50)));
     EXPECT_FALSE(p->waitFor(milliseconds(500))) << "the player ended";
     EXPECT_EQ(p->stop(), 0);
-    EXPECT_NE(slurp(log).find("\"action\":\"end\""), std::string::npos) << slurp(log);
+    EXPECT_NE(readText(log).find("\"action\":\"end\""), std::string::npos) << readText(log);
 }
 
 // A session log FIFO: with no reader yet the player starts anyway (the window and MPRIS are
@@ -138,8 +108,10 @@ TEST(ProgramHardship, ASessionLogFifoWhoseReaderLeaves) {
     const Env env{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
     const fs::path out = data.dir.path() / "out.txt";
     auto p = player(data.dir.path(), {"--session-log", fifo.string()}, env, out);
-    ASSERT_TRUE(
-        waitUntil([&] { return onBus(bus.address(), MprisBusName) || p->finished(); }, seconds(60)))
+    ASSERT_TRUE(eventually(
+        "the player on the bus",
+        [&] { return onBus(bus.address(), MprisBusName) || p->finished(); }, seconds(60), {},
+        milliseconds(50)))
         << "no window without a reader of the log";
 
     std::string first;
@@ -151,13 +123,13 @@ TEST(ProgramHardship, ASessionLogFifoWhoseReaderLeaves) {
     // Each command makes a line to write; the first that meets the closed pipe fails.
     for (const char* volume : {"10", "20", "30"}) {
         auto command = player(data.dir.path(), {"--volume", volume}, env, out);
-        EXPECT_EQ(command->waitFor(seconds(30)), 0) << slurp(out);
+        EXPECT_EQ(command->waitFor(seconds(30)), 0) << readText(out);
     }
     EXPECT_TRUE(volumeShows(bus.address(), config, "double 0.3"));
-    EXPECT_FALSE(p->finished()) << slurp(out);
-    EXPECT_EQ(p->stop(), 0) << slurp(out);
-    EXPECT_EQ(count(slurp(out), "writing the session log " + fifo.string() + " failed"), 1u)
-        << slurp(out);
+    EXPECT_FALSE(p->finished()) << readText(out);
+    EXPECT_EQ(p->stop(), 0) << readText(out);
+    EXPECT_EQ(count(readText(out), "writing the session log " + fifo.string() + " failed"), 1u)
+        << readText(out);
 }
 
 // A session bus that stops answering while a player runs: a command gives up after about a
@@ -170,8 +142,10 @@ TEST(ProgramHardship, ASessionBusThatStopsAnswering) {
     const Env env{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
     const fs::path out = data.dir.path() / "out.txt";
     auto p = player(data.dir.path(), {}, env, out);
-    ASSERT_TRUE(waitUntil([&] { return onBus(bus.address(), MprisBusName) || p->finished(); },
-                          seconds(60)));
+    ASSERT_TRUE(eventually(
+        "the player on the bus",
+        [&] { return onBus(bus.address(), MprisBusName) || p->finished(); }, seconds(60), {},
+        milliseconds(50)));
     ASSERT_EQ(::kill(bus.daemon().pid(), SIGSTOP), 0);
 
     const fs::path commandOut = data.dir.path() / "command.txt";
@@ -179,14 +153,14 @@ TEST(ProgramHardship, ASessionBusThatStopsAnswering) {
     auto command = player(data.dir.path(), {"--pause"}, env, commandOut);
     EXPECT_EQ(command->waitFor(seconds(20)), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(10));
-    EXPECT_EQ(slurp(commandOut),
+    EXPECT_EQ(readText(commandOut),
               "corvane3-player: the session bus does not answer; the command was not delivered\n");
 
     started = std::chrono::steady_clock::now();
     p->signal(SIGTERM);
     // The close is bounded to 2 s; the rest is slack for a loaded machine.
-    EXPECT_EQ(p->waitFor(seconds(20)), 0) << slurp(out);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(4)) << slurp(out);
+    EXPECT_EQ(p->waitFor(seconds(20)), 0) << readText(out);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(4)) << readText(out);
 }
 
 // With no config file named, a command goes to the one running player whatever its file; of
@@ -213,25 +187,27 @@ TEST(ProgramHardship, ACommandFromAnyTerminal) {
     };
     auto runs = [&](const fs::path& config, test::Child& p) {
         const std::string claim = configClaimName(config.string()).toStdString();
-        return waitUntil([&] { return onBus(bus.address(), claim) || p.finished(); },
-                         seconds(60)) &&
+        return static_cast<bool>(eventually(
+                   claim + " on the bus",
+                   [&] { return onBus(bus.address(), claim) || p.finished(); }, seconds(60), {},
+                   milliseconds(50))) &&
                !p.finished();
     };
 
     // Started from the desktop menu; the command comes from a terminal in another folder.
     auto desktop = player(data.dir.path() / "elsewhere", {"--user-config"}, env, out);
-    ASSERT_TRUE(runs(desktopConfig, *desktop)) << slurp(out);
+    ASSERT_TRUE(runs(desktopConfig, *desktop)) << readText(out);
     EXPECT_EQ(command(data.dir.path() / "elsewhere", {"--volume", "11"}, {}), 0)
-        << slurp(commandOut);
+        << readText(commandOut);
     EXPECT_TRUE(volumeShows(bus.address(), desktopConfig, "double 0.11"));
     // Its list as it shows it, its own name among the built-in ones (what completion offers).
     EXPECT_EQ(command(data.dir.path() / "elsewhere", {"--list-tracks"}, {}), 0);
-    const std::string listed = slurp(commandOut);
+    const std::string listed = readText(commandOut);
     EXPECT_EQ(count(listed, "\n"), 27u) << listed;
     EXPECT_EQ(listed.rfind("MENU\nHarbour\nLEIS_SAAV2\n", 0), 0u) << listed;
 
     auto other = player(data.dir.path() / "other", {}, env, out);
-    ASSERT_TRUE(runs(otherConfig, *other)) << slurp(out);
+    ASSERT_TRUE(runs(otherConfig, *other)) << readText(out);
     struct Case {
         const char* what;
         fs::path folder;
@@ -252,7 +228,8 @@ TEST(ProgramHardship, ACommandFromAnyTerminal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(command(c.folder, {"--volume", c.volume}, c.over), c.status) << slurp(commandOut);
+        EXPECT_EQ(command(c.folder, {"--volume", c.volume}, c.over), c.status)
+            << readText(commandOut);
         const std::string heard = "double 0." + c.volume;
         if (!c.reaches.empty()) {
             EXPECT_TRUE(volumeShows(bus.address(), c.reaches, heard));
@@ -264,17 +241,17 @@ TEST(ProgramHardship, ACommandFromAnyTerminal) {
         }
     }
     // The last case listed both players' files for the user to choose.
-    const std::string choices = slurp(commandOut);
+    const std::string choices = readText(commandOut);
     EXPECT_EQ(choices.rfind("corvane3-player: several players run", 0), 0u) << choices;
     EXPECT_NE(choices.find("\n  " + claimedPath(desktopConfig.string()) + "\n"), std::string::npos)
         << choices;
     EXPECT_NE(choices.find("\n  " + claimedPath(otherConfig.string()) + "\n"), std::string::npos)
         << choices;
 
-    for (auto* p : {desktop.get(), other.get()}) EXPECT_EQ(p->stop(), 0) << slurp(out);
+    for (auto* p : {desktop.get(), other.get()}) EXPECT_EQ(p->stop(), 0) << readText(out);
     // With none running, it says so.
     EXPECT_EQ(command(data.dir.path() / "elsewhere", {"--volume", "55"}, {}), 1);
-    EXPECT_EQ(slurp(commandOut), "corvane3-player: no player runs\n");
+    EXPECT_EQ(readText(commandOut), "corvane3-player: no player runs\n");
 }
 
 } // namespace

@@ -131,24 +131,11 @@ TEST(Program, ASessionBusThatDoesNotAnswerHoldsTheStartBriefly) {
     EXPECT_EQ(err.find("corvane3-player:"), err.rfind("corvane3-player:")) << err;
 }
 
-// Names on the bus, asked of the bus itself as any client would (dbus-send, package dbus); each
-// stands in double quotes.
-std::string busNames(const std::string& address) {
-    Child send({"dbus-send", "--bus=" + address, "--print-reply", "--dest=org.freedesktop.DBus",
-                "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"},
-               {}, Child::outputPiped());
-    return send.readAll();
-}
-
 // Waits until name is on the bus; fails at once when the player ended.
 ::testing::AssertionResult nameOnTheBus(const std::string& address, const std::string& name,
                                         Child& player) {
     return eventually(
-        name + " on the bus",
-        [&] {
-            return player.finished() ||
-                   busNames(address).find('"' + name + '"') != std::string::npos;
-        },
+        name + " on the bus", [&] { return player.finished() || test::onBus(address, name); },
         std::chrono::minutes(2), {}, std::chrono::milliseconds(50));
 }
 
@@ -265,12 +252,7 @@ TEST(Program, ConfigFileFromTheCommandLine) {
 
 // What the running player's MPRIS object says of one property of its Player interface.
 std::string mprisProperty(const std::string& address, const std::string& property) {
-    Child send({"dbus-send", "--bus=" + address, "--print-reply",
-                std::string("--dest=") + MprisBusName, MprisObjectPath,
-                "org.freedesktop.DBus.Properties.Get",
-                std::string("string:") + MprisPlayerInterface, "string:" + property},
-               {}, Child::outputPiped());
-    return send.readAll();
+    return test::propertyOf(address, MprisBusName, MprisObjectPath, MprisPlayerInterface, property);
 }
 
 // Commands from the command line reach the player on the same config file (here by another

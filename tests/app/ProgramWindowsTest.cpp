@@ -3,6 +3,7 @@
 #include "app/Mpris.h"
 #include "gamedata/DataFolder.h"
 #include "tests/support/Child.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VirtualDisplay.h"
@@ -10,14 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
-#include <thread>
 
 namespace c3 {
 namespace {
@@ -25,48 +22,16 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 using Env = std::map<std::string, std::string>;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// What command prints on standard output, and whether it exited with 0.
-std::pair<bool, std::string> output(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {false, out};
-    char buffer[4096];
-    while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    return {pclose(pipe) == 0, out};
-}
-
-template <class Done> bool waitUntil(Done done, std::chrono::milliseconds limit) {
-    const auto giveUp = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
-
-bool onBus(const std::string& address, const std::string& name) {
-    return output("timeout 10 dbus-send --bus='" + address +
-                  "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                  "org.freedesktop.DBus.ListNames")
-               .second.find('"' + name + '"') != std::string::npos;
-}
+using test::Child;
 
 // The player on the display, its output in log.
-std::unique_ptr<test::Child> player(const fs::path& config, const std::string& display, Env env,
-                                    const fs::path& log) {
+std::unique_ptr<Child> player(const fs::path& config, const std::string& display, Env env,
+                              const fs::path& log) {
     env.emplace("QT_QPA_PLATFORM", "xcb");
     env.emplace("DISPLAY", display);
     env.emplace("SDL_AUDIODRIVER", "dummy");
     env.emplace("WAYLAND_DISPLAY", "");
-    return std::make_unique<test::Child>(
+    return std::make_unique<Child>(
         std::vector<std::string>{C3_PLAYER_EXE, "--config", config.string()}, env, log);
 }
 
@@ -76,9 +41,11 @@ TEST(ProgramWindows, AScreenReaderNamesEveryControl) {
     test::SessionBus bus;
     test::VirtualDisplay display;
     const Env session{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"DISPLAY", display.name()}};
-    test::Child launcher({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, session);
-    if (!waitUntil([&] { return onBus(bus.address(), "org.a11y.Bus") || launcher.finished(); },
-                   seconds(20)) ||
+    Child launcher({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, session);
+    if (!test::eventually(
+            "the accessibility bus",
+            [&] { return test::onBus(bus.address(), "org.a11y.Bus") || launcher.finished(); },
+            seconds(20), {}, std::chrono::milliseconds(100)) ||
         launcher.finished())
         GTEST_SKIP() << "the accessibility bus could not start (at-spi-bus-launcher, package "
                         "at-spi2-core)";
@@ -91,30 +58,31 @@ TEST(ProgramWindows, AScreenReaderNamesEveryControl) {
     Env env = session;
     env.emplace("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     auto p = player(config, display.name(), env, dir.path() / "out.txt");
-    ASSERT_TRUE(
-        waitUntil([&] { return onBus(bus.address(), MprisBusName) || p->finished(); }, seconds(60)))
-        << slurp(dir.path() / "out.txt");
+    ASSERT_TRUE(test::eventually(
+        "the player on the bus",
+        [&] { return test::onBus(bus.address(), MprisBusName) || p->finished(); }, seconds(60), {},
+        std::chrono::milliseconds(100)))
+        << test::readText(dir.path() / "out.txt");
 
     // The window's controls reach the bus a moment after the window stands.
-    const std::string read = "DBUS_SESSION_BUS_ADDRESS='" + bus.address() + "' DISPLAY='" +
-                             display.name() + "' timeout 30 /usr/bin/python3 " C3_READ_TREE " " +
-                             std::to_string(p->pid());
-    std::pair<bool, std::string> tree;
-    waitUntil(
+    Child::Ran tree;
+    (void)test::eventually(
+        "the window's controls on the accessibility bus",
         [&] {
-            tree = output(read);
-            return tree.first && tree.second.find("push button") != std::string::npos;
+            tree = Child::run({"/usr/bin/python3", C3_READ_TREE, std::to_string(p->pid())}, session,
+                              seconds(30));
+            return tree.status == 0 && tree.output.find("push button") != std::string::npos;
         },
-        seconds(60));
-    ASSERT_TRUE(tree.first) << "pyatspi (package python3-pyatspi) could not read the tree\n"
-                            << tree.second;
+        seconds(60), {}, std::chrono::milliseconds(100));
+    ASSERT_EQ(tree.status, 0) << "pyatspi (package python3-pyatspi) could not read the tree\n"
+                              << tree.output;
 
     const std::set<std::string> controls{
         "push button", "toggle button", "check box", "radio button", "list",
         "list box",    "text",          "entry",     "slider",       "spin button",
         "combo box",   "table",         "tree",      "tree table",   "page tab"};
     std::set<std::string> named;
-    std::istringstream lines(tree.second);
+    std::istringstream lines(tree.output);
     for (std::string line; std::getline(lines, line);) {
         const auto tab = line.find('\t');
         if (tab == std::string::npos) continue;
@@ -122,11 +90,11 @@ TEST(ProgramWindows, AScreenReaderNamesEveryControl) {
             line.substr(line.find_first_not_of(' '), tab - line.find_first_not_of(' '));
         const std::string name = line.substr(tab + 1);
         if (!controls.contains(role)) continue;
-        EXPECT_FALSE(name.empty()) << "a " << role << " without a name:\n" << tree.second;
+        EXPECT_FALSE(name.empty()) << "a " << role << " without a name:\n" << tree.output;
         named.insert(name);
     }
     for (const char* name : {"Tracks", "Now playing", "Volume"})
-        EXPECT_TRUE(named.contains(name)) << name << " is not read out:\n" << tree.second;
+        EXPECT_TRUE(named.contains(name)) << name << " is not read out:\n" << tree.output;
     EXPECT_EQ(p->stop(), 0);
 }
 
@@ -141,15 +109,16 @@ TEST(ProgramWindows, TheDemoSetOfferCarriesTheProgramsName) {
                      {"XDG_DATA_HOME", dir.prefix() + "share"},
                      {"HOME", dir.path().string()}},
                     dir.path() / "out.txt");
-    const bool found =
-        output("DISPLAY=" + display.name() +
-               " timeout 60 xdotool search --sync --onlyvisible --name '^Corvane III - music "
-               "player$'")
-            .first;
+    const Env onDisplay{{"DISPLAY", display.name()}};
+    const bool found = Child::run({"xdotool", "search", "--sync", "--onlyvisible", "--name",
+                                   "^Corvane III - music player$"},
+                                  onDisplay, seconds(60))
+                           .status == 0;
     EXPECT_TRUE(found) << "no window with the program's name (package xdotool)\n"
-                       << output("DISPLAY=" + display.name() +
-                                 " xdotool search --onlyvisible --name . getwindowname %@")
-                              .second;
+                       << Child::run({"xdotool", "search", "--onlyvisible", "--name", ".",
+                                      "getwindowname", "%@"},
+                                     onDisplay, seconds(10))
+                              .output;
     EXPECT_FALSE(p->finished());
 }
 

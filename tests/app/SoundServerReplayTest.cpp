@@ -372,16 +372,8 @@ class SoundServerSession : public ::testing::Test {
     ::testing::AssertionResult playerOnTheBus() {
         return eventually(
             "the player on the bus",
-            [&] {
-                if (player_->finished()) return true;
-                Child list({"dbus-send", "--bus=" + bus_.address(), "--print-reply",
-                            "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                            "org.freedesktop.DBus.ListNames"},
-                           {}, Child::outputPiped());
-                return list.readAll().find('"' + std::string(MprisBusName) + '"') !=
-                       std::string::npos;
-            },
-            60s, {}, 100ms);
+            [&] { return player_->finished() || onBus(bus_.address(), MprisBusName); }, 60s, {},
+            100ms);
     }
     // Waits until the session log holds n lines of the user's action.
     ::testing::AssertionResult logged(const std::string& action, int n) {

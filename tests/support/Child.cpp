@@ -119,6 +119,16 @@ std::string Child::readLine() {
     return line;
 }
 
+Child::Ran Child::run(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
+                      std::chrono::seconds limit) {
+    argv.insert(argv.begin(), {"timeout", std::to_string(limit.count())});
+    Child child(std::move(argv), env, outputPiped());
+    Ran ran;
+    ran.output = child.readAll();
+    ran.status = child.waitFor(limit + std::chrono::seconds(10));
+    return ran;
+}
+
 std::string Child::readAll() {
     std::string text;
     char buffer[4096];

@@ -69,6 +69,16 @@ class Child {
 
     pid_t pid() const { return pid_; }
 
+    struct Ran {
+        std::optional<int> status; // nothing when it had to be ended
+        std::string output;
+    };
+    // Runs a short command to its end (ended by `timeout` after limit, so a hung one cannot hold
+    // the test): its standard output and exit status.
+    static Ran run(std::vector<std::string> argv,
+                   const std::map<std::string, std::string>& env = {},
+                   std::chrono::seconds limit = std::chrono::seconds(60));
+
   private:
     pid_t pid_ = -1;
     int output_ = -1;

@@ -44,22 +44,12 @@ SoundServer::SoundServer(std::filesystem::path folder, Options options)
 
 SoundServer::~SoundServer() {
     stop();
-    for (const auto& [key, value] : saved_) {
-        if (value)
-            ::setenv(key.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(key.c_str());
-    }
 }
 
 void SoundServer::useInThisProcess(const std::map<std::string, std::string>& more) {
     std::map<std::string, std::string> all = more;
     all.insert(env_.begin(), env_.end());
     for (const auto& [key, value] : all) {
-        if (!saved_.contains(key)) {
-            const char* old = std::getenv(key.c_str());
-            saved_[key] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
         if (value.empty())
             ::unsetenv(key.c_str());
         else

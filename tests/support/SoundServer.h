@@ -46,7 +46,9 @@ class SoundServer {
     // children a test starts, with entries of its own added.
     const std::map<std::string, std::string>& env() const { return env_; }
     // env() and more (an empty value unsets) in this process's environment, for the audio layer
-    // the test runs in itself; as before once the server is destroyed.
+    // the test runs in itself. Call it before any thread starts, and only once: the environment
+    // stays so, since SDL's threads (its hot-plug watch, a call left waiting on a hung server) may
+    // read it until the process ends, and no write may meet those reads.
     void useInThisProcess(const std::map<std::string, std::string>& more = {});
 
     void start();
@@ -82,7 +84,6 @@ class SoundServer {
     Options options_;
     std::unique_ptr<SessionBus> bus_;
     std::map<std::string, std::string> env_;
-    std::map<std::string, std::optional<std::string>> saved_;
     std::vector<std::unique_ptr<Child>> processes_;
     std::unique_ptr<Child> recorder_;
 };
