@@ -144,17 +144,7 @@ void LivePlayer::publish(bool mayWait) {
         state->names.push_back(names.name(i));
         state->custom.push_back(names.isCustom(i));
     }
-    TransportState t = p.transport();
-    state->selection = t.selection;
-    state->currentTrack = t.currentTrack;
-    state->nowPlaying = std::move(t.nowPlaying);
-    state->pauseEnabled = t.pauseEnabled;
-    state->stopEnabled = t.stopEnabled;
-    state->timerEnabled = t.timerEnabled;
-    state->resting = t.resting;
-    state->playback = t.playback;
-    state->volume = t.volume;
-    state->autoAdvance = t.autoAdvance;
+    static_cast<TransportState&>(*state) = p.transport();
     const PlayerSettings& settings = p.config().settings();
     state->outputDevice = settings.outputDevice;
     state->window = settings.window;

@@ -37,21 +37,13 @@
 namespace c3::render {
 
 // What the views show, as the player thread published it.
-struct PlayerState {
+// The transport's part (selection, now-playing text, enabled states, playback, volume, auto
+// advance) is the player's own TransportState.
+struct PlayerState : TransportState {
     std::uint64_t frame = 0; // heard from this frame of the output on
     std::int64_t pass = 0;   // the next pass the player thread runs
     std::vector<std::string> names;
-    std::vector<bool> custom; // entry renamed by the user
-    int selection = -1;
-    int currentTrack = -1;
-    std::string nowPlaying;
-    bool pauseEnabled = false;
-    bool stopEnabled = false;
-    bool timerEnabled = false;
-    bool resting = false;
-    PlaybackState playback = PlaybackState::Stopped;
-    int volume = MaxVolume;
-    bool autoAdvance = false;
+    std::vector<bool> custom;          // entry renamed by the user
     std::string outputDevice;          // the user's choice; empty: the system default
     std::optional<WindowPlace> window; // the window's remembered place, as read from config.ini
     // Entry to scroll into view, counted so a repeated request for the same entry is seen.

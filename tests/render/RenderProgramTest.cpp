@@ -26,13 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kWavHeader = 44;
 
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 std::vector<std::string> filesIn(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
@@ -51,7 +44,7 @@ class RenderProgramTest : public ::testing::Test {
                     {}, dir.path() / "messages");
         return child.waitFor(120s);
     }
-    std::string messages() const { return readFile(dir.path() / "messages"); }
+    std::string messages() const { return test::readText(dir.path() / "messages"); }
     std::string file(const std::string& name) const { return (dir.path() / name).string(); }
 
     TempDir dir;
@@ -63,14 +56,14 @@ class RenderProgramTest : public ::testing::Test {
 TEST_F(RenderProgramTest, StreamsAreWrittenStraightTo) {
     ASSERT_EQ(render("--out " + file("file.wav") + " --events " + file("file.jsonl")), 0)
         << messages();
-    const std::string wav = readFile(file("file.wav"));
+    const std::string wav = test::readText(file("file.wav"));
     ASSERT_GT(wav.size(), kWavHeader + 4 * 44100);
 
     ASSERT_EQ(render("--out - > " + file("redirected.wav")), 0) << messages();
-    EXPECT_EQ(readFile(file("redirected.wav")), wav);
+    EXPECT_EQ(test::readText(file("redirected.wav")), wav);
 
     ASSERT_EQ(render("--out - | cat > " + file("piped.wav")), 0) << messages();
-    const std::string piped = readFile(file("piped.wav"));
+    const std::string piped = test::readText(file("piped.wav"));
     EXPECT_EQ(piped.substr(0, 4), "RIFF");
     EXPECT_EQ(piped.substr(8, 8), "WAVEfmt ");
     EXPECT_EQ(piped.substr(kWavHeader), wav.substr(kWavHeader));
@@ -79,7 +72,7 @@ TEST_F(RenderProgramTest, StreamsAreWrittenStraightTo) {
     // A second name, so the reader is let go even should the FIFO lose its first name.
     ASSERT_EQ(::link(file("fifo").c_str(), file("fifo.keep").c_str()), 0);
     std::string fromFifo;
-    std::thread reader([&] { fromFifo = readFile(file("fifo")); });
+    std::thread reader([&] { fromFifo = test::readText(file("fifo")); });
     const auto status = render("--out " + file("fifo"));
     if (const int fd = ::open(file("fifo.keep").c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
         ::close(fd);

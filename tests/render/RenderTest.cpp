@@ -28,13 +28,6 @@ namespace {
 
 using render::ParseResult;
 
-std::string readFile(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -204,14 +197,14 @@ TEST_F(RenderTest, SameArgumentsGiveTheSameEventsAndAudio) {
     render("quiet", "7", false);
     render("other", "8", false);
 
-    const std::string events = readFile(file("a.jsonl"));
+    const std::string events = test::readText(file("a.jsonl"));
     EXPECT_GT(lines(events).size(), 5u);
-    EXPECT_EQ(readFile(file("b.jsonl")), events);
-    EXPECT_EQ(readFile(file("quiet.jsonl")), events) << "--no-audio changes no event";
-    EXPECT_NE(readFile(file("other.jsonl")), events) << "the seed reaches the scripts";
+    EXPECT_EQ(test::readText(file("b.jsonl")), events);
+    EXPECT_EQ(test::readText(file("quiet.jsonl")), events) << "--no-audio changes no event";
+    EXPECT_NE(test::readText(file("other.jsonl")), events) << "the seed reaches the scripts";
 
-    const std::string wav = readFile(file("a.wav"));
-    EXPECT_EQ(readFile(file("b.wav")), wav);
+    const std::string wav = test::readText(file("a.wav"));
+    EXPECT_EQ(test::readText(file("b.wav")), wav);
     // 90 s of 44100 Hz stereo 16-bit after a 44-byte header.
     ASSERT_EQ(wav.size(), 44u + 90u * 44100u * 4u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
@@ -281,7 +274,7 @@ TEST_F(RenderTest, ExportJobWritesWhatTheCommandLineWrites) {
         EXPECT_EQ(seen, (std::vector<double>{10, 20, 30, 40, 45}));
         for (const std::string& name :
              {std::string(audio), std::string("e.jsonl"), std::string("t.svg")})
-            EXPECT_EQ(readFile(b / name), readFile(a / name)) << name;
+            EXPECT_EQ(test::readText(b / name), test::readText(a / name)) << name;
     }
     EXPECT_EQ(filesIn(b), filesIn(a)) << "nothing staged is left over";
 }
@@ -303,7 +296,7 @@ TEST_F(RenderTest, CancelledOrFailedRunLeavesNothingBehind) {
     ASSERT_TRUE(job.outcome().has_value());
     EXPECT_EQ(job.outcome()->status, render::RenderStatus::Cancelled);
     EXPECT_EQ(filesIn(out.path()), std::vector<std::string>{"keep.wav"});
-    EXPECT_EQ(readFile(file("keep.wav")), "older");
+    EXPECT_EQ(test::readText(file("keep.wav")), "older");
 
     // The audio file cannot take the place of a folder that came while it ran: the run fails at
     // its rename.
@@ -332,8 +325,8 @@ TEST_F(RenderTest, CancelledOrFailedRunLeavesNothingBehind) {
     EXPECT_EQ(partly.status, render::RenderStatus::Failed);
     EXPECT_NE(partly.error.find("t.svg"), std::string::npos) << partly.error;
     EXPECT_EQ(filesIn(out.path()), (std::vector<std::string>{"e.jsonl", "keep.wav", "t.svg"}));
-    EXPECT_EQ(readFile(file("keep.wav")).substr(0, 20), "older");
-    EXPECT_EQ(readFile(file("e.jsonl")).substr(0, 20), "older events");
+    EXPECT_EQ(test::readText(file("keep.wav")).substr(0, 20), "older");
+    EXPECT_EQ(test::readText(file("e.jsonl")).substr(0, 20), "older events");
 }
 
 // A symbolic link is written through: its target gets the new file and the link stays, also a
@@ -351,8 +344,8 @@ TEST_F(RenderTest, OutputsFollowSymbolicLinks) {
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* link : {"m.flac", "e.jsonl"})
         EXPECT_TRUE(std::filesystem::is_symlink(out.path() / link)) << link;
-    EXPECT_EQ(readFile(out.path() / "store" / "m.flac"), readFile(file("d.flac")));
-    EXPECT_EQ(readFile(out.path() / "store" / "e.jsonl"), readFile(file("d.jsonl")));
+    EXPECT_EQ(test::readText(out.path() / "store" / "m.flac"), test::readText(file("d.flac")));
+    EXPECT_EQ(test::readText(out.path() / "store" / "e.jsonl"), test::readText(file("d.jsonl")));
     EXPECT_EQ(filesIn(out.path() / "store"), (std::vector<std::string>{"e.jsonl", "m.flac"}));
 }
 
@@ -396,7 +389,7 @@ TEST_F(RenderTest, FlacWhenTheNameSaysSo) {
     const Result r =
         run({"--data", data(), "--track", "0", "--seconds", "3", "--out", file("m.flac")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(readFile(file("m.flac")).substr(0, 4), "fLaC");
+    EXPECT_EQ(test::readText(file("m.flac")).substr(0, 4), "fLaC");
 }
 
 // Past 4 GiB of samples (about 406 minutes) a RIFF size wraps; the file is RF64 and reads back
@@ -434,7 +427,7 @@ TEST(MixWriter, AShortWavIsRiff) {
     const std::vector<float> tone(2 * 44100, 0.25f);
     writer.write(tone.data(), 44100);
     EXPECT_EQ(writer.close(), "");
-    EXPECT_EQ(readFile(path).substr(0, 4), "RIFF");
+    EXPECT_EQ(test::readText(path).substr(0, 4), "RIFF");
     EXPECT_EQ(std::filesystem::file_size(path), 44u + 44100u * 4u);
 }
 
@@ -442,7 +435,7 @@ TEST_F(RenderTest, TimelineIsAnSvgPicture) {
     const Result r = run({"--data", data(), "--track", "MENU", "--seconds", "5", "--no-audio",
                           "--timeline", file("t.svg")});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string svg = readFile(file("t.svg"));
+    const std::string svg = test::readText(file("t.svg"));
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     EXPECT_NE(svg.find("</svg>"), std::string::npos);
     EXPECT_NE(svg.find("TOHO_MUSIC2"), std::string::npos) << "the stem that sounded has its row";
