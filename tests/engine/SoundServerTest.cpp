@@ -174,9 +174,8 @@ class SoundServerTest : public ::testing::Test {
         EXPECT_LT(*heardAfter, kHeardAgainWithin);
     }
     void stopServer() { server_.stop(); }
-    ::testing::AssertionResult serverAnswers() {
-        return server_.ready([this] { pass(); });
-    }
+    // The timer passes run meanwhile on the render-ahead thread.
+    ::testing::AssertionResult serverAnswers() { return server_.ready(); }
     void startRecording() {
         recording_ = dir_.path() / ("monitor" + std::to_string(++recordings_) + ".raw");
         server_.startRecording(recording_);
