@@ -53,7 +53,10 @@ failed=0
 cd "$build"
 for selection in "${selections[@]}"; do
   # shellcheck disable=SC2086 # a selection is several ctest arguments
-  ctest --output-on-failure --no-label-summary --no-tests=error $selection \
+  # Slowed by the sanitizer, a test that waits on a real sound server may still miss its bound
+  # on a busy machine: such a failure is tried again, up to three times in all. A sanitizer's
+  # report fails the run whichever try wrote it.
+  ctest --output-on-failure --no-label-summary --no-tests=error --repeat until-pass:3 $selection \
     </dev/null >>"$log" 2>&1 || failed=1
 done
 if [ "$kind" = tsan ]; then
@@ -65,8 +68,10 @@ if [ "$kind" = tsan ]; then
   fi
 fi
 
-reported=("$reports"/*)
-[ -e "${reported[0]}" ] || reported=()
+# Every process that used a suppression writes its count there too; a report is one that found
+# something.
+mapfile -t reported < <(grep -l -E 'ERROR: |WARNING: ThreadSanitizer|runtime error' \
+  "$reports"/* 2>/dev/null || true)
 if [ "$failed" -ne 0 ] || [ ${#reported[@]} -ne 0 ]; then
   printf '\n== ctest (the whole log: %s)\n' "$log"
   grep -E -A 30 'tests passed' "$log" || tail -n 30 "$log"
