@@ -528,16 +528,6 @@ TEST_P(PrivateServer, RecordsWhatAClientPlays) {
     if (!installed(GetParam())) GTEST_SKIP() << "the server's programs (dev/install-deps.sh)";
     writeToneWav(file("tone.wav"), 1.0);
     ASSERT_NO_FATAL_FAILURE(startServerAndRecording());
-    // PipeWire's session manager may still be linking the sink when its monitor is listed; a
-    // client that meets that moment is refused (an I/O error) and, as a user would, plays again.
-    EXPECT_TRUE(eventually(
-        "paplay to play the tone",
-        [&] {
-            Child paplay({"paplay", file("tone.wav").string()}, env_, file("paplay.log"));
-            return paplay.waitFor(30s) == 0;
-        },
-        60s, {}, 500ms))
-        << readText(file("paplay.log"));
     // The tone's peak is a quarter of full scale (8192); the server's silence is 0.
     const auto loudest = [&] {
         const Frames heard = recordedFrames(file("monitor.raw"));
@@ -545,10 +535,20 @@ TEST_P(PrivateServer, RecordsWhatAClientPlays) {
         for (const std::int16_t v : heard.samples) peak = std::max(peak, std::abs(int(v)));
         return peak;
     };
+    // PipeWire's session manager may still be linking the sink when its monitor is listed (a
+    // client is then refused with an I/O error), and a slow recorder may connect after a short
+    // tone has ended: as a user would, the tone is played again until it is heard.
     EXPECT_TRUE(eventually(
-        "the tone in the recording", [&] { return loudest() > 6000; }, 10s))
+        "paplay's tone in the recording",
+        [&] {
+            Child paplay({"paplay", file("tone.wav").string()}, env_, file("paplay.log"));
+            return paplay.waitFor(30s) == 0 &&
+                   static_cast<bool>(eventually(
+                       "the tone", [&] { return loudest() > 6000; }, 3s));
+        },
+        90s, {}, 500ms))
         << "loudest sample " << loudest() << "\n"
-        << server_.logs();
+        << readText(file("paplay.log")) << server_.logs();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kind, PrivateServer,
