@@ -49,9 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Voice voice(1, asset);
     Mixer mixer(true);
-    std::uint32_t sequence = 0;
     for (auto kind : {Command::Kind::Add, Command::Kind::SetLoop, Command::Kind::Play})
-        mixer.post(Command{.kind = kind, .voice = &voice, .sequence = ++sequence, .amount = 1});
+        mixer.apply(Command{.kind = kind, .voice = &voice, .amount = 1});
     std::vector<float> out(2 * 1024);
     for (int block = 0; block < 4; ++block) {
         mixer.render(out.data(), 1024);
