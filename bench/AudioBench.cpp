@@ -80,7 +80,7 @@ void decodeBench(benchmark::State& state, const std::string& path) {
     std::int64_t frames = 0;
     for (auto _ : state) {
         StemAsset asset;
-        asset.path = path;
+        asset.files = {path};
         decodeStem(asset, DecodeLimits{.keepSamples = true, .maxFrames = kMaxStemFrames});
         frames += asset.frames;
         benchmark::DoNotOptimize(asset.blocks.data());

@@ -3,19 +3,11 @@
 #include "engine/Engine.h"
 #include "engine/TimeUnits.h"
 
-#include <filesystem>
-#include <system_error>
-
 namespace c3 {
 
-std::string ResolveStemFile(const std::string& dataFolder, const std::string& name) {
+audio::StemFiles StemFilesFor(const std::string& dataFolder, const std::string& name) {
     const std::string base = dataFolder + name.substr(0, 4) + "/" + name;
-    for (const char* ext : {"", ".mp3", ".wav"}) {
-        const std::string path = base + ext;
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(path, ec)) return path;
-    }
-    return {};
+    return {base, base + ".mp3", base + ".wav"};
 }
 
 std::uint32_t SlideMilliseconds(std::int32_t ticks) {
@@ -25,8 +17,7 @@ std::uint32_t SlideMilliseconds(std::int32_t ticks) {
 
 TESoundManager::TESoundManager(Engine& engine, std::uint64_t id, std::string name, StemSlot& slot)
     : Slot(slot), Name(std::move(name)), engine_(engine), audio_(engine.audio()), id_(id) {
-    FileName = ResolveStemFile(engine.dataFolder(), Name);
-    FileFound = !FileName.empty();
+    FileName = StemFilesFor(engine.dataFolder(), Name);
 }
 
 bool TESoundManager::Open() {
@@ -37,6 +28,7 @@ bool TESoundManager::Open() {
     // A file that exists but cannot be decoded counts as missing: a voice without a stream would
     // never hear its end, and a one-shot would hold its slot for ever.
     if (Channel == audio::kNoStream) {
+        FileFound = false;
         ReleaseAsMissing();
         return false;
     }

@@ -18,10 +18,11 @@ namespace c3 {
 
 class Engine;
 
-// DataFolder + the first four characters of the name (the whole name when shorter) + "/" + name,
-// taken bare, then with ".mp3", then with ".wav": the first that is a regular file (after
-// symlinks), so a folder or a device named like a stem hides nothing. Empty when none is.
-std::string ResolveStemFile(const std::string& dataFolder, const std::string& name);
+// Where a stem's file may be: DataFolder + the first four characters of the name (the whole name
+// when shorter) + "/" + name, taken bare, then with ".mp3", then with ".wav". The decode worker
+// takes the first that is a regular file (after symlinks), so a folder or a device named like a
+// stem hides nothing; no file at all and the stem is missing.
+audio::StemFiles StemFilesFor(const std::string& dataFolder, const std::string& name);
 
 // Slide length of the audio layer for a number of ticks: trunc(ticks * 100 / 3) ms; 0 below 0.
 std::uint32_t SlideMilliseconds(std::int32_t ticks);
@@ -39,7 +40,9 @@ class TESoundManager {
     static constexpr std::int32_t OneShotHold = 268435455;
     static constexpr std::uint16_t HoldUntilFaded = 65535;
 
-    // Create: resolves the file; the caller stores the voice in the slot and then plays it.
+    // Create: names the paths its file may be at; the caller stores the voice in the slot and then
+    // plays it. Whether the file is there is known when the stream opens: the decode worker
+    // looked at the track's files at its selection.
     TESoundManager(Engine& engine, std::uint64_t id, std::string name, StemSlot& slot);
     TESoundManager(const TESoundManager&) = delete;
     TESoundManager& operator=(const TESoundManager&) = delete;
@@ -78,10 +81,10 @@ class TESoundManager {
 
     // Fields, in the order the voice's table lists them.
     audio::StreamId Channel = audio::kNoStream;
-    std::string FileName;
+    audio::StemFiles FileName; // the paths the file may be at
     std::int32_t Countdown = 0;
     StemSlot& Slot;
-    bool FileFound = false;
+    bool FileFound = true; // false once the stream could not open
     std::uint8_t State = Holding;
     std::uint16_t FadeInTicks = 0;
     std::uint16_t FadeOutTicks = 0;

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += static_cast<std::size_t>(n);
     }
     auto asset = std::make_shared<StemAsset>();
-    asset->path = "/proc/self/fd/" + std::to_string(fd);
+    asset->files = {"/proc/self/fd/" + std::to_string(fd)};
     decodeStem(*asset, DecodeLimits{.keepSamples = true, .maxFrames = kMaxFrames});
     const StemState state = asset->state.load();
     check(state != StemState::Decoding);

@@ -228,18 +228,9 @@ void Player::btnPlayClick() {
     advancePending_ = false;
     engine_.BeginSelection(kSelectionFadeTicks);
     scripts_.SelectTrack(n);
-    // The wait before the first pass is the moment to decode the track's stems, so their voices
-    // start at once; the decode worker does the reading. A script serves several tracks: the
-    // stems named after the selected one come first, so they are ready when its voices start.
-    std::vector<std::string> names = ScriptSet::StemNamesFor(n);
-    const std::string own = std::string(DefaultTrackNames[static_cast<std::size_t>(n)]) + "_";
-    std::stable_partition(names.begin(), names.end(),
-                          [&own](const std::string& name) { return name.starts_with(own); });
-    std::vector<std::string> paths;
-    for (const auto& name : names)
-        if (auto path = ResolveStemFile(engine_.dataFolder(), name); !path.empty())
-            paths.push_back(std::move(path));
-    engine_.audio().prefetch(paths);
+    // The wait before the first pass is the moment to look at the track's files and decode its
+    // stems, so their voices start at once; the decode worker does the reading.
+    engine_.audio().selectStems(trackStems_.of(n, engine_.dataFolder()));
     if (notTheUser_ == 0) {
         session_.record(SessionActionKind::Select, n);
         // What was mixed ahead of the user's selection is not what they asked to hear.

@@ -13,6 +13,7 @@
 #include "player/PlayerConfig.h"
 #include "player/SessionRecorder.h"
 #include "player/TraceFanOut.h"
+#include "player/TrackStems.h"
 #include "player/VoicesWatch.h"
 
 #include <optional>
@@ -188,6 +189,7 @@ class Player final : public MainWindowLink {
     VoicesWatch voices_;
     SessionRecorder session_;
     PlayerConfig config_;
+    TrackStems trackStems_;
     std::vector<PlayerView*> views_;
     int reportDepth_ = 0; // handlers and passes under way; they report changes once, at the end
     bool changePending_ = false;

@@ -61,8 +61,26 @@ void VoicesWatch::onTrace(const TraceEvent& event) {
         break;
     default: break;
     }
-    recent_.push_back(event);
+    keep(event);
     if (event.t - lastPrune_ >= kPruneInterval) prune(event.t);
+}
+
+void VoicesWatch::keep(const TraceEvent& event) {
+    // A burst of selections (keys held down, a remote control) may bring hundreds in one pass: the
+    // timeline shows one moment once, so an event of the player's own at the same moment as one
+    // of its kind replaces it, and what is kept grows with time, never with the actions.
+    const bool ofVoice = event.kind == TraceKind::Start || event.kind == TraceKind::Missing ||
+                         event.kind == TraceKind::Fade || event.kind == TraceKind::Wrap ||
+                         event.kind == TraceKind::End;
+    if (!ofVoice) {
+        for (auto it = recent_.rbegin(); it != recent_.rend() && it->t == event.t; ++it) {
+            if (it->kind == event.kind) {
+                *it = event;
+                return;
+            }
+        }
+    }
+    recent_.push_back(event);
 }
 
 void VoicesWatch::prune(double now) {

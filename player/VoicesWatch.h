@@ -83,6 +83,7 @@ class VoicesWatch final : public TraceObserver {
     std::vector<std::string> stemOrder_;
     int watchers_ = 0;
     std::vector<TraceEvent> recent_;
+    void keep(const TraceEvent& event);
     std::unordered_map<std::uint64_t, VoiceLife> lives_;
     double lastPrune_ = 0;
 };

@@ -2,22 +2,26 @@
 
 namespace c3::audio {
 
-std::shared_ptr<StemAsset> AssetCache::find(const std::string& path, const FileIdentity& identity,
-                                            For who) {
-    const auto it = entries_.find(path);
+std::shared_ptr<StemAsset> AssetCache::find(const std::string& key, For who) {
+    const auto it = entries_.find(key);
     if (it == entries_.end()) return nullptr;
-    if (!(it->second.asset->identity == identity)) {
-        drop(it);
-        return nullptr;
-    }
     it->second.lastUse = ++useCounter_;
     if (who == For::Stream) it->second.ahead = false;
     return it->second.asset;
 }
 
 void AssetCache::insert(const std::shared_ptr<StemAsset>& asset, For who) {
-    entries_[asset->path] = Entry{asset, ++useCounter_, who == For::Ahead};
+    entries_[asset->key()] = Entry{asset, ++useCounter_, who == For::Ahead};
     trim();
+}
+
+void AssetCache::forgetIfChanged(const std::string& key, const std::optional<FileIdentity>& now) {
+    const auto it = entries_.find(key);
+    if (it == entries_.end()) return;
+    const StemAsset& asset = *it->second.asset;
+    if (asset.state.load(std::memory_order_acquire) == StemState::Decoding) return;
+    const bool same = now ? !asset.path.empty() && asset.identity == *now : asset.path.empty();
+    if (!same) drop(it);
 }
 
 void AssetCache::trim() {

@@ -1,10 +1,12 @@
 #pragma once
-// Stems by path with the file's identity: decoded ones, ones being decoded and refused ones (the
-// verdict). Decoded stems are kept while a stream uses them and, within a memory budget, for a
-// while after, because the scripts start the same stems over and over. Stems fetched ahead of
-// their first stream live in the same budget. The layer's owner thread only (the render-ahead
-// thread live). Evicted assets go to the owner's release function, so that freeing a stem's memory
-// (many page unmappings) happens on the decode worker, never where the music is mixed.
+// Stems by key (the first path a stem may be at): decoded ones, ones being decoded and refused
+// ones (the verdict, also "no file"). The cache never looks at a file: at each selection the decode
+// worker does, and an entry whose file changed since is forgotten (forgetIfChanged). Decoded stems
+// are kept while a stream uses them and, within a memory budget, for a while after, because the
+// scripts start the same stems over and over. Stems fetched ahead of their first stream live in the
+// same budget. The layer's owner thread only (the render-ahead thread live). Evicted assets go to
+// the owner's release function, so that freeing a stem's memory (many page unmappings) happens on
+// the decode worker, never where the music is mixed.
 
 #include "engine/audio/StemAsset.h"
 
@@ -12,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace c3::audio {
@@ -26,9 +29,12 @@ class AssetCache {
     AssetCache(std::size_t idleBudgetBytes, Release release)
         : budget_(idleBudgetBytes), release_(std::move(release)) {}
 
-    // The cached asset for path when the file is unchanged, else null (a stale entry is dropped).
-    std::shared_ptr<StemAsset> find(const std::string& path, const FileIdentity& identity, For who);
+    // The cached asset for key, else null.
+    std::shared_ptr<StemAsset> find(const std::string& key, For who);
     void insert(const std::shared_ptr<StemAsset>& asset, For who);
+    // The file of key was found as now (none: no file). A verdict given for another file is
+    // dropped; an asset still being decoded stays until the next look.
+    void forgetIfChanged(const std::string& key, const std::optional<FileIdentity>& now);
     // Frees the least recently used decoded assets no stream holds until they fit the budget.
     // Stems fetched ahead and not claimed yet are not freed: whoever fetches ahead stops once
     // they fill the budget, so idle stems exceed it by one stem at most.

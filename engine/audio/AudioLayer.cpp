@@ -7,33 +7,13 @@
 #include "engine/audio/OutputGain.h"
 #include "engine/audio/ThreadCheck.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cassert>
-#include <deque>
 #include <new>
 #include <unordered_map>
 #include <vector>
 
 namespace c3::audio {
-namespace {
-
-// Metadata only, one stat: this runs on the owner thread. Only regular files (after symlinks) are
-// stems.
-bool identify(const std::string& path, FileIdentity& identity) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    identity.size = static_cast<std::uintmax_t>(st.st_size);
-    identity.modifiedNs = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-    identity.device = st.st_dev;
-    identity.inode = st.st_ino;
-    identity.changedNs = std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
-    return true;
-}
-
-} // namespace
-
 struct AudioLayer::Impl {
     explicit Impl(AudioOptions opts)
         : options(opts), mixer(opts.decodeSamples),
@@ -52,9 +32,14 @@ struct AudioLayer::Impl {
     int volumeLevel = kMaxGlobalVolume;
     std::string outputDevice; // wanted by the user; empty: the system default
     std::unordered_map<StreamId, std::unique_ptr<Voice>> streams;
-    std::vector<StreamId> undecided;          // streams whose stem had no verdict yet (Device mode)
-    std::deque<std::string> ahead;            // paths still to fetch ahead, in order
-    std::shared_ptr<StemAsset> aheadDecoding; // the one fetch ahead the worker has now
+    std::vector<StreamId> undecided; // streams whose stem had no verdict yet (Device mode)
+    // The newest selection's stems: not yet handed to the worker (offline, until they are
+    // needed), then until the worker has looked at their files.
+    std::shared_ptr<const std::vector<StemFiles>> selected;
+    std::shared_ptr<StemCheck> checking;
+    std::shared_ptr<const std::vector<StemFiles>> ahead; // the selection's stems, once looked at
+    std::size_t aheadNext = 0;                           // the next of them to fetch ahead
+    std::shared_ptr<StemAsset> aheadDecoding;            // the one fetch ahead the worker has now
     StreamId nextId = 1;
     std::atomic<std::uint64_t> stemsRead{0}; // stats() reads it from any thread
 
@@ -73,37 +58,78 @@ struct AudioLayer::Impl {
     // and offline, the one thread that uses it.
     bool onOwnerThread() const { return !output.running() || output.onRenderThread(); }
 
-    // The asset for path: remembered (decoded, being decoded or refused) or newly handed to the
-    // worker. Null when the path is not a regular file.
-    std::shared_ptr<StemAsset> assetFor(const std::string& path, AssetCache::For who) {
-        FileIdentity identity;
-        if (!identify(path, identity)) return nullptr;
-        if (auto known = cache.find(path, identity, who)) return known;
-        auto asset = std::make_shared<StemAsset>();
-        asset->path = path;
-        asset->identity = identity;
+    DecodeWorker& decoder() {
         if (!worker)
             worker = std::make_unique<DecodeWorker>(DecodeLimits{
                 .keepSamples = options.decodeSamples, .maxFrames = options.maxStemFrames});
-        worker->submit(asset);
+        return *worker;
+    }
+
+    // The asset for a stem: remembered (decoded, being decoded or refused) or newly handed to the
+    // worker, which finds its file.
+    std::shared_ptr<StemAsset> assetFor(const StemFiles& files, AssetCache::For who) {
+        if (auto known = cache.find(files.front(), who)) return known;
+        auto asset = std::make_shared<StemAsset>();
+        asset->files = files;
+        decoder().submit(asset);
         stemsRead.fetch_add(1, std::memory_order_relaxed);
         cache.insert(asset, who);
         return asset;
+    }
+
+    // What the worker found for the selection's stems: verdicts given for files that changed
+    // since are forgotten, and a stem without a file is refused from now on without asking the
+    // worker again, so its voice hears so at once. Then its stems are fetched ahead.
+    void adoptCheck() {
+        const auto& stems = *checking->stems;
+        for (std::size_t i = 0; i < stems.size(); ++i) {
+            if (stems[i].empty()) continue;
+            const auto& found = checking->found[i];
+            cache.forgetIfChanged(stems[i].front(), found);
+            if (found || cache.find(stems[i].front(), AssetCache::For::Stream)) continue;
+            auto missing = std::make_shared<StemAsset>();
+            missing->files = stems[i];
+            missing->state.store(StemState::Refused, std::memory_order_release);
+            cache.insert(missing, AssetCache::For::Stream);
+        }
+        ahead = checking->stems;
+        aheadNext = 0;
+        checking.reset();
+    }
+
+    void lookAtSelection() {
+        if (!selected) return;
+        checking = std::make_shared<StemCheck>();
+        checking->stems = std::move(selected);
+        selected.reset();
+        decoder().check(checking);
+    }
+
+    // Offline the worker's look is waited for, so that the same calls give the same result; live
+    // the voices use what is known until it comes (a selection waits a second before its first
+    // voice, so it has come by then).
+    void catchUpWithCheck() {
+        lookAtSelection();
+        if (!checking) return;
+        if (!live()) worker->wait(*checking);
+        if (checking->done.load(std::memory_order_acquire)) adoptCheck();
     }
 
     // Fetching ahead goes one stem at a time and waits while the stems fetched ahead that no
     // stream has asked for yet fill the idle budget, so a track with hours of stems costs no
     // more memory than one that plays them as it goes. It goes on as streams claim them.
     void fetchAhead() {
+        catchUpWithCheck();
         if (aheadDecoding) {
             if (aheadDecoding->state.load(std::memory_order_acquire) == StemState::Decoding) return;
             aheadDecoding.reset();
             cache.trim(); // the stem just decoded counts now
         }
-        while (!ahead.empty() && cache.unclaimedAheadBytes() < cache.budget()) {
-            auto asset = assetFor(ahead.front(), AssetCache::For::Ahead);
-            ahead.pop_front();
-            if (asset && asset->state.load(std::memory_order_acquire) == StemState::Decoding) {
+        while (ahead && aheadNext < ahead->size() && cache.unclaimedAheadBytes() < cache.budget()) {
+            const StemFiles& files = (*ahead)[aheadNext++];
+            if (files.empty()) continue;
+            auto asset = assetFor(files, AssetCache::For::Ahead);
+            if (asset->state.load(std::memory_order_acquire) == StemState::Decoding) {
                 aheadDecoding = std::move(asset);
                 return;
             }
@@ -114,7 +140,9 @@ struct AudioLayer::Impl {
         output.stop();
         worker.reset();
         mixer.reset();
-        ahead.clear();
+        selected.reset();
+        checking.reset();
+        ahead.reset();
         aheadDecoding.reset();
         undecided.clear();
         streams.clear();
@@ -206,10 +234,11 @@ std::int64_t AudioLayer::framesAhead() const {
     return static_cast<std::int64_t>(impl_->output.framesAhead());
 }
 
-StreamId AudioLayer::createStream(const std::string& path) {
+StreamId AudioLayer::createStream(const StemFiles& files) {
     assertThread(impl_->onOwnerThread());
-    auto asset = impl_->assetFor(path, AssetCache::For::Stream);
-    if (!asset) return kNoStream;
+    if (files.empty()) return kNoStream;
+    impl_->catchUpWithCheck();
+    auto asset = impl_->assetFor(files, AssetCache::For::Stream);
     if (asset->state.load(std::memory_order_acquire) == StemState::Decoding) {
         asset->awaited.store(true, std::memory_order_relaxed);
         if (impl_->options.mode == OutputMode::Offline) impl_->worker->wait(*asset);
@@ -223,12 +252,16 @@ StreamId AudioLayer::createStream(const std::string& path) {
     return id;
 }
 
-void AudioLayer::prefetch(const std::vector<std::string>& paths) {
+void AudioLayer::selectStems(std::shared_ptr<const std::vector<StemFiles>> stems) {
     assertThread(impl_->onOwnerThread());
-    // A new list replaces what was still to fetch: the user moved on.
-    impl_->ahead.assign(paths.begin(), paths.end());
+    // A new selection replaces what was still to look at and to fetch: the user moved on. Live the
+    // worker looks at once; offline when a stream or the next pass needs it, so that a burst of
+    // selections costs one look.
+    impl_->selected = std::move(stems);
+    impl_->checking.reset();
+    if (impl_->live()) impl_->lookAtSelection();
+    impl_->ahead.reset();
     impl_->cache.forgetAhead();
-    impl_->fetchAhead();
 }
 
 void AudioLayer::notifyOnEnd(StreamId id) {

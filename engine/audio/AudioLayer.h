@@ -11,13 +11,17 @@
 // thread at each entry. End and loop-restart notifications are queued by the mixer and handed
 // on by drainNotifications(); a notification for a stream already freed is dropped.
 //
-// Files: the owner only looks at a stem file's metadata (one stat). Sniffing, probing and
-// decoding run on the decode worker. A file's verdict (playable or refused) is remembered by path
-// and the file's identity (size, modification and change time, device and inode), so a refused
-// file is not read again until it changes or is replaced. In Device mode createStream() answers at
-// once and a stream whose stem is still being decoded starts when it is ready (or is reported
-// refused); in Offline mode createStream() waits for the verdict, so the same calls give the same
-// result whatever the decoding takes.
+// Files: the owner never looks at one. The decode worker finds a stem's file among the paths it may
+// be at (StemFiles.h), sniffs, probes and decodes it. A stem's verdict (playable, refused, no
+// file) is remembered by its key; at each selection (selectStems) the worker looks at the
+// selection's files again (size, modification and change time, device and inode), and a verdict
+// given for a file that changed since is forgotten, so a refused file is not read again until it
+// changes or is replaced, and a stem whose file is missing is known so at once. In Device mode
+// createStream() answers at once and a stream whose stem is still being decoded starts when it is
+// ready (or is reported refused); in Offline mode createStream() waits for the verdict, so the same
+// calls give the same result whatever the decoding takes.
+
+#include "engine/audio/StemFiles.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -144,15 +148,20 @@ class AudioLayer {
     std::int64_t framesAhead() const;
 
     // Every stream operation from here to render(): owner.
-    // A stream from a file. Returns kNoStream when the file is missing or not a regular file, or
-    // is known (Offline mode: found) not to be playable: zero bytes, garbage, a format that is
-    // neither wav nor mp3, nothing decodable, longer than maxStemFrames.
-    StreamId createStream(const std::string& path);
-    // Start decoding these files ahead, in this order, so a stream created later finds them
-    // ready. One at a time, within the idle budget: it goes on from drainNotifications() as
-    // stems are decoded and claimed. A new call replaces the rest of the old list. Unknown,
-    // missing and already known files are fine; nothing is read on the calling thread.
-    void prefetch(const std::vector<std::string>& paths);
+    // A stream of the stem in files (or in the file at path). Returns kNoStream when the stem is
+    // known (Offline mode: found) to have no file (none of the paths is a regular file) or not to
+    // be playable: zero bytes, garbage, a format that is neither wav nor mp3, nothing
+    // decodable, longer than maxStemFrames. Live, a stem not known yet is reported by
+    // Notice::Refused once it is.
+    StreamId createStream(const StemFiles& files);
+    StreamId createStream(const std::string& path) { return createStream(StemFiles{path}); }
+    // The stems the music may play from now on (a selection), in the order to fetch them ahead.
+    // The decode worker looks at their files first (what changed, what is missing); offline the
+    // next createStream() waits for that, live streams use what is known until it is done. Then
+    // they are decoded ahead, one at a time, within the idle budget, going on from
+    // drainNotifications() as stems are decoded and claimed. A new call replaces the rest of the
+    // old selection. Nothing is read on the calling thread.
+    void selectStems(std::shared_ptr<const std::vector<StemFiles>> stems);
     // Ask for a notification each time the stream reaches its end, and each time a looping
     // stream wraps to its start (it keeps playing).
     void notifyOnEnd(StreamId id);

@@ -19,6 +19,7 @@ constexpr std::int64_t kBlockFrames = StemAsset::kBlockFrames;
 // and memory follows what the file really holds, not what its header claims.
 struct DecodeJob {
     std::weak_ptr<StemAsset> asset;
+    StemFiles files;
     std::string path;
     std::unique_ptr<StemDecoder> decoder;
     std::vector<std::unique_ptr<std::int16_t[]>> blocks;
@@ -40,6 +41,14 @@ struct DecodeJob {
 bool DecodeJob::step(StemAsset& target, const DecodeLimits& limits) {
     if (!opened) {
         opened = true;
+        const auto found = findStemFile(files);
+        if (!found) {
+            refuse(target);
+            return true;
+        }
+        path = found->path;
+        target.path = found->path;
+        target.identity = found->identity;
         decoder = StemDecoder::open(path);
         if (!decoder) {
             refuse(target);
@@ -116,7 +125,7 @@ void DecodeJob::finish(StemAsset& target, bool keepSamples) {
 
 void decodeStem(StemAsset& asset, const DecodeLimits& limits) {
     DecodeJob job;
-    job.path = asset.path;
+    job.files = asset.files;
     while (!job.step(asset, limits)) {
     }
 }
@@ -135,12 +144,25 @@ DecodeWorker::~DecodeWorker() {
 void DecodeWorker::submit(const std::shared_ptr<StemAsset>& asset) {
     auto job = std::make_shared<DecodeJob>();
     job->asset = asset;
-    job->path = asset->path;
+    job->files = asset->files;
     {
         std::lock_guard lock(mutex_);
         incoming_.push_back(std::move(job));
     }
     wake_.notify_one();
+}
+
+void DecodeWorker::check(const std::shared_ptr<StemCheck>& check) {
+    {
+        std::lock_guard lock(mutex_);
+        checks_.push_back(check);
+    }
+    wake_.notify_one();
+}
+
+void DecodeWorker::wait(const StemCheck& check) {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return check.done.load(std::memory_order_acquire); });
 }
 
 void DecodeWorker::release(std::shared_ptr<StemAsset> asset) {
@@ -160,13 +182,20 @@ void DecodeWorker::wait(const StemAsset& asset) {
 void DecodeWorker::run() {
     std::vector<std::shared_ptr<DecodeJob>> active;
     std::vector<std::shared_ptr<StemAsset>> released;
+    std::shared_ptr<StemCheck> check;
     for (;;) {
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] {
-                return stopping_ || !incoming_.empty() || !active.empty() || !released_.empty();
+                return stopping_ || !incoming_.empty() || !active.empty() || !released_.empty() ||
+                       !checks_.empty();
             });
             if (stopping_) return;
+            // Only the newest check still matters: its owner has dropped the older ones.
+            if (!checks_.empty()) {
+                check = checks_.back().lock();
+                checks_.clear();
+            }
             while (!incoming_.empty()) {
                 active.push_back(std::move(incoming_.front()));
                 incoming_.pop_front();
@@ -174,6 +203,19 @@ void DecodeWorker::run() {
             released.swap(released_);
         }
         released.clear(); // outside the lock: freeing a big stem takes a while
+        // Before any decoding: every stem the music may start waits on it.
+        if (check) {
+            check->found.reserve(check->stems->size());
+            for (const StemFiles& files : *check->stems) {
+                const auto found = files.empty() ? std::nullopt : findStemFile(files);
+                check->found.push_back(found ? std::optional<FileIdentity>(found->identity)
+                                             : std::nullopt);
+            }
+            check->done.store(true, std::memory_order_release);
+            check.reset();
+            { std::lock_guard lock(mutex_); }
+            done_.notify_all();
+        }
         const bool anyAwaited = std::any_of(active.begin(), active.end(), [](const auto& job) {
             const auto asset = job->asset.lock();
             return asset && asset->awaited.load(std::memory_order_relaxed);

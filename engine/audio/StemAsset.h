@@ -3,10 +3,13 @@
 // so a stem started again and again is decoded once. Kept compact: 16-bit at its own channel
 // count (one or two), at the output rate; the mixer converts as it mixes.
 //
-// Threads: created on the layer's owner thread (the render-ahead thread live); filled by the
-// decode worker, which publishes it by setting
-// state to Ready or Refused (release). frames, channels and samples are written only before that
-// and never after, so whoever reads state as Ready (acquire) may read them without a lock.
+// Threads: created on the layer's owner thread (the render-ahead thread live) with the files it
+// may be in; filled by the decode worker, which finds the file and publishes the stem by setting
+// state to Ready or Refused (release). path, identity, frames, channels and samples are written
+// only before that and never after, so whoever reads state as Ready or Refused (acquire) may read
+// them without a lock.
+
+#include "engine/audio/StemFiles.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,18 +20,6 @@
 #include <vector>
 
 namespace c3::audio {
-
-// What tells one file's contents from another's without reading them. Size and modification
-// time alone miss a stem replaced by one of the same size and time (cp -p, rsync -a, a restore):
-// a replacement by rename has another inode, a rewrite in place a newer change time.
-struct FileIdentity {
-    std::uintmax_t size = 0;
-    std::int64_t modifiedNs = 0; // modification time
-    std::uintmax_t device = 0;
-    std::uintmax_t inode = 0;
-    std::int64_t changedNs = 0; // change time: set by every write and by setting the times
-    bool operator==(const FileIdentity&) const = default;
-};
 
 enum class StemState : std::uint8_t { Decoding, Ready, Refused };
 
@@ -49,8 +40,9 @@ struct StemAsset {
     // as it decodes without ever being copied or held twice.
     static constexpr std::int64_t kBlockFrames = std::int64_t{1} << 16;
 
-    std::string path;
-    FileIdentity identity;
+    StemFiles files;         // set at creation: where the stem may be
+    std::string path;        // the file found; empty when none was
+    FileIdentity identity;   // of that file; all zero when none was
     std::int64_t frames = 0; // at 44100 Hz, exact
     int channels = 0;        // 1 or 2
     // Interleaved at channels; frame f is in blocks[f / kBlockFrames]. Empty without decoding.
@@ -58,6 +50,8 @@ struct StemAsset {
     std::atomic<StemState> state{StemState::Decoding};
     std::atomic<bool> awaited{false}; // a stream waits for it: decoded before stems fetched ahead
 
+    // The stem's name among the cached ones: the first path it may be at.
+    const std::string& key() const { return files.front(); }
     bool ready() const { return state.load(std::memory_order_acquire) == StemState::Ready; }
     bool refused() const { return state.load(std::memory_order_acquire) == StemState::Refused; }
     std::size_t bytes() const {

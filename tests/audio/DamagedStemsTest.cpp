@@ -235,7 +235,7 @@ TEST(DamagedStems, EachIsDecidedOnceAndTheTrackGoesOn) {
     }
 }
 
-TEST(DamagedStems, AFileThatChangesOnDiskIsTriedAgain) {
+TEST(DamagedStems, AFileThatChangesOnDiskIsTriedAgainFromTheNextSelection) {
     Track track;
     const auto path = track.dir.path() / "BAD_" / "BAD_stem.wav";
     writeBytes(path, noise(1000, 5));
@@ -243,6 +243,9 @@ TEST(DamagedStems, AFileThatChangesOnDiskIsTriedAgain) {
     EXPECT_EQ(track.count(TraceKind::Missing, "BAD_stem"), 10);
     writeWav(path, 4410, kOutputRate, 2, WavFormat::Pcm16, tone(330.0, kOutputRate));
     fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(2));
+    // The files are looked at when a track is selected, as the player does.
+    track.audio.selectStems(std::make_shared<std::vector<audio::StemFiles>>(
+        1, StemFilesFor(track.dir.prefix(), "BAD_stem")));
     for (int i = 0; i < 10; ++i) track.pass();
     EXPECT_EQ(track.count(TraceKind::Missing, "BAD_stem"), 10);
     EXPECT_TRUE(track.bad.isBusy());

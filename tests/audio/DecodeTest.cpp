@@ -215,12 +215,12 @@ TEST(Decode, AResampledStemIsReadInStepsSoWaitedForStemsAndClosingComeFirst) {
     auto worker = std::make_unique<DecodeWorker>(
         DecodeLimits{.keepSamples = true, .maxFrames = kMaxStemFrames});
     auto ahead = std::make_shared<StemAsset>();
-    ahead->path = longStem.string();
+    ahead->files = {longStem.string()};
     worker->submit(ahead);
     while (bytesReadElsewhere() < elsewhere + 4096) // it has started on the long one
         std::this_thread::yield();
     auto waited = std::make_shared<StemAsset>();
-    waited->path = shortStem.string();
+    waited->files = {shortStem.string()};
     waited->awaited = true;
     worker->submit(waited);
     worker->wait(*waited);

@@ -22,7 +22,7 @@ struct Decoded {
 
 inline Decoded decodeFile(const std::string& path, std::int64_t maxFrames = audio::kMaxStemFrames) {
     StemAsset asset;
-    asset.path = path;
+    asset.files = {path};
     audio::decodeStem(asset, DecodeLimits{.keepSamples = true, .maxFrames = maxFrames});
     Decoded d{asset.state.load(), asset.frames, asset.channels, {}};
     if (d.state != StemState::Ready) return d;

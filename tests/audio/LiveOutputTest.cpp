@@ -210,7 +210,8 @@ TEST(LiveOutput, StreamsAnswerAtOnceAndLearnTheirVerdictLater) {
     StreamId playable = kNoStream;
     StreamId refused = kNoStream;
     live.run([&] {
-        layer.prefetch({ahead.string(), (dir.path() / "missing.wav").string()});
+        layer.selectStems(std::make_shared<std::vector<StemFiles>>(
+            std::vector<StemFiles>{{ahead.string()}, {(dir.path() / "missing.wav").string()}}));
         // Nothing is read here: both streams exist before their files are decoded or refused.
         playable = layer.createStream(good.string());
         refused = layer.createStream(bad.string());

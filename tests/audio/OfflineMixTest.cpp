@@ -410,7 +410,7 @@ void keepModificationTime(const std::string& path, const struct stat& before) {
     }
 }
 
-TEST_F(OfflineMix, AReplacedOrRewrittenFileIsDecodedAgain) {
+TEST_F(OfflineMix, AFileReplacedRewrittenOrAddedIsReadAgainAtTheNextSelection) {
     const auto first = [&](const std::string& path) {
         const StreamId id = layer.createStream(path);
         if (id == kNoStream) return std::vector<float>{};
@@ -425,35 +425,44 @@ TEST_F(OfflineMix, AReplacedOrRewrittenFileIsDecodedAgain) {
     const auto ramp = test::pcm16Samples(4, 2, test::ramp(1000));
     // Each replacement leaves the size and the modification time as they were, as cp -p,
     // rsync -a and a restore from a backup do; a rewrite with another length is the plain case.
+    enum class Before { Playable, Refused, Missing };
     struct Case {
         const char* name;
-        bool refusedBefore; // the old file held no audio, of the new file's size
-        bool byRename;      // a new file renamed over the old one (another inode)
+        Before before; // Refused: the old file held no audio, of the new file's size
+        bool byRename; // a new file renamed over the old one (another inode)
         bool keepTime;
     };
     const Case cases[] = {
-        {"rewritten longer", false, false, false},
-        {"rewritten in place", false, false, true},
-        {"replaced by rename", false, true, true},
-        {"refused, then rewritten", true, false, true},
-        {"refused, then replaced", true, true, true},
+        {"rewritten longer", Before::Playable, false, false},
+        {"rewritten in place", Before::Playable, false, true},
+        {"replaced by rename", Before::Playable, true, true},
+        {"refused, then rewritten", Before::Refused, false, true},
+        {"refused, then replaced", Before::Refused, true, true},
+        {"missing, then written", Before::Missing, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto path = (dir.path() / "stem.wav").string();
         const auto staged = (dir.path() / "staged.wav").string();
+        // The player names a track's stems at each selection; the files are looked at then.
+        const auto select = [&] {
+            layer.selectStems(std::make_shared<std::vector<StemFiles>>(1, StemFiles{path}));
+        };
         std::filesystem::remove(path);
-        test::writeWav(path, 1000, 44100, 2, WavFormat::Pcm16, test::ramp(1000));
-        if (c.refusedBefore) {
+        select();
+        if (c.before != Before::Missing)
+            test::writeWav(path, 1000, 44100, 2, WavFormat::Pcm16, test::ramp(1000));
+        if (c.before == Before::Refused) {
             auto bytes = test::readBytes(path);
             std::fill(bytes.begin(), bytes.end(), 0x55);
             test::writeBytes(path, bytes);
-            EXPECT_TRUE(first(path).empty());
-        } else {
-            EXPECT_EQ(first(path), ramp);
         }
+        select();
+        EXPECT_EQ(first(path), c.before == Before::Playable ? ramp : std::vector<float>{});
         struct stat before {};
-        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        if (c.before != Before::Missing) {
+            ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        }
         const std::int64_t frames = c.keepTime ? 1000 : 1500;
         const auto target = c.byRename ? staged : path;
         test::writeWav(target, frames, 44100, 2, WavFormat::Pcm16, dc);
@@ -461,6 +470,7 @@ TEST_F(OfflineMix, AReplacedOrRewrittenFileIsDecodedAgain) {
         if (c.byRename) {
             ASSERT_EQ(::rename(staged.c_str(), path.c_str()), 0);
         }
+        select();
         EXPECT_EQ(first(path), expectedDc);
     }
 }
@@ -484,7 +494,9 @@ TEST_F(OfflineMix, FetchingAheadStaysWithinTheIdleBudgetAndGoesOnAsStreamsClaimS
         }
         return ahead.stats().stemsRead;
     };
-    ahead.prefetch(stems);
+    std::vector<StemFiles> selection;
+    for (const auto& stem : stems) selection.push_back({stem});
+    ahead.selectStems(std::make_shared<std::vector<StemFiles>>(selection));
     // a and b fit; c is the one that fills the budget, then fetching waits.
     EXPECT_EQ(readsSettleAt(3), 3u);
     // Nothing fetched ahead was evicted to make room: claiming reads nothing again.

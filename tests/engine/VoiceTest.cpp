@@ -32,7 +32,10 @@ TEST(StemFileLookup, FolderFromTheFirstFourCharactersAndBareNameFirst) {
         {"HOLO_z", root + "HOLO/HOLO_z.wav"},
         {"HOLO_none", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(ResolveStemFile(root, c.stem), c.expected) << c.stem;
+    for (const auto& c : cases) {
+        const auto found = audio::findStemFile(StemFilesFor(root, c.stem));
+        EXPECT_EQ(found ? found->path : "", c.expected) << c.stem;
+    }
 }
 
 TEST(SlideLength, TicksToMilliseconds) {

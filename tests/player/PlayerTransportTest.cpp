@@ -386,8 +386,9 @@ TEST(PlayerPrefetch, SelectionDecodesTheTracksStemsDuringItsWait) {
     const auto before = s.engine.audio().stats().stemsRead;
     s.player.setSelection(8); // an MA track
     s.player.btnPlayClick();
+    s.engine.audio().drainNotifications([](audio::StreamId, audio::Notice) {}); // a pass's start
     EXPECT_EQ(s.engine.audio().stats().stemsRead - before, 1u)
-        << "only the MA stem that exists is read, at the selection itself";
+        << "only the MA stem that exists is read, from the selection on";
 }
 
 } // namespace c3::test

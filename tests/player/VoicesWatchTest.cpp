@@ -165,5 +165,22 @@ TEST_F(VoicesWatchTest, KeepsTwoMinutesOfTraceAndTheVoicesSoundingInThem) {
     }
 }
 
+TEST_F(VoicesWatchTest, ABurstOfSelectionsIsKeptAsItsLastOne) {
+    render::Simulation sim(render::SimOptions{data(), 3, false});
+    const int theme = findTrack("MA_THEME", DefaultTrackNames, 0);
+    // A remote control held down: thousands of selections between two passes.
+    for (int i = 0; i < 5000; ++i) sim.select(i % 2 == 0 ? (theme + 1) % TrackCount : theme);
+    sim.runSeconds(2);
+    std::size_t selections = 0;
+    int last = -1;
+    for (const TraceEvent& e : sim.player.voices().recent()) {
+        if (e.kind != TraceKind::Select) continue;
+        ++selections;
+        last = e.track;
+    }
+    EXPECT_EQ(selections, 1u);
+    EXPECT_EQ(last, theme);
+}
+
 } // namespace
 } // namespace c3::test
