@@ -14,6 +14,12 @@
 #include <vector>
 
 namespace c3::audio {
+namespace {
+
+// What the player thread gives the decode worker to look at a selection's files at most, once.
+constexpr std::chrono::milliseconds kLiveCheckWait{50};
+
+} // namespace
 struct AudioLayer::Impl {
     explicit Impl(AudioOptions opts)
         : options(opts), mixer(opts.decodeSamples),
@@ -37,6 +43,7 @@ struct AudioLayer::Impl {
     // needed), then until the worker has looked at their files.
     std::shared_ptr<const std::vector<StemFiles>> selected;
     std::shared_ptr<StemCheck> checking;
+    bool checkWaitedFor = false; // live, a stream waited for this check already
     std::shared_ptr<const std::vector<StemFiles>> ahead; // the selection's stems, once looked at
     std::size_t aheadNext = 0;                           // the next of them to fetch ahead
     std::shared_ptr<StemAsset> aheadDecoding;            // the one fetch ahead the worker has now
@@ -100,18 +107,25 @@ struct AudioLayer::Impl {
     void lookAtSelection() {
         if (!selected) return;
         checking = std::make_shared<StemCheck>();
+        checkWaitedFor = false;
         checking->stems = std::move(selected);
         selected.reset();
         decoder().check(checking);
     }
 
-    // Offline the worker's look is waited for, so that the same calls give the same result; live
-    // the voices use what is known until it comes (a selection waits a second before its first
-    // voice, so it has come by then).
-    void catchUpWithCheck() {
+    // A stream's stem after a selection: offline the worker's look is waited for, so that the same
+    // calls give the same result. Live too, for a moment: a stopped player starts its track at the
+    // next pass, and a missing stem's voice then hears so at once, as in the renderer; a selection
+    // while music plays waits a second before its first voice, so the look is done by then. A
+    // disk that takes longer leaves the voices to what is known until it is.
+    void catchUpWithCheck(bool forStream) {
         lookAtSelection();
         if (!checking) return;
-        if (!live()) worker->wait(*checking);
+        if (forStream && !live()) worker->wait(*checking);
+        if (forStream && live() && !checkWaitedFor) {
+            checkWaitedFor = true;
+            worker->wait(*checking, kLiveCheckWait);
+        }
         if (checking->done.load(std::memory_order_acquire)) adoptCheck();
     }
 
@@ -119,7 +133,7 @@ struct AudioLayer::Impl {
     // stream has asked for yet fill the idle budget, so a track with hours of stems costs no
     // more memory than one that plays them as it goes. It goes on as streams claim them.
     void fetchAhead() {
-        catchUpWithCheck();
+        catchUpWithCheck(false);
         if (aheadDecoding) {
             if (aheadDecoding->state.load(std::memory_order_acquire) == StemState::Decoding) return;
             aheadDecoding.reset();
@@ -237,7 +251,7 @@ std::int64_t AudioLayer::framesAhead() const {
 StreamId AudioLayer::createStream(const StemFiles& files) {
     assertThread(impl_->onOwnerThread());
     if (files.empty()) return kNoStream;
-    impl_->catchUpWithCheck();
+    impl_->catchUpWithCheck(true);
     auto asset = impl_->assetFor(files, AssetCache::For::Stream);
     if (asset->state.load(std::memory_order_acquire) == StemState::Decoding) {
         asset->awaited.store(true, std::memory_order_relaxed);

@@ -165,6 +165,11 @@ void DecodeWorker::wait(const StemCheck& check) {
     done_.wait(lock, [&] { return check.done.load(std::memory_order_acquire); });
 }
 
+bool DecodeWorker::wait(const StemCheck& check, std::chrono::milliseconds atMost) {
+    std::unique_lock lock(mutex_);
+    return done_.wait_for(lock, atMost, [&] { return check.done.load(std::memory_order_acquire); });
+}
+
 void DecodeWorker::release(std::shared_ptr<StemAsset> asset) {
     {
         std::lock_guard lock(mutex_);

@@ -6,6 +6,7 @@
 #include "engine/audio/StemAsset.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -54,6 +55,8 @@ class DecodeWorker {
     // more; held weakly too, and of several waiting only the newest is done.
     void check(const std::shared_ptr<StemCheck>& check);
     void wait(const StemCheck& check);
+    // True once it is done; false when atMost passed first.
+    bool wait(const StemCheck& check, std::chrono::milliseconds atMost);
     // The layer's owner thread: the worker lets go of this asset, so that freeing a big stem
     // (hundreds of blocks, each returned to the system) never holds up a timer pass.
     void release(std::shared_ptr<StemAsset> asset);

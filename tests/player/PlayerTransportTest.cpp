@@ -2,10 +2,12 @@
 // pause, stop, volume and the automatic advance.
 
 #include "tests/player/PlayerFixture.h"
+#include "tests/support/Eventually.h"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <thread>
 
 namespace c3::test {
 namespace {
@@ -386,9 +388,15 @@ TEST(PlayerPrefetch, SelectionDecodesTheTracksStemsDuringItsWait) {
     const auto before = s.engine.audio().stats().stemsRead;
     s.player.setSelection(8); // an MA track
     s.player.btnPlayClick();
-    s.engine.audio().drainNotifications([](audio::StreamId, audio::Notice) {}); // a pass's start
-    EXPECT_EQ(s.engine.audio().stats().stemsRead - before, 1u)
-        << "only the MA stem that exists is read, from the selection on";
+    // The worker looks at the files, then the stems are fetched from the start of a pass on.
+    const auto reads = [&] {
+        s.engine.audio().drainNotifications([](audio::StreamId, audio::Notice) {});
+        return s.engine.audio().stats().stemsRead - before;
+    };
+    EXPECT_TRUE(eventually(
+        "a stem read", [&] { return reads() >= 1; }, std::chrono::seconds(10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(reads(), 1u) << "only the MA stem that exists is read, without a voice";
 }
 
 } // namespace c3::test

@@ -45,8 +45,8 @@ struct Action {
 // A live player on the output device, capturing what its thread mixes, what its output plays
 // and its trace; its session is logged to a file as the program does it.
 struct LiveRig : TraceObserver {
-    LiveRig()
-        : live({audio::AudioOptions{}, kSeed, shortScriptStems().path().string()}),
+    explicit LiveRig(const std::string& data = shortScriptStems().path().string())
+        : live({audio::AudioOptions{}, kSeed, data}),
           log(std::make_unique<render::SessionLogFile>(logPath(), kSeed, live.dataFolder())) {
         heard.reserve(2 * 44100 * 20); // no allocation on the output's thread while it plays
         live.setTap([this](const float* samples, std::size_t frames) {
@@ -146,14 +146,27 @@ void selectTrack(Player& player, int track) {
     player.lstTracksDblClick();
 }
 
-TEST(LivePlayer, PlaysWhatTheRendererMakesOfTheSameActionsAtTheSamePasses) {
+// Also with stems missing and damaged: their voices are silent and the music goes on, live as in
+// the renderer, from the selection on (the decode worker looks at the files; the player thread
+// does not).
+class LivePlayerData : public ::testing::TestWithParam<bool> {
+  protected:
+    static std::string data() {
+        return (GetParam() ? scriptStemsWithHoles() : shortScriptStems()).path().string();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(LivePlayer, LivePlayerData, ::testing::Bool(),
+                         [](const auto& param) { return param.param ? "WithHoles" : "Whole"; });
+
+TEST_P(LivePlayerData, PlaysWhatTheRendererMakesOfTheSameActionsAtTheSamePasses) {
     const int first = 8; // MA_THEME
     std::vector<float> live;
     std::vector<Action> actions;
     std::vector<TraceEvent> events;
     std::uint64_t starved = 0;
     {
-        LiveRig rig;
+        LiveRig rig(data());
         rig.act([&](Player& p) { selectTrack(p, first); });
         rig.runPasses(350);
         rig.act([](Player& p) { p.btnPauseClick(); });
@@ -176,8 +189,12 @@ TEST(LivePlayer, PlaysWhatTheRendererMakesOfTheSameActionsAtTheSamePasses) {
     // The session had loop restarts, whose notifications the next pass handles, live as offline.
     EXPECT_TRUE(std::any_of(events.begin(), events.end(),
                             [](const TraceEvent& e) { return e.kind == TraceKind::Wrap; }));
+    if (GetParam()) {
+        EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                                [](const TraceEvent& e) { return e.kind == TraceKind::Missing; }));
+    }
 
-    Simulation sim(render::SimOptions{shortScriptStems().path().string(), kSeed});
+    Simulation sim(render::SimOptions{data(), kSeed});
     std::vector<float> offline;
     const auto sink = [&](const float* samples, std::size_t frames) {
         offline.insert(offline.end(), samples, samples + 2 * frames);

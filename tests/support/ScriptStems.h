@@ -19,4 +19,23 @@ inline const TempDir& shortScriptStems() {
     return dir;
 }
 
+// The same, with holes as an installed game may have them: every fifth stem missing and every
+// seventh one of the rest garbage that no decoder takes.
+inline const TempDir& scriptStemsWithHoles() {
+    static TempDir dir;
+    static const bool written = [] {
+        std::vector<std::string> present;
+        const auto names = ScriptSet::AllStemNames();
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (i % 5 != 4) present.push_back(names[i]);
+        writeDataFolder(dir.path(), present, 1.5);
+        for (std::size_t i = 0; i < present.size(); i += 7)
+            writeBytes(dir.path() / present[i].substr(0, 4) / (present[i] + ".wav"),
+                       std::vector<unsigned char>(3000, 0x5a));
+        return true;
+    }();
+    (void)written;
+    return dir;
+}
+
 } // namespace c3::test
