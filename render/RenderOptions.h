@@ -35,6 +35,9 @@ struct RenderOptions {
     std::string replay;
     // The session to play again, read from replay or handed over by the window; null: a track.
     std::shared_ptr<const SessionSnapshot> session;
+    // The session's actions and output are not in session but read again from the replay's log
+    // as they are reached (a log in a regular file: nothing of it is held).
+    bool streamReplay = false;
     double from = 0;       // with a session: the seconds of music simulated but not written first
     bool cutAtEnd = false; // --seconds went past the session's end and was cut to it
     bool help = false;

@@ -9,6 +9,7 @@
 #include "render/RenderOptions.h"
 #include "render/ReplayGain.h"
 #include "render/SessionLog.h"
+#include "render/SessionLogStream.h"
 #include "render/SessionReplay.h"
 #include "render/Simulation.h"
 #include "render/Timeline.h"
@@ -243,9 +244,13 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
         sink = [&](const float* s, std::size_t frames) { audioFile.write(s, frames); };
     // A session's frames go through its output stage as they did live; a track's are written as
     // mixed (full volume, never paused).
+    // A log on disk is read again as the replay goes, so a long one costs no memory; a session
+    // handed over by the window, or a log that can be read only once, is in memory.
+    std::unique_ptr<SessionLogStream> stream;
+    if (session && o.streamReplay) stream = std::make_unique<SessionLogStream>(o.replay, o.replay);
     std::unique_ptr<ReplayGain> output;
     if (session && sink) {
-        output = std::make_unique<ReplayGain>(session);
+        output = std::make_unique<ReplayGain>(stream ? stream->output() : outputOf(session));
         sink = [&, write = std::move(sink)](const float* s, std::size_t frames) {
             const std::int64_t first = sim.frame() - static_cast<std::int64_t>(frames);
             output->play(first, s, frames, write);
@@ -257,7 +262,7 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
     std::unique_ptr<SessionReplay> replay;
     if (session) {
         // The session's own actions at frame 0 come before the first pass, as they did live.
-        replay = std::make_unique<SessionReplay>(session);
+        replay = std::make_unique<SessionReplay>(stream ? stream->actions() : actionsOf(session));
         sim.beforePass = [&](std::int64_t frame) { replay->applyDue(sim.player, frame); };
         const auto skipPasses = std::llround(o.from * kPassesPerSecond);
         const auto chunkPasses = std::llround(kChunkSeconds * kPassesPerSecond);
@@ -296,6 +301,7 @@ RenderOutcome render(const RenderOptions& o, std::ostream& out, const RenderHook
         }
     }
 
+    if (stream && !stream->error().empty()) throw Failure{stream->error()};
     if (auto e = audioFile.close(); !e.empty())
         throw Failure{stagedAudio ? naming(e, stagedAudio->staged(), o.out) : e};
     if (events) events->finish();
@@ -366,7 +372,12 @@ int runRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
             err << "corvane3-render: cannot read " << o.replay << '\n';
             return kExitFailure;
         }
-        SessionLogRead log = readSessionLog(file, o.replay);
+        // A log in a file is read again as it is replayed (each line checked here first); one
+        // that can be read only once (a pipe) is kept whole.
+        std::error_code ec;
+        const bool again = std::filesystem::is_regular_file(o.replay, ec);
+        SessionLogRead log = readSessionLog(file, o.replay, !again);
+        o.streamReplay = again;
         if (!log.warning.empty()) err << "corvane3-render: warning: " << log.warning << '\n';
         if (log.error.empty()) {
             o.session = std::make_shared<const SessionSnapshot>(std::move(log.session));

@@ -6,10 +6,17 @@ namespace c3::render {
 
 using Kind = audio::OutputEvent::Kind;
 
+OutputSource outputOf(std::shared_ptr<const SessionSnapshot> session) {
+    return [session = std::move(session), next = std::size_t{0}](audio::OutputEvent& e) mutable {
+        if (next >= session->output.size()) return false;
+        e = session->output[next++];
+        return true;
+    };
+}
+
 void ReplayGain::applyDue(std::int64_t frame) {
-    const auto& events = session_->output;
-    for (; next_ < events.size() && events[next_].frame <= frame; ++next_) {
-        const audio::OutputEvent& e = events[next_];
+    for (; pending_ && next_.frame <= frame; take()) {
+        const audio::OutputEvent& e = next_;
         switch (e.kind) {
         case Kind::SetVolume: gain_.setVolumeNow(static_cast<int>(e.value)); break;
         case Kind::Volume: gain_.rampTo(static_cast<int>(e.value)); break;
@@ -21,10 +28,9 @@ void ReplayGain::applyDue(std::int64_t frame) {
 }
 
 void ReplayGain::run(std::int64_t from, std::int64_t to, const float* in, std::int64_t inFirst) {
-    const auto& events = session_->output;
     for (std::int64_t m = from; m < to;) {
         applyDue(m);
-        const std::int64_t until = next_ < events.size() ? std::min(to, events[next_].frame) : to;
+        const std::int64_t until = pending_ ? std::min(to, next_.frame) : to;
         if (m < skipTo_) {
             m = std::min(until, skipTo_);
             continue;

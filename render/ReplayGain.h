@@ -11,15 +11,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace c3::render {
 
+// A session's output events in order, one per call, false after the last: from a session in
+// memory (outputOf), or read from its log as the replay reaches them (SessionLogStream).
+using OutputSource = std::function<bool(audio::OutputEvent&)>;
+OutputSource outputOf(std::shared_ptr<const SessionSnapshot> session);
+
 class ReplayGain {
   public:
-    explicit ReplayGain(std::shared_ptr<const SessionSnapshot> session)
-        : session_(std::move(session)) {}
+    explicit ReplayGain(OutputSource events) : events_(std::move(events)) { take(); }
 
     // Frames [first, first + count) of the music, in order (a later first passes over the frames
     // between, which are not heard). What the output played of them goes to sink, if any.
@@ -31,9 +36,11 @@ class ReplayGain {
     // null (in: the samples of frame inFirst on).
     void run(std::int64_t from, std::int64_t to, const float* in, std::int64_t inFirst);
 
-    std::shared_ptr<const SessionSnapshot> session_;
+    void take() { pending_ = events_(next_); }
+    OutputSource events_;
+    audio::OutputEvent next_; // the next output event, while pending_
+    bool pending_ = false;
     audio::OutputGain gain_;
-    std::size_t next_ = 0;   // the next output event
     std::int64_t frame_ = 0; // the next frame of the music
     std::int64_t skipTo_ = 0;
     std::vector<float> buffer_;

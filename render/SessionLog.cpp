@@ -128,9 +128,9 @@ std::optional<SessionActionKind> actionKind(const std::string& name) {
     return std::nullopt;
 }
 
-// One output line (version 2) into s.output; empty on success. next: the output's place after the
+// One output line (version 2) into event; empty on success. next: the output's place after the
 // lines before, which no line goes behind.
-std::string readOutputLine(Fields& f, SessionSnapshot& s, std::int64_t& next) {
+std::string readOutputLine(Fields& f, audio::OutputEvent& event, std::int64_t& next) {
     const auto frame = f.number<std::int64_t>("frame", 0, kMaxSessionFrame);
     const JsonValue* name = f.get("output", JsonValue::Type::String, "a string");
     if (!f.error.empty()) return f.error;
@@ -139,7 +139,7 @@ std::string readOutputLine(Fields& f, SessionSnapshot& s, std::int64_t& next) {
     if (*frame < next)
         return "output frame " + std::to_string(*frame) + " goes back (the output was at " +
                std::to_string(next) + ")";
-    audio::OutputEvent event{*kind, *frame, 0};
+    event = audio::OutputEvent{*kind, *frame, 0};
     next = *frame;
     switch (*kind) {
     case OutputKind::SetVolume:
@@ -157,10 +157,6 @@ std::string readOutputLine(Fields& f, SessionSnapshot& s, std::int64_t& next) {
     }
     f.noOthers();
     if (!f.error.empty()) return f.error;
-    if (s.output.size() >= kMaxSessionActions)
-        return "more than " + std::to_string(kMaxSessionActions) + " output lines";
-    s.output.push_back(event);
-    s.endFrame = std::max(s.endFrame, *frame);
     return {};
 }
 
@@ -201,37 +197,40 @@ std::string sessionEndLine(std::int64_t frame) {
     return "{\"frame\":" + std::to_string(frame) + ",\"action\":\"end\"}";
 }
 
-SessionLogRead readSessionLog(std::istream& in, const std::string& name) {
-    SessionLogRead r;
-    SessionSnapshot& s = r.session;
-    std::string line;
-    bool tooLong = false, unfinished = false;
-    std::size_t number = 0;
-    auto fail = [&](const std::string& message) {
-        // A writer stopped mid-line (a full disk, a kill) leaves its last line unfinished: the
-        // session ends where the whole lines before left it. Damage anywhere else is refused.
-        if (unfinished && number > 1 && !tooLong) {
-            r.warning = name + " line " + std::to_string(number) +
-                        " is cut short; the session ends where line " + std::to_string(number - 1) +
-                        " left it";
-            return r;
-        }
-        r.error = name + " line " + std::to_string(number) + ": " + message;
-        return r;
-    };
-    bool ended = false, paused = false;
-    int version = kSessionLogVersion;
-    std::int64_t pausedAt = 0;
-    std::int64_t lastAction = 0; // frame of the latest action line
-    std::int64_t nextOutput = 0; // the output's place after its latest line
-    while (boundedLine(in, line, tooLong, unfinished)) {
-        ++number;
-        if (tooLong) return fail("longer than " + std::to_string(kMaxSessionLogLine) + " bytes");
-        if (ended) return fail("a line after the end of the session");
+SessionLogReader::SessionLogReader(std::istream& in, std::string name)
+    : in_(in), name_(std::move(name)) {}
+
+SessionLogReader::Line SessionLogReader::fail(const std::string& message) {
+    // A writer stopped mid-line (a full disk, a kill) leaves its last line unfinished: the
+    // session ends where the whole lines before left it. Damage anywhere else is refused.
+    if (unfinished_ && number_ > 1 && !tooLong_) {
+        warning = name_ + " line " + std::to_string(number_) +
+                  " is cut short; the session ends where line " + std::to_string(number_ - 1) +
+                  " left it";
+        return Line::Done;
+    }
+    error = name_ + " line " + std::to_string(number_) + ": " + message;
+    return Line::Fault;
+}
+
+SessionLogReader::Line SessionLogReader::next() {
+    if (!error.empty()) return Line::Fault;
+    if (finished_) return Line::Done;
+    const Line line = read();
+    if (line == Line::Done) finished_ = true;
+    return line;
+}
+
+SessionLogReader::Line SessionLogReader::read() {
+    SessionSnapshot& s = header;
+    while (boundedLine(in_, line_, tooLong_, unfinished_)) {
+        ++number_;
+        if (tooLong_) return fail("longer than " + std::to_string(kMaxSessionLogLine) + " bytes");
+        if (ended_) return fail("a line after the end of the session");
         JsonObject object;
-        if (auto e = parseFlatJsonObject(line, object); !e.empty()) return fail(e);
+        if (auto e = parseFlatJsonObject(line_, object); !e.empty()) return fail(e);
         Fields f(object);
-        if (number == 1) {
+        if (number_ == 1) {
             if (!object.contains("session")) return fail("not a session log of corvane3-player");
             const JsonValue* format = f.get("session", JsonValue::Type::String, "a string");
             if (format && format->text != "corvane3-player")
@@ -241,7 +240,7 @@ SessionLogRead readSessionLog(std::istream& in, const std::string& name) {
                 return fail("version " + std::to_string(*given) +
                             " is not known here (this program reads versions 1 to " +
                             std::to_string(kSessionLogVersion) + ")");
-            if (given) version = *given;
+            if (given) version_ = *given;
             const auto seed = f.number<std::uint64_t>("seed", 0, UINT64_MAX);
             const JsonValue* data = f.get("data", JsonValue::Type::String, "a string");
             if (data && data->text.empty()) return fail("\"data\" is empty");
@@ -252,9 +251,12 @@ SessionLogRead readSessionLog(std::istream& in, const std::string& name) {
             continue;
         }
         if (object.contains("output")) {
-            if (version < 2) return fail("an output line in a version 1 log");
-            if (auto e = readOutputLine(f, s, nextOutput); !e.empty()) return fail(e);
-            continue;
+            if (version_ < 2) return fail("an output line in a version 1 log");
+            if (auto e = readOutputLine(f, output_, nextOutput_); !e.empty()) return fail(e);
+            if (++outputs_ > kMaxSessionActions)
+                return fail("more than " + std::to_string(kMaxSessionActions) + " output lines");
+            s.endFrame = std::max(s.endFrame, output_.frame);
+            return Line::Output;
         }
         const auto frame = f.number<std::int64_t>("frame", 0, kMaxSessionFrame);
         const JsonValue* actionText = f.get("action", JsonValue::Type::String, "a string");
@@ -262,45 +264,45 @@ SessionLogRead readSessionLog(std::istream& in, const std::string& name) {
         if (*frame % static_cast<std::int64_t>(kFramesPerPass) != 0)
             return fail("frame " + std::to_string(*frame) + " does not start a pass (" +
                         std::to_string(kFramesPerPass) + " frames each)");
-        if (*frame < lastAction)
+        if (*frame < lastAction_)
             return fail("frame " + std::to_string(*frame) + " goes back (the action before is at " +
-                        std::to_string(lastAction) + ")");
-        if (paused && *frame != pausedAt)
+                        std::to_string(lastAction_) + ")");
+        if (paused_ && *frame != pausedAt_)
             return fail("frame " + std::to_string(*frame) + " moves on while paused (since " +
-                        std::to_string(pausedAt) + ")");
-        lastAction = *frame;
+                        std::to_string(pausedAt_) + ")");
+        lastAction_ = *frame;
         if (actionText->text == "end") {
             f.noOthers();
             if (!f.error.empty()) return fail(f.error);
-            if (nextOutput > *frame)
+            if (nextOutput_ > *frame)
                 return fail("the session ends at frame " + std::to_string(*frame) +
-                            ", before its output at " + std::to_string(nextOutput));
+                            ", before its output at " + std::to_string(nextOutput_));
             s.endFrame = *frame;
-            ended = true;
+            ended_ = true;
             continue;
         }
-        if (version == 1 && actionText->text == "volume") {
+        if (version_ == 1 && actionText->text == "volume") {
             // Version 1 kept the volume as the user's action, applied at its pass at once.
             const auto level = f.number<int>("volume", 0, MaxVolume);
             f.noOthers();
             if (!f.error.empty()) return fail(f.error);
-            if (s.output.size() >= kMaxSessionActions)
+            if (++outputs_ > kMaxSessionActions)
                 return fail("more than " + std::to_string(kMaxSessionActions) + " volume lines");
-            s.output.push_back({OutputKind::SetVolume, *frame, *level});
-            nextOutput = *frame;
+            output_ = {OutputKind::SetVolume, *frame, *level};
+            nextOutput_ = *frame;
             s.endFrame = std::max(s.endFrame, *frame);
-            continue;
+            return Line::Output;
         }
         const auto kind = actionKind(actionText->text);
         if (!kind) return fail("unknown action \"" + actionText->text + "\"");
-        SessionAction action{*frame, *kind, 0};
+        action_ = SessionAction{*frame, *kind, 0};
         switch (*kind) {
         case SessionActionKind::Select:
-            if (auto track = f.number<int>("track", 0, TrackCount - 1)) action.value = *track;
+            if (auto track = f.number<int>("track", 0, TrackCount - 1)) action_.value = *track;
             break;
         case SessionActionKind::AutoAdvance:
             if (const JsonValue* on = f.get("on", JsonValue::Type::Bool, "true or false"))
-                action.value = on->flag ? 1 : 0;
+                action_.value = on->flag ? 1 : 0;
             break;
         case SessionActionKind::Pause:
         case SessionActionKind::Resume:
@@ -308,22 +310,49 @@ SessionLogRead readSessionLog(std::istream& in, const std::string& name) {
         }
         f.noOthers();
         if (!f.error.empty()) return fail(f.error);
-        if (s.actions.size() >= kMaxSessionActions)
+        if (++actions_ > kMaxSessionActions)
             return fail("more than " + std::to_string(kMaxSessionActions) + " actions");
         if (*kind == SessionActionKind::Pause) {
-            paused = true;
-            pausedAt = *frame;
+            paused_ = true;
+            pausedAt_ = *frame;
         } else if (*kind != SessionActionKind::AutoAdvance) {
-            paused = false;
+            paused_ = false;
         }
-        s.actions.push_back(action);
         s.endFrame = std::max(s.endFrame, *frame);
+        return Line::Action;
     }
-    if (in.bad()) {
-        r.error = name + ": reading failed";
-        return r;
+    if (in_.bad()) {
+        error = name_ + ": reading failed";
+        return Line::Fault;
     }
-    if (number == 0) r.error = name + " is empty";
+    if (number_ == 0) {
+        error = name_ + " is empty";
+        return Line::Fault;
+    }
+    return Line::Done;
+}
+
+SessionLogRead readSessionLog(std::istream& in, const std::string& name, bool keepLines) {
+    SessionLogReader reader(in, name);
+    SessionLogRead r;
+    for (;;) {
+        switch (reader.next()) {
+        case SessionLogReader::Line::Action:
+            if (keepLines) r.session.actions.push_back(reader.action());
+            continue;
+        case SessionLogReader::Line::Output:
+            if (keepLines) r.session.output.push_back(reader.output());
+            continue;
+        case SessionLogReader::Line::Done:
+        case SessionLogReader::Line::Fault: break;
+        }
+        break;
+    }
+    r.session.seed = reader.header.seed;
+    r.session.dataFolder = reader.header.dataFolder;
+    r.session.endFrame = reader.header.endFrame;
+    r.error = reader.error;
+    r.warning = reader.warning;
     return r;
 }
 

@@ -59,7 +59,47 @@ struct SessionLogRead {
     std::string warning;     // a last line cut short, left out: one line saying so
 };
 
-// name: how messages call the log ("session log mix.jsonl").
-SessionLogRead readSessionLog(std::istream& in, const std::string& name);
+// name: how messages call the log ("session log mix.jsonl"). Without keepLines only the header
+// and the end are kept (the log is checked all the same): for a replay that streams its lines.
+SessionLogRead readSessionLog(std::istream& in, const std::string& name, bool keepLines = true);
+
+// Reads a log strictly, a line at a time, holding nothing of the lines before: readSessionLog
+// keeps what it reads, a replay streams its actions and its output from a reader each.
+class SessionLogReader {
+  public:
+    enum class Line { Action, Output, Done, Fault };
+    SessionLogReader(std::istream& in, std::string name);
+    // The next action or output line; Done at the end of the session (a cut-short last line
+    // leaves a warning), Fault with error.
+    Line next();
+    const SessionAction& action() const { return action_; }
+    const audio::OutputEvent& output() const { return output_; }
+
+    SessionSnapshot header; // seed and data folder; endFrame as far as it was read
+    std::string error;
+    std::string warning;
+
+  private:
+    Line read();
+    Line fail(const std::string& message);
+
+    std::istream& in_;
+    std::string name_;
+    std::string line_;
+    SessionAction action_;
+    audio::OutputEvent output_;
+    std::size_t number_ = 0;
+    std::size_t actions_ = 0;
+    std::size_t outputs_ = 0;
+    int version_ = kSessionLogVersion;
+    bool tooLong_ = false;
+    bool unfinished_ = false;
+    bool ended_ = false;
+    bool finished_ = false;
+    bool paused_ = false;
+    std::int64_t pausedAt_ = 0;
+    std::int64_t lastAction_ = 0; // frame of the latest action line
+    std::int64_t nextOutput_ = 0; // the output's place after its latest line
+};
 
 } // namespace c3::render

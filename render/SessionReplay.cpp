@@ -21,10 +21,19 @@ void applySessionAction(Player& player, const SessionAction& a) {
     }
 }
 
+ActionSource actionsOf(std::shared_ptr<const SessionSnapshot> session) {
+    return [session = std::move(session), next = std::size_t{0}](SessionAction& action) mutable {
+        if (next >= session->actions.size()) return false;
+        action = session->actions[next++];
+        return true;
+    };
+}
+
 void SessionReplay::applyDue(Player& player, std::int64_t frame) {
-    const auto& actions = session_->actions;
-    while (next_ < actions.size() && actions[next_].frame <= frame)
-        applySessionAction(player, actions[next_++]);
+    while (pending_ && next_.frame <= frame) {
+        applySessionAction(player, next_);
+        take();
+    }
 }
 
 } // namespace c3::render

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace c3::render {
@@ -15,17 +16,23 @@ namespace c3::render {
 // One action, as the user's handler did it when it was recorded.
 void applySessionAction(Player& player, const SessionAction& action);
 
+// A session's actions in order, one per call, false after the last: from a session in memory
+// (actionsOf), or read from its log as the replay reaches them (SessionLogStream).
+using ActionSource = std::function<bool(SessionAction&)>;
+ActionSource actionsOf(std::shared_ptr<const SessionSnapshot> session);
+
 class SessionReplay {
   public:
-    explicit SessionReplay(std::shared_ptr<const SessionSnapshot> session)
-        : session_(std::move(session)) {}
+    explicit SessionReplay(ActionSource actions) : actions_(std::move(actions)) { take(); }
 
     // Applies, in order, every action not applied yet whose frame is at most frame.
     void applyDue(Player& player, std::int64_t frame);
 
   private:
-    std::shared_ptr<const SessionSnapshot> session_;
-    std::size_t next_ = 0;
+    void take() { pending_ = actions_(next_); }
+    ActionSource actions_;
+    SessionAction next_;
+    bool pending_ = false;
 };
 
 } // namespace c3::render

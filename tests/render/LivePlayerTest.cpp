@@ -282,9 +282,9 @@ TEST(LivePlayer, TheReplayOfItsSessionLogIsWhatTheOutputPlayed) {
 
     auto session = std::make_shared<const SessionSnapshot>(recorded);
     render::Simulation sim(render::SimOptions{shortScriptStems().path().string(), kSeed});
-    render::SessionReplay replay(session);
+    render::SessionReplay replay(render::actionsOf(session));
     sim.beforePass = [&](std::int64_t frame) { replay.applyDue(sim.player, frame); };
-    render::ReplayGain output(session);
+    render::ReplayGain output(render::outputOf(session));
     std::vector<float> replayed;
     sim.runSeconds(static_cast<double>(recorded.endFrame) / audio::kOutputRate,
                    [&](const float* samples, std::size_t frames) {

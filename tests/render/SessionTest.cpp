@@ -16,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 namespace c3::test {
 namespace {
@@ -111,6 +114,15 @@ TEST(Session, LoggedAndReplayedItSoundsAsItPlayed) {
     ASSERT_EQ(audio.size(), kWavHeader + 47u * 44100u * kWavFrameBytes);
     EXPECT_TRUE(readFile(replayed) == audio);
     EXPECT_EQ(readFile(replayedEvents), playedEvents);
+    // A log in a file is read again as it is replayed; one from a pipe can be read only once,
+    // and is kept whole: the same music.
+    const auto pipe = out.path() / "session.fifo";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(pipe, std::ios::binary) << readFile(log); });
+    const auto piped = out.path() / "piped.wav";
+    EXPECT_EQ(render({"--replay", pipe.string(), "--out", piped.string()}, &err), 0) << err;
+    writer.join();
+    EXPECT_TRUE(readFile(piped) == audio);
 
     // "Save what played" for the last 20 s is the command line's --from 27 --seconds 20, and
     // the end of what was heard.
@@ -199,7 +211,7 @@ TEST(ReplayGain, LeavesOutWhatWasNotHeardAndStartsAnywhere) {
         music[i] = static_cast<float>(i % 97) / 97.0f - 0.5f;
     // Passes of 441 frames from `from` on, as the renderer hands them over.
     auto replay = [&](std::int64_t from) {
-        render::ReplayGain output(session);
+        render::ReplayGain output(render::outputOf(session));
         std::vector<float> heard;
         for (std::int64_t first = from; first < kFrames; first += 441) {
             const auto n = static_cast<std::size_t>(std::min<std::int64_t>(441, kFrames - first));
