@@ -1,7 +1,7 @@
 #include "engine/audio/DeviceOutput.h"
 
-#include "engine/audio/OutputCore.h"
 #include "engine/audio/OutputBackend.h"
+#include "engine/audio/OutputCore.h"
 #include "engine/audio/ThreadCheck.h"
 
 #include <algorithm>

@@ -157,8 +157,7 @@ void DeviceOutput::Core::runProducer() {
         const std::size_t beforeCut =
             cut > ring.framesRead() ? static_cast<std::size_t>(cut - ring.framesRead()) : 0;
         const std::size_t target = std::min<std::size_t>(
-            kAheadFrames + catchUp.load(std::memory_order_relaxed) + beforeCut,
-            kFillLimitFrames);
+            kAheadFrames + catchUp.load(std::memory_order_relaxed) + beforeCut, kFillLimitFrames);
         if (ring.size() >= target) {
             if (!announced) wakeOutputs(); // whoever waits for a full ring to start
             announced = true;

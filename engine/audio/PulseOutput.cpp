@@ -37,8 +37,8 @@ constexpr std::size_t kFrameBytes = kOutputChannels * sizeof(float);
 constexpr auto kConnectWithin = milliseconds(2000);
 constexpr auto kRetryInterval = milliseconds(1000);
 constexpr std::int64_t kHungAfterNs = 500'000'000;
-// Once nothing sounds, the stream is corked when what it holds has played, and closed later.
-constexpr auto kCorkAfterRest = milliseconds(500);
+// Once nothing sounds the stream plays silence for this long, then it is closed. It is never
+// corked: PulseAudio passes over the first few ms of what was rewritten just before an uncork.
 constexpr auto kCloseAfterRest = milliseconds(5000);
 
 const char* kAppName = "Corvane III music player";
@@ -66,7 +66,6 @@ class PulseBackend final : public OutputBackend {
         closeStream();
         closeContext();
         if (actionEvent_) api()->io_free(actionEvent_);
-        if (retryEvent_) api()->time_free(retryEvent_);
         pa_threaded_mainloop_unlock(loop_);
         pa_threaded_mainloop_stop(loop_);
         pa_threaded_mainloop_free(loop_);
@@ -114,11 +113,13 @@ class PulseBackend final : public OutputBackend {
     static void onSinks(pa_context* context, const pa_sink_info* info, int eol, void* self);
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
     static void onTiming(pa_stream* stream, int success, void* self);
-    static void onActionFd(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
-                           void* self);
+    static void onRewriteTiming(pa_stream* stream, int success, void* self);
+    static void onTick(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
+    static void onActionFd(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self);
     static void onRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
-    void write(std::size_t bytes);
-    void writePiece(int frames);
+    void fill();
+    bool writePiece(int frames);
+    void heard();
     void askWhereItPlays();
     void rewrite();
     std::int64_t playingFrame() const;
@@ -144,7 +145,7 @@ class PulseBackend final : public OutputBackend {
     std::string refusedFor_; // the choice it was refused for
     bool streamReady_ = false;
     bool hung_ = false;
-    bool corked_ = false;
+    std::int64_t startedNs_ = 0;
     bool restClosed_ = false;
     bool outage_ = false;
     std::string openName_;
@@ -153,7 +154,11 @@ class PulseBackend final : public OutputBackend {
     bool resting_ = false;
 
     // Main loop thread's (under the lock, so the supervisor may look).
-    std::int64_t lastWriteNs_ = 0;
+    std::int64_t lastAnswerNs_ = 0;
+    std::int64_t readFrame_ = 0; // where the server read, as it said last
+    bool timingAsked_ = false;
+    bool wroteSilence_ = false; // the last piece was silence: nothing sounded
+    pa_time_event* tick_ = nullptr;
     std::int64_t written_ = 0; // the stream's frames written, where the next write goes
     bool seekNext_ = false;    // the next write goes to written_ (a rewrite)
     bool rewriting_ = false;   // waiting for the server to say where it plays
@@ -228,12 +233,12 @@ void PulseBackend::openStream(const std::string& wanted) {
         }
     streamReady_ = false;
     written_ = 0;
+    readFrame_ = 0;
+    timingAsked_ = false;
     count_ = 0;
     seekNext_ = false;
     rewriting_ = false;
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_NOT_MONOTONIC |
-                                                      PA_STREAM_START_CORKED);
-    corked_ = true;
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_NOT_MONOTONIC);
     if (pa_stream_connect_playback(stream_, sink, &attr, flags, nullptr, nullptr) < 0) {
         pa_stream_unref(stream_);
         stream_ = nullptr;
@@ -249,6 +254,10 @@ void PulseBackend::closeStream() {
     handOver(kSink);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    if (tick_) api()->time_free(tick_);
+    if (retryEvent_) api()->time_free(retryEvent_);
+    tick_ = nullptr;
+    retryEvent_ = nullptr;
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
@@ -272,9 +281,15 @@ void PulseBackend::takeOver() {
     core_->deviceFrames = 0;
     core_->startupLeft = 0;
     core_->fadeLeft = 0;
-    lastWriteNs_ = nowNs();
+    lastAnswerNs_ = nowNs();
+    startedNs_ = nowNs();
     seenActions_ = core_->actions.load();
     handOver(kDevice);
+    if (!tick_) {
+        struct timeval when {};
+        pa_timeval_add(pa_gettimeofday(&when), 10'000);
+        tick_ = api()->time_new(api(), &when, onTick, this);
+    }
     core_->sinkHolds.store(false);
     back();
 }
@@ -300,35 +315,22 @@ void PulseBackend::publish() {
     core_->published.devices = sinkDescriptions_;
 }
 
-// Corks the stream once nothing sounds and what it held has played, closes it later; uncorks or
-// opens it when there is something to play.
+// Closes the stream once nothing has sounded for a while; opens it when there is something to
+// play.
 void PulseBackend::restOrPlay(const std::string& wanted) {
     if (core_->shouldRest()) {
         if (!resting_) {
             resting_ = true;
             restSince_ = Clock::now();
         }
-        if (!stream_) return;
-        if (!corked_ && Clock::now() - restSince_ >= kCorkAfterRest) {
-            pa_operation_unref(pa_stream_cork(stream_, 1, nullptr, nullptr));
-            corked_ = true;
-        } else if (corked_ && Clock::now() - restSince_ >= kCloseAfterRest) {
+        if (stream_ && Clock::now() - restSince_ >= kCloseAfterRest) {
             closeStream();
             restClosed_ = true;
         }
         return;
     }
     resting_ = false;
-    if (!contextReady_) return;
-    if (!stream_) {
-        openStream(wanted);
-        return;
-    }
-    if (streamReady_ && corked_ && core_->readyToPlay()) {
-        pa_operation_unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
-        corked_ = false;
-        lastWriteNs_ = nowNs();
-    }
+    if (contextReady_ && !stream_) openStream(wanted);
 }
 
 // The context: a server gone or refusing is given up (and tried again every second); one that
@@ -371,7 +373,7 @@ void PulseBackend::watchStream() {
         streamReady_ = true;
         takeOver();
     }
-    if (stream_ && streamReady_ && !corked_ && nowNs() - lastWriteNs_ > kHungAfterNs) {
+    if (stream_ && streamReady_ && nowNs() - lastAnswerNs_ > kHungAfterNs) {
         // It asks for nothing while it should play: the sink carries the music, and a new
         // connection is tried until the server answers it.
         hung_ = true;
@@ -392,8 +394,8 @@ void PulseBackend::followChoice(const std::string& wanted) {
     for (std::size_t i = 0; i < sinkDescriptions_.size(); ++i)
         if (sinkDescriptions_[i] == wanted) sink = sinkNames_[i];
     if (sink.empty()) return;
-    pa_operation_unref(pa_context_move_sink_input_by_name(
-        context_, pa_stream_get_index(stream_), sink.c_str(), nullptr, nullptr));
+    pa_operation_unref(pa_context_move_sink_input_by_name(context_, pa_stream_get_index(stream_),
+                                                          sink.c_str(), nullptr, nullptr));
     openName_ = sink == defaultSink_ && wanted.empty() ? std::string() : wanted;
 }
 
@@ -485,46 +487,80 @@ void PulseBackend::onRetry(pa_mainloop_api* api, pa_time_event* event, const str
     if (me.stream_ && me.rewriting_) me.askWhereItPlays();
 }
 
-void PulseBackend::onWrite(pa_stream*, std::size_t bytes, void* self) {
+void PulseBackend::onWrite(pa_stream*, std::size_t, void* self) {
     auto& me = *static_cast<PulseBackend*>(self);
-    me.lastWriteNs_ = nowNs();
-    if (me.rewriting_) return; // the rewrite writes once the server said where it plays
-    if (me.core_->actions.load() != me.seenActions_) {
-        me.askWhereItPlays();
+    me.lastAnswerNs_ = nowNs();
+    me.fill();
+}
+
+// Every 10 ms while the stream plays: an action is taken back, the queue is topped up, and the
+// server is asked where it plays (which also tells that it answers).
+void PulseBackend::onTick(pa_mainloop_api*, pa_time_event* event, const struct timeval*,
+                          void* self) {
+    auto& me = *static_cast<PulseBackend*>(self);
+    struct timeval next {};
+    pa_timeval_add(pa_gettimeofday(&next), 10'000);
+    me.api()->time_restart(event, &next);
+    if (!me.stream_ || !me.streamReady_) return;
+    me.fill();
+    if (!me.timingAsked_) {
+        me.timingAsked_ = true;
+        pa_operation_unref(pa_stream_update_timing_info(me.stream_, onTiming, self));
+    }
+}
+
+void PulseBackend::onTiming(pa_stream* stream, int success, void* self) {
+    auto& me = *static_cast<PulseBackend*>(self);
+    me.timingAsked_ = false;
+    if (stream != me.stream_ || !me.streamReady_ || !success) return;
+    me.lastAnswerNs_ = nowNs();
+    me.heard();
+}
+
+void PulseBackend::onRewriteTiming(pa_stream* stream, int success, void* self) {
+    auto& me = *static_cast<PulseBackend*>(self);
+    if (stream != me.stream_ || !me.streamReady_ || !me.rewriting_) return;
+    if (!success) {
+        me.rewriting_ = false;
         return;
     }
-    me.write(bytes);
-    pa_operation_unref(pa_stream_update_timing_info(me.stream_, onTiming, self));
+    me.lastAnswerNs_ = nowNs();
+    me.heard();
+    me.rewrite();
 }
 
 void PulseBackend::askWhereItPlays() {
     rewriting_ = true;
+    wroteSilence_ = false;
     seenActions_ = core_->actions.load();
-    pa_operation_unref(pa_stream_update_timing_info(stream_, onTiming, this));
+    pa_operation_unref(pa_stream_update_timing_info(stream_, onRewriteTiming, this));
 }
 
 std::int64_t PulseBackend::playingFrame() const {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     if (!timing) return 0;
     std::int64_t frame = timing->read_index / std::int64_t(kFrameBytes);
-    if (takesBackRendered_)
-        frame -= std::int64_t(timing->sink_usec * kOutputRate / 1'000'000);
+    // Before it plays (or run dry) the sink holds nothing of ours, and after its start only what
+    // it has rendered since.
+    if (takesBackRendered_ && timing->playing) {
+        const auto sinceStart = std::max<std::int64_t>(0, nowNs() - startedNs_) / 1000;
+        const auto rendered = std::min<std::int64_t>(std::int64_t(timing->sink_usec), sinceStart);
+        frame -= rendered * kOutputRate / 1'000'000;
+    }
     return frame;
 }
 
-void PulseBackend::onTiming(pa_stream* stream, int success, void* self) {
-    auto& me = *static_cast<PulseBackend*>(self);
-    if (stream != me.stream_ || !me.streamReady_) return;
-    if (success && me.count_ > 0) {
-        // What is played can no longer be taken back: its frames are let go.
-        const std::int64_t playing = me.playingFrame();
-        while (me.count_ > 1 && me.piece(1).stream <= playing) {
-            me.first_ = (me.first_ + 1) % kPieces;
-            --me.count_;
-        }
-        me.letGoTo_ = me.piece(0).ring;
+// What is played can no longer be taken back: its pieces are forgotten and their frames let go.
+void PulseBackend::heard() {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (timing) readFrame_ = timing->read_index / std::int64_t(kFrameBytes);
+    if (count_ == 0) return;
+    const std::int64_t playing = playingFrame();
+    while (count_ > 1 && piece(1).stream <= playing) {
+        first_ = (first_ + 1) % kPieces;
+        --count_;
     }
-    if (me.rewriting_) me.rewrite();
+    letGoTo_ = piece(0).ring;
 }
 
 // What is queued past the point the server is about to play is written again from there, with
@@ -539,14 +575,15 @@ void PulseBackend::rewrite() {
         // A cut waits for the frames past it to be mixed (a moment), so it is made here.
         const std::uint64_t cut = core_->cutTo.load(std::memory_order_acquire);
         if (cut > piece(at).ring && core_->ring.framesWritten() < cut + kPieceFrames &&
-            !core_->producerIdle.load() && !retryEvent_) {
-            retryEvent_ = api()->time_new(api(), nullptr, onRetry, this);
-            struct timeval when {};
-            pa_timeval_add(pa_gettimeofday(&when), 2000);
-            api()->time_restart(retryEvent_, &when);
+            !core_->producerIdle.load()) {
+            if (!retryEvent_) {
+                retryEvent_ = api()->time_new(api(), nullptr, onRetry, this);
+                struct timeval when {};
+                pa_timeval_add(pa_gettimeofday(&when), 2000);
+                api()->time_restart(retryEvent_, &when);
+            }
             return;
         }
-        const std::int64_t end = written_;
         if (core_->enter(kDevice)) {
             const Piece& back = piece(at);
             core_->ring.rewind(back.ring);
@@ -555,49 +592,65 @@ void PulseBackend::rewrite() {
             count_ = at;
             seekNext_ = true;
             core_->leave();
-            rewriting_ = false;
-            while (written_ < end) writePiece(int(std::min<std::int64_t>(kPieceFrames, end - written_)));
         }
     }
     rewriting_ = false;
-    write(pa_stream_writable_size(stream_));
+    fill();
 }
 
-void PulseBackend::write(std::size_t bytes) {
-    if (bytes == std::size_t(-1)) return;
-    for (std::size_t frames = bytes / kFrameBytes; frames > 0;) {
-        const int n = int(std::min<std::size_t>(frames, kPieceFrames));
-        writePiece(n);
-        frames -= std::size_t(n);
+// Tops the server's queue up to kServerHoldsUs by our own count: a rewrite writes more than the
+// server asked for (it counts the rewritten bytes as new), so its requests are not what to go by.
+void PulseBackend::fill() {
+    if (rewriting_ || !stream_ || !streamReady_) return;
+    // An action, or music after silence the output wrote because nothing sounded: what is
+    // queued is written again from where the server plays.
+    if (core_->owner.load() == kDevice &&
+        (core_->actions.load() != seenActions_ || (wroteSilence_ && core_->readyToPlay()))) {
+        wroteSilence_ = false;
+        askWhereItPlays();
+        return;
+    }
+    const std::int64_t target = std::int64_t(kServerHoldsUs * kOutputRate / 1'000'000);
+    while (written_ - readFrame_ < target) {
+        const int n = int(std::min<std::int64_t>(kPieceFrames, target - (written_ - readFrame_)));
+        if (!writePiece(n)) break;
     }
 }
 
-void PulseBackend::writePiece(int frames) {
+// Writes up to frames frames: what the ring holds, or silence while nothing sounds. False when
+// the ring has nothing yet while music plays.
+bool PulseBackend::writePiece(int frames) {
     Piece next;
     next.stream = written_;
-    next.frames = frames;
     float* out = buffer_.data();
-    if (core_->enter(kDevice)) {
-        core_->ring.letGo(letGoTo_);
-        next.ring = core_->ring.framesRead();
-        next.gain = core_->gain;
-        next.eventsBefore = core_->eventsNoted;
-        core_->take(out, std::size_t(frames), false);
+    if (!core_->enter(kDevice)) return false;
+    core_->ring.letGo(letGoTo_);
+    const bool sounding =
+        !core_->gain.silent() && !(core_->producerIdle.load() && core_->ring.size() == 0);
+    if (sounding) frames = int(std::min<std::size_t>(std::size_t(frames), core_->ring.size()));
+    wroteSilence_ = !sounding;
+    if (frames == 0) {
         core_->leave();
-        if (count_ == kPieces) {
-            first_ = (first_ + 1) % kPieces;
-            --count_;
-        }
-        pieces_[(first_ + count_) % kPieces] = next;
-        ++count_;
-    } else {
-        std::memset(out, 0, std::size_t(frames) * kFrameBytes);
+        return false;
     }
+    next.frames = frames;
+    next.ring = core_->ring.framesRead();
+    next.gain = core_->gain;
+    next.eventsBefore = core_->eventsNoted;
+    core_->take(out, std::size_t(frames), false);
+    core_->leave();
+    if (count_ == kPieces) {
+        first_ = (first_ + 1) % kPieces;
+        --count_;
+    }
+    pieces_[(first_ + count_) % kPieces] = next;
+    ++count_;
     const std::int64_t offset = seekNext_ ? written_ * std::int64_t(kFrameBytes) : 0;
     pa_stream_write(stream_, out, std::size_t(frames) * kFrameBytes, nullptr, offset,
                     seekNext_ ? PA_SEEK_ABSOLUTE : PA_SEEK_RELATIVE);
     seekNext_ = false;
     written_ += frames;
+    return true;
 }
 
 } // namespace

@@ -446,8 +446,9 @@ TEST_F(SoundServerSession, TheReplayOfItsLogIsWhatTheServerPlayed) {
     EXPECT_EQ(c.mismatch, "");
     EXPECT_GE(c.compared(), kAtLeastCompared);
     // What the recording lacks at the end: the ring and the server's buffer when the player
-    // closed (about a sixth of a second), and the 100 ms before the close left out.
-    EXPECT_LT(replay_.count() - c.replayTo, kRate / 2);
+    // closed (about 160 and 300 ms, taken back at once), and the 100 ms before the close left
+    // out.
+    EXPECT_LT(replay_.count() - c.replayTo, kRate * 3 / 4);
     // The pause: two seconds of silence in the recording that the replay does not have.
     EXPECT_TRUE(std::any_of(c.silencePutIn.begin(), c.silencePutIn.end(), [](const auto& gap) {
         return gap.frames >= kRate;
