@@ -42,6 +42,11 @@ constexpr std::int64_t kHungAfterNs = 500'000'000;
 constexpr auto kCloseAfterRest = milliseconds(5000);
 
 const char* kAppName = "Corvane III music player";
+
+// libpulse answers null for a request it could not send (a stream or server going away).
+void drop(pa_operation* operation) {
+    if (operation) pa_operation_unref(operation);
+}
 const char* kAppId = "corvane3-player";
 
 // One write's place: where it lies in the stream, where in the ring it began, the gain there and
@@ -118,9 +123,14 @@ class PulseBackend final : public OutputBackend {
     static void onActionFd(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self);
     static void onRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
     void fill();
+    void writeSilence(int frames);
+    static std::int64_t queueFrames() {
+        return std::int64_t(kServerHoldsUs * kOutputRate / 1'000'000);
+    }
     bool writePiece(int frames);
     void heard();
     void askWhereItPlays();
+    void giveBackUnheard();
     void rewrite();
     std::int64_t playingFrame() const;
 
@@ -155,9 +165,13 @@ class PulseBackend final : public OutputBackend {
 
     // Main loop thread's (under the lock, so the supervisor may look).
     std::int64_t lastAnswerNs_ = 0;
-    std::int64_t readFrame_ = 0; // where the server read, as it said last
+    std::int64_t readFrame_ = 0;   // where the server read, as it said last
+    std::int64_t lastPlaying_ = 0; // and where it played
     bool timingAsked_ = false;
-    bool wroteSilence_ = false; // the last piece was silence: nothing sounded
+    bool wroteSilence_ = false;     // the last piece was silence: nothing sounded
+    std::int64_t silenceFrom_ = -1; // the silence written before the stream took over
+    bool serverPlays_ = false;      // it reads at the pace it plays
+    bool tookOver_ = false;
     pa_time_event* tick_ = nullptr;
     std::int64_t written_ = 0; // the stream's frames written, where the next write goes
     bool seekNext_ = false;    // the next write goes to written_ (a rewrite)
@@ -234,6 +248,10 @@ void PulseBackend::openStream(const std::string& wanted) {
     streamReady_ = false;
     written_ = 0;
     readFrame_ = 0;
+    lastPlaying_ = 0;
+    silenceFrom_ = -1;
+    serverPlays_ = false;
+    tookOver_ = false;
     timingAsked_ = false;
     count_ = 0;
     seekNext_ = false;
@@ -251,6 +269,8 @@ void PulseBackend::openStream(const std::string& wanted) {
 
 void PulseBackend::closeStream() {
     if (!stream_) return;
+    handOver(kNoReader);
+    if (tookOver_) giveBackUnheard();
     handOver(kSink);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -270,7 +290,7 @@ void PulseBackend::closeStream() {
 void PulseBackend::handOver(int reader) {
     core_->owner.store(kNoReader);
     while (core_->busy.load()) std::this_thread::yield();
-    if (reader != kDevice) core_->ring.hold(false);
+    if (reader == kSink) core_->ring.hold(false);
     core_->owner.store(reader);
     core_->wakeOutputs();
 }
@@ -285,11 +305,6 @@ void PulseBackend::takeOver() {
     startedNs_ = nowNs();
     seenActions_ = core_->actions.load();
     handOver(kDevice);
-    if (!tick_) {
-        struct timeval when {};
-        pa_timeval_add(pa_gettimeofday(&when), 10'000);
-        tick_ = api()->time_new(api(), &when, onTick, this);
-    }
     core_->sinkHolds.store(false);
     back();
 }
@@ -370,7 +385,17 @@ void PulseBackend::watchStream() {
         closeStream();
     }
     if (stream_ && !streamReady_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
+        // It plays silence until the server is under way (PulseAudio may take our first
+        // second and wait a while before it plays on, as it starts a sink that rendered far
+        // ahead); the sink carries the music meanwhile, or the music waits for it.
         streamReady_ = true;
+        lastAnswerNs_ = nowNs();
+        struct timeval when {};
+        pa_timeval_add(pa_gettimeofday(&when), 10'000);
+        tick_ = api()->time_new(api(), &when, onTick, this);
+    }
+    if (stream_ && streamReady_ && !tookOver_ && serverPlays_) {
+        tookOver_ = true;
         takeOver();
     }
     if (stream_ && streamReady_ && nowNs() - lastAnswerNs_ > kHungAfterNs) {
@@ -394,8 +419,8 @@ void PulseBackend::followChoice(const std::string& wanted) {
     for (std::size_t i = 0; i < sinkDescriptions_.size(); ++i)
         if (sinkDescriptions_[i] == wanted) sink = sinkNames_[i];
     if (sink.empty()) return;
-    pa_operation_unref(pa_context_move_sink_input_by_name(context_, pa_stream_get_index(stream_),
-                                                          sink.c_str(), nullptr, nullptr));
+    drop(pa_context_move_sink_input_by_name(context_, pa_stream_get_index(stream_), sink.c_str(),
+                                            nullptr, nullptr));
     openName_ = sink == defaultSink_ && wanted.empty() ? std::string() : wanted;
 }
 
@@ -442,8 +467,8 @@ void PulseBackend::onStreamState(pa_stream*, void* self) {
 // The server's name and its outputs: descriptions are what the output menu shows, names what
 // the server takes.
 void PulseBackend::askServer() {
-    pa_operation_unref(pa_context_get_server_info(context_, onServer, this));
-    pa_operation_unref(pa_context_get_sink_info_list(context_, onSinks, this));
+    drop(pa_context_get_server_info(context_, onServer, this));
+    drop(pa_context_get_sink_info_list(context_, onSinks, this));
 }
 
 void PulseBackend::onServer(pa_context*, const pa_server_info* info, void* self) {
@@ -505,7 +530,7 @@ void PulseBackend::onTick(pa_mainloop_api*, pa_time_event* event, const struct t
     me.fill();
     if (!me.timingAsked_) {
         me.timingAsked_ = true;
-        pa_operation_unref(pa_stream_update_timing_info(me.stream_, onTiming, self));
+        drop(pa_stream_update_timing_info(me.stream_, onTiming, self));
     }
 }
 
@@ -533,7 +558,7 @@ void PulseBackend::askWhereItPlays() {
     rewriting_ = true;
     wroteSilence_ = false;
     seenActions_ = core_->actions.load();
-    pa_operation_unref(pa_stream_update_timing_info(stream_, onRewriteTiming, this));
+    drop(pa_stream_update_timing_info(stream_, onRewriteTiming, this));
 }
 
 std::int64_t PulseBackend::playingFrame() const {
@@ -554,13 +579,39 @@ std::int64_t PulseBackend::playingFrame() const {
 void PulseBackend::heard() {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     if (timing) readFrame_ = timing->read_index / std::int64_t(kFrameBytes);
+    // Under way: it has read 100 ms past what it took at once to start.
+    if (timing && timing->playing && !serverPlays_ &&
+        readFrame_ > queueFrames() + kOutputRate / 10) {
+        serverPlays_ = true;
+        core_->supervisorWake.post();
+    }
     if (count_ == 0) return;
     const std::int64_t playing = playingFrame();
-    while (count_ > 1 && piece(1).stream <= playing) {
+    lastPlaying_ = playing;
+
+    // A sink that renders far ahead is taken back only as far as the ring can hold, so the
+    // render-ahead thread never waits for it.
+    const std::uint64_t written = core_->ring.framesWritten();
+    while (count_ > 1 &&
+           (piece(1).stream <= playing || written - piece(0).ring > kRingFrames / 2)) {
         first_ = (first_ + 1) % kPieces;
         --count_;
     }
     letGoTo_ = piece(0).ring;
+}
+
+// The stream ends (the server went away, hangs, or the output rests): what the server held and
+// did not play goes back to the ring, so the sink plays on from the frame last heard.
+void PulseBackend::giveBackUnheard() {
+    // The server's last word: a stream that failed has no timing any more.
+    const std::int64_t playing = lastPlaying_;
+    std::size_t at = 0;
+    while (at + 1 < count_ && piece(at + 1).stream <= playing) ++at;
+    while (at < count_ && piece(at).eventsBefore != core_->eventsNoted) ++at;
+    if (at == count_) return;
+    core_->ring.rewind(piece(at).ring);
+    core_->gain = piece(at).gain;
+    count_ = 0;
 }
 
 // What is queued past the point the server is about to play is written again from there, with
@@ -593,6 +644,10 @@ void PulseBackend::rewrite() {
             seekNext_ = true;
             core_->leave();
         }
+    } else if (count_ == 0 && silenceFrom_ >= 0 && from < written_) {
+        // What was queued before the stream took over is silence: the music goes over it.
+        written_ = std::max(from, silenceFrom_);
+        seekNext_ = true;
     }
     rewriting_ = false;
     fill();
@@ -610,11 +665,25 @@ void PulseBackend::fill() {
         askWhereItPlays();
         return;
     }
-    const std::int64_t target = std::int64_t(kServerHoldsUs * kOutputRate / 1'000'000);
+    const std::int64_t target = queueFrames();
     while (written_ - readFrame_ < target) {
         const int n = int(std::min<std::int64_t>(kPieceFrames, target - (written_ - readFrame_)));
-        if (!writePiece(n)) break;
+        if (core_->owner.load() != kDevice) {
+            writeSilence(n);
+        } else if (!writePiece(n)) {
+            break;
+        }
     }
+}
+
+// Before the stream takes over: silence, which the first rewrite replaces.
+void PulseBackend::writeSilence(int frames) {
+    if (silenceFrom_ < 0) silenceFrom_ = written_;
+    std::memset(buffer_.data(), 0, std::size_t(frames) * kFrameBytes);
+    pa_stream_write(stream_, buffer_.data(), std::size_t(frames) * kFrameBytes, nullptr, 0,
+                    PA_SEEK_RELATIVE);
+    written_ += frames;
+    wroteSilence_ = true;
 }
 
 // Writes up to frames frames: what the ring holds, or silence while nothing sounds. False when
@@ -633,6 +702,7 @@ bool PulseBackend::writePiece(int frames) {
         core_->leave();
         return false;
     }
+    silenceFrom_ = -1;
     next.frames = frames;
     next.ring = core_->ring.framesRead();
     next.gain = core_->gain;
