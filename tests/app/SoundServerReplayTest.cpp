@@ -467,7 +467,6 @@ TEST_P(PrivateServer, TheReplayOfItsLogIsWhatTheServerPlayed) {
     EXPECT_GE(countOf(readText(file("events.jsonl")), "\"ev\":\"wrap\""), 5);
 }
 
-
 // The demo data set as a user first hears it: MA_THEME asked for on the command line, its long
 // pieces mp3 decoded while the music plays. A minute without a dropout (a run of 2 ms or more of
 // digital silence the music does not have), and what was heard is still the replay of its log.
