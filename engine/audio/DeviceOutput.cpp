@@ -128,6 +128,15 @@ void DeviceOutput::setPreferredDevice(const std::string& name) {
     core_->supervisorWake.post();
 }
 
+void DeviceOutput::setMediaName(const std::string& name) {
+    assertThread(onOwnerThread());
+    if (!core_) return;
+    std::lock_guard lock(core_->mutex);
+    if (core_->mediaName == name) return;
+    core_->mediaName = name;
+    core_->mediaNameFrom = core_->ring.framesWritten();
+}
+
 OutputStatus DeviceOutput::status() const {
     if (!core_) return {};
     std::lock_guard lock(core_->mutex);

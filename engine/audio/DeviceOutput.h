@@ -75,6 +75,9 @@ class DeviceOutput {
 
     // Owner (the render-ahead thread while running).
     void setPreferredDevice(const std::string& name);
+    // Owner: the name our stream shows in the sound server (the track), from the frame mixed next
+    // on; the output shows it once that frame is heard.
+    void setMediaName(const std::string& name);
     OutputStatus status() const; // any thread
 
     // Any thread: the producer may have something again; wakes the render-ahead thread if it

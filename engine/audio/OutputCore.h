@@ -115,6 +115,8 @@ struct DeviceOutput::Core {
     std::atomic<bool> stopping{false};
     std::string preferred;
     bool preferredChanged = false;
+    std::string mediaName;           // what the stream is called, the track heard
+    std::uint64_t mediaNameFrom = 0; // from this ring frame on
     OutputStatus published;
 
     // Nothing to play: paused and faded out, or the producer idle and the ring drained.

@@ -103,6 +103,7 @@ class PulseBackend final : public OutputBackend {
     void watchContext();
     void watchStream();
     void followChoice(const std::string& wanted);
+    void showName(const std::string& name, std::uint64_t from);
     void handOver(int reader);
     void takeOver();
     void lost(const char* why);
@@ -159,6 +160,7 @@ class PulseBackend final : public OutputBackend {
     bool restClosed_ = false;
     bool outage_ = false;
     std::string openName_;
+    std::string shownName_;
     Clock::time_point nextTry_{};
     Clock::time_point restSince_{};
     bool resting_ = false;
@@ -246,6 +248,7 @@ void PulseBackend::openStream(const std::string& wanted) {
             openName_ = wanted;
         }
     streamReady_ = false;
+    shownName_.clear();
     written_ = 0;
     readFrame_ = 0;
     lastPlaying_ = 0;
@@ -408,6 +411,17 @@ void PulseBackend::watchStream() {
     }
 }
 
+// The stream is called after the track heard: a new name once the server plays its first frame.
+void PulseBackend::showName(const std::string& name, std::uint64_t from) {
+    if (!stream_ || !streamReady_ || name.empty() || name == shownName_) return;
+    if (tookOver_ && (count_ == 0 ? core_->ring.framesRead() : piece(0).ring) < from) return;
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_MEDIA_NAME, name.c_str());
+    drop(pa_stream_proplist_update(stream_, PA_UPDATE_REPLACE, props, nullptr, nullptr));
+    pa_proplist_free(props);
+    shownName_ = name;
+}
+
 // A new choice of output: the playing stream moves there (the server moves it without a gap).
 void PulseBackend::followChoice(const std::string& wanted) {
     if (wanted != refusedFor_) {
@@ -430,16 +444,21 @@ void PulseBackend::run() {
     askServer();
     while (!core_->stopping.load()) {
         std::string wanted;
+        std::string name;
+        std::uint64_t nameFrom = 0;
         {
             std::lock_guard lock(core_->mutex);
             wanted = core_->preferred;
             core_->preferredChanged = false;
+            name = core_->mediaName;
+            nameFrom = core_->mediaNameFrom;
         }
         watchContext();
         if (contextReady_) {
             watchStream();
             if (contextReady_ && !stream_ && !restClosed_ && !hung_) openStream(wanted);
             followChoice(wanted);
+            showName(name, nameFrom);
         }
         if (!hung_) restOrPlay(wanted);
         publish();

@@ -383,6 +383,29 @@ class SoundServerSession : public ::testing::Test {
             [&] { return countOf(readText(file("session.jsonl")), action) >= n; }, 30s, {}, 50ms);
     }
 
+    // What the server lists of its clients' streams (pactl list sink-inputs).
+    std::string sinkInputs() const {
+        Child list({"pactl", "list", "sink-inputs"}, env_, file("sink-inputs.txt"));
+        (void)list.waitFor(30s);
+        return readText(file("sink-inputs.txt"));
+    }
+    // The server shows our stream as the player's, as music, named after the track heard.
+    ::testing::AssertionResult shownAs(const std::string& track) const {
+        return eventually(
+            "the stream shown as " + track,
+            [&] {
+                const std::string listed = sinkInputs();
+                for (const std::string& property : std::vector<std::string>{
+                         "application.name = \"Corvane III music player\"",
+                         "application.id = \"corvane3-player\"",
+                         "application.icon_name = \"corvane3-player\"", "media.role = \"music\"",
+                         "media.name = \"" + track + "\""})
+                    if (listed.find(property) == std::string::npos) return false;
+                return true;
+            },
+            10s, {}, 200ms);
+    }
+
     std::string logs() const {
         return "player:\n" + readText(file("player.log")) + "commands:\n" +
                readText(file("commands.log")) + "session log:\n" + readText(file("session.jsonl")) +
@@ -431,6 +454,7 @@ TEST_P(PrivateServer, TheReplayOfItsLogIsWhatTheServerPlayed) {
     // needs: its loops restart, a pause is heard as such.
     ASSERT_EQ(command({"--play", "9"}), 0) << logs();
     ASSERT_TRUE(awaitMusic()) << logs();
+    EXPECT_TRUE(shownAs("MA_THEME")) << sinkInputs();
     std::this_thread::sleep_for(10s);
     EXPECT_EQ(command({"--pause"}), 0);
     EXPECT_TRUE(eventually(
@@ -444,6 +468,7 @@ TEST_P(PrivateServer, TheReplayOfItsLogIsWhatTheServerPlayed) {
     // MA_M1, whose melodies wait for its pad's loop to restart.
     EXPECT_EQ(command({"--next"}), 0);
     ASSERT_TRUE(logged("\"action\":\"select\"", 2)) << logs();
+    EXPECT_TRUE(shownAs("MA_M1")) << sinkInputs();
     std::this_thread::sleep_for(38s);
     closePlayer();
 
