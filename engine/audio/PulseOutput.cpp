@@ -103,6 +103,11 @@ class PulseBackend final : public OutputBackend {
     void watchContext();
     void watchStream();
     void followChoice(const std::string& wanted);
+    void meetServer();
+    static void onServerEvent(pa_context* context, pa_subscription_event_type_t type,
+                              std::uint32_t index, void* self);
+    static void onMoved(pa_stream* stream, void* self);
+    static void onMoveDone(pa_context* context, int success, void* self);
     void showName(const std::string& name, std::uint64_t from);
     void handOver(int reader);
     void takeOver();
@@ -160,6 +165,7 @@ class PulseBackend final : public OutputBackend {
     bool restClosed_ = false;
     bool outage_ = false;
     std::string openName_;
+    std::string followed_; // the choice the stream was put on
     std::string shownName_;
     Clock::time_point nextTry_{};
     Clock::time_point restSince_{};
@@ -234,6 +240,7 @@ void PulseBackend::openStream(const std::string& wanted) {
     if (!stream_) return;
     pa_stream_set_state_callback(stream_, onStreamState, this);
     pa_stream_set_write_callback(stream_, onWrite, this);
+    pa_stream_set_moved_callback(stream_, onMoved, this);
     pa_buffer_attr attr{};
     attr.maxlength = std::uint32_t(-1);
     attr.tlength = std::uint32_t(pa_usec_to_bytes(kServerHoldsUs, &spec));
@@ -247,6 +254,7 @@ void PulseBackend::openStream(const std::string& wanted) {
             sink = sinkNames_[i].c_str();
             openName_ = wanted;
         }
+    followed_ = openName_;
     streamReady_ = false;
     shownName_.clear();
     written_ = 0;
@@ -277,6 +285,7 @@ void PulseBackend::closeStream() {
     handOver(kSink);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_moved_callback(stream_, nullptr, nullptr);
     if (tick_) api()->time_free(tick_);
     if (retryEvent_) api()->time_free(retryEvent_);
     tick_ = nullptr;
@@ -374,7 +383,7 @@ void PulseBackend::watchContext() {
     } else if (state == PA_CONTEXT_READY && !contextReady_) {
         contextReady_ = true;
         hung_ = false;
-        askServer();
+        meetServer();
     }
 }
 
@@ -428,20 +437,56 @@ void PulseBackend::followChoice(const std::string& wanted) {
         refused_.clear();
         refusedFor_ = wanted;
     }
-    if (!stream_ || !streamReady_ || wanted == openName_) return;
-    std::string sink = defaultSink_;
+    // Only a new choice moves it: where the desktop's mixer moved it, it stays.
+    if (!stream_ || !streamReady_ || wanted == followed_) return;
+    std::string sink = wanted.empty() ? defaultSink_ : std::string();
     for (std::size_t i = 0; i < sinkDescriptions_.size(); ++i)
-        if (sinkDescriptions_[i] == wanted) sink = sinkNames_[i];
-    if (sink.empty()) return;
+        if (!wanted.empty() && sinkDescriptions_[i] == wanted) sink = sinkNames_[i];
+    if (sink.empty()) return; // not there (yet): it plays on where it is until it is listed
     drop(pa_context_move_sink_input_by_name(context_, pa_stream_get_index(stream_), sink.c_str(),
-                                            nullptr, nullptr));
-    openName_ = sink == defaultSink_ && wanted.empty() ? std::string() : wanted;
+                                            onMoveDone, this));
+    followed_ = wanted;
+    openName_ = wanted;
+}
+
+// Outputs added or removed, the default changed: the list (and the default) are asked anew, so
+// the Output device menu is current also while nothing plays. A stream the server moved plays
+// on where it is, shown there.
+void PulseBackend::meetServer() {
+    pa_context_set_subscribe_callback(context_, onServerEvent, this);
+    drop(pa_context_subscribe(context_,
+                              static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK |
+                                                                  PA_SUBSCRIPTION_MASK_SERVER),
+                              nullptr, nullptr));
+    askServer();
+}
+
+void PulseBackend::onServerEvent(pa_context*, pa_subscription_event_type_t, std::uint32_t,
+                                 void* self) {
+    static_cast<PulseBackend*>(self)->askServer();
+}
+
+// An output that refuses our stream leaves it where it was, shown there.
+void PulseBackend::onMoveDone(pa_context*, int success, void* self) {
+    auto& me = *static_cast<PulseBackend*>(self);
+    if (!success && me.stream_) onMoved(me.stream_, self);
+}
+
+void PulseBackend::onMoved(pa_stream* stream, void* self) {
+    auto& me = *static_cast<PulseBackend*>(self);
+    const char* sink = pa_stream_get_device_name(stream);
+    if (!sink) return;
+    me.openName_.clear();
+    for (std::size_t i = 0; i < me.sinkNames_.size(); ++i)
+        if (me.sinkNames_[i] == sink && me.sinkNames_[i] != me.defaultSink_)
+            me.openName_ = me.sinkDescriptions_[i];
+    me.core_->supervisorWake.post();
 }
 
 void PulseBackend::run() {
     pa_threaded_mainloop_lock(loop_);
     contextReady_ = true;
-    askServer();
+    meetServer();
     while (!core_->stopping.load()) {
         std::string wanted;
         std::string name;
