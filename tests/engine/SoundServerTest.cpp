@@ -483,7 +483,9 @@ TEST_P(OwnClientTest, APauseAndAVolumeChangeAreHeardAtOnce) {
                     ms[ms.size() / 2], ms.back());
         // PipeWire plays what it read a graph cycle later: there the median is 25-30 ms on
         // this loaded machine, and only the longest is held to the goal.
-        if (GetParam() == ServerKind::PulseAudio) EXPECT_LE(ms[ms.size() / 2], 25.0) << action.what;
+        if (GetParam() == ServerKind::PulseAudio) {
+            EXPECT_LE(ms[ms.size() / 2], 25.0) << action.what;
+        }
         EXPECT_LE(ms.back(), 50.0) << action.what;
     }
 }
