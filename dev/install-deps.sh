@@ -5,7 +5,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format clang
-  qt6-base-dev libsdl2-dev libsndfile1-dev libmpg123-dev libsoxr-dev libmp3lame-dev
+  qt6-base-dev libsdl2-dev libsndfile1-dev libmpg123-dev libsoxr-dev libpulse-dev libmp3lame-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth x11-utils xdotool dbus librsvg2-bin appstream desktop-file-utils

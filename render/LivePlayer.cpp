@@ -139,6 +139,9 @@ void LivePlayer::publish(bool mayWait) {
     state->frame = framesProduced_;
     state->pass = loop_.passes();
     const TrackNames& names = p.config().names();
+    // The sound server shows the track heard as our stream's name.
+    if (p.transport().currentTrack >= 0 && p.transport().currentTrack < names.count())
+        graph_.audio.setOutputMediaName(names.name(p.transport().currentTrack));
     state->names.reserve(static_cast<std::size_t>(names.count()));
     for (int i = 0; i < names.count(); ++i) {
         state->names.push_back(names.name(i));

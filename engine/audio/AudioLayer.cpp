@@ -203,6 +203,11 @@ void AudioLayer::setOutputDevice(const std::string& name) {
     impl_->output.setPreferredDevice(name);
 }
 
+void AudioLayer::setOutputMediaName(const std::string& name) {
+    assertThread(impl_->onOwnerThread());
+    impl_->output.setMediaName(name);
+}
+
 OutputStatus AudioLayer::outputStatus() const {
     return impl_->output.status();
 }

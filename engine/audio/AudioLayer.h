@@ -99,6 +99,8 @@ class AudioLayer {
     // be called before or after init(). A device that is not there plays on the default until it
     // is.
     void setOutputDevice(const std::string& name);
+    // Owner, live: the name the sound server shows for our stream from the frame mixed next on.
+    void setOutputMediaName(const std::string& name);
     OutputStatus outputStatus() const; // any thread
     // Owner, never the render-ahead thread (it ends it). Stop output and release every stream.
     // Waits at most about a second for the sound server.

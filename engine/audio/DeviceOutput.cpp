@@ -1,7 +1,7 @@
 #include "engine/audio/DeviceOutput.h"
 
+#include "engine/audio/OutputBackend.h"
 #include "engine/audio/OutputCore.h"
-#include "engine/audio/OutputSupervisor.h"
 #include "engine/audio/ThreadCheck.h"
 
 #include <algorithm>
@@ -18,8 +18,10 @@ namespace {
 // of 35-40 ms makes a gap of 12 ms; 75 ms rides out 50 ms but puts a Stop 25 ms further from its
 // click, past the 100 ms it should take. libpulse reads this for every stream it opens; a value
 // the user set wins (the manual page says so). Set once, before any of our threads reads the
-// environment.
-void askServerToHold50ms() {
+// environment, and only for SDL: our own client holds more and takes it back.
+void askServerToHold50msThroughSdl() {
+    const char* forced = std::getenv("SDL_AUDIODRIVER");
+    if (!forced || !*forced) return;
     static const bool done = [] { return ::setenv("PULSE_LATENCY_MSEC", "50", 0) == 0; }();
     (void)done;
 }
@@ -61,7 +63,7 @@ void DeviceOutput::start(Producer producer, const std::string& preferredDevice,
     core_->note({OutputEvent::Kind::SetVolume, 0, level_.load()});
     core_->lastTakenNs.store(output::nowNs(), std::memory_order_relaxed);
     Core* core = core_.get();
-    askServerToHold50ms();
+    askServerToHold50msThroughSdl();
     producer_ = std::thread([core] {
         output::raiseRenderPriority();
         core->renderThread.store(std::this_thread::get_id());
@@ -69,7 +71,7 @@ void DeviceOutput::start(Producer producer, const std::string& preferredDevice,
     });
     sink_ = std::thread([core] { core->runSink(); });
     supervisor_ = std::thread([shared = core_] {
-        output::runSupervisor(shared);
+        output::runOutput(shared);
         std::lock_guard lock(shared->mutex);
         shared->finished = true;
         shared->supervisorDone.notify_all();
@@ -126,6 +128,15 @@ void DeviceOutput::setPreferredDevice(const std::string& name) {
     core_->supervisorWake.post();
 }
 
+void DeviceOutput::setMediaName(const std::string& name) {
+    assertThread(onOwnerThread());
+    if (!core_) return;
+    std::lock_guard lock(core_->mutex);
+    if (core_->mediaName == name) return;
+    core_->mediaName = name;
+    core_->mediaNameFrom = core_->ring.framesWritten();
+}
+
 OutputStatus DeviceOutput::status() const {
     if (!core_) return {};
     std::lock_guard lock(core_->mutex);
@@ -142,7 +153,9 @@ void DeviceOutput::setVolume(int level) {
     assertThread(onOwnerThread());
     level = std::clamp(level, 0, kMaxGlobalVolume);
     level_.store(level);
-    if (core_) core_->volumeLevel.store(level, std::memory_order_relaxed);
+    if (!core_) return;
+    core_->volumeLevel.store(level, std::memory_order_relaxed);
+    core_->signalAction();
 }
 
 float DeviceOutput::volume() const {
@@ -169,6 +182,7 @@ void DeviceOutput::setPaused(bool paused, bool dropAhead) {
     // reads them the other way round, so it never notes the resume before the frames it drops.
     if (!paused && dropAhead) core_->cutTo.store(core_->ring.framesWritten());
     core_->paused.store(paused);
+    core_->signalAction();
     core_->producerWake.post();
     core_->wakeOutputs();
 }
@@ -177,6 +191,7 @@ void DeviceOutput::cutAhead() {
     assertThread(onOwnerThread());
     if (!core_ || core_->paused.load()) return;
     core_->cutTo.store(core_->ring.framesWritten(), std::memory_order_release);
+    core_->signalAction();
     core_->producerWake.post(); // it renders past the cut before the output makes it
 }
 

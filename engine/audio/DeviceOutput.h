@@ -1,7 +1,8 @@
 #pragma once
 // The live output stage: a render-ahead thread fills a ring of finished stereo frames a short
-// margin ahead of the output; the output is an SDL2 device or, while no device plays, a silent
-// sink that takes the frames at real-time pace so streams still end and loop on time.
+// margin ahead of the output; the output is our own client of the sound server, an SDL2 device
+// (OutputBackend) or, while neither plays, a silent sink that takes the frames at real-time pace
+// so streams still end and loop on time.
 //
 // Threads (the table is in README.md; each method below says its own):
 // - the thread that starts and stops it (the layer's owner before init() and after release()):
@@ -12,7 +13,8 @@
 //   are called here (from the hook or the producer). Debug builds check it.
 // - device callback (SDL's audio thread) or the sink thread, one at a time: copy from the ring and
 //   apply the output volume and the pause fade. No lock, allocation or file access there.
-// - supervisor thread: every SDL call (open, pause, watch, close, reopen, switch device).
+// - supervisor thread: every call to libpulse or SDL (open, pause, watch, close, reopen, switch
+//   device); the sound server client's main loop thread is its output.
 // With nothing sounding (the producer has nothing to give and the ring is drained, or the output
 // is paused and faded out) the device is paused, later closed, and every one of these threads
 // sleeps until wake() or setPaused(false).
@@ -75,6 +77,9 @@ class DeviceOutput {
 
     // Owner (the render-ahead thread while running).
     void setPreferredDevice(const std::string& name);
+    // Owner: the name our stream shows in the sound server (the track), from the frame mixed next
+    // on; the output shows it once that frame is heard.
+    void setMediaName(const std::string& name);
     OutputStatus status() const; // any thread
 
     // Any thread: the producer may have something again; wakes the render-ahead thread if it

@@ -2,7 +2,8 @@
 // Single-producer single-consumer ring of interleaved stereo float frames: the render-ahead
 // thread writes finished audio, the output (device callback or silent sink) reads it. Neither
 // side blocks, locks or allocates after construction. Counters run on forever; their difference
-// is the fill, so "how far ahead" is one subtraction.
+// is the fill, so "how far ahead" is one subtraction. An output that may go back (the sound
+// server's client takes back what it queued) holds frames it has read until it lets them go.
 
 #include "engine/audio/AudioLayer.h"
 
@@ -31,12 +32,16 @@ class FrameRing {
     std::uint64_t framesRead() const { return read_.load(std::memory_order_acquire); }
     std::uint64_t framesWritten() const { return written_.load(std::memory_order_acquire); }
 
+    // Frames the producer may write now: what is neither waiting nor held.
+    std::size_t space() const {
+        return capacity_ - static_cast<std::size_t>(written_.load(std::memory_order_acquire) -
+                                                    held_.load(std::memory_order_acquire));
+    }
+
     // Producer only. Copies up to frames frames; returns how many fitted.
     std::size_t write(const float* in, std::size_t frames) {
         const std::uint64_t at = written_.load(std::memory_order_relaxed);
-        const auto space =
-            capacity_ - static_cast<std::size_t>(at - read_.load(std::memory_order_acquire));
-        const std::size_t n = std::min(frames, space);
+        const std::size_t n = std::min(frames, space());
         copy(n, at, [&](std::size_t ringAt, std::size_t from, std::size_t count) {
             std::memcpy(samples_.get() + ringAt * kOutputChannels, in + from * kOutputChannels,
                         count * kOutputChannels * sizeof(float));
@@ -57,7 +62,26 @@ class FrameRing {
                             count * kOutputChannels * sizeof(float));
             });
         read_.store(at + n, std::memory_order_release);
+        if (!holding_) held_.store(at + n, std::memory_order_release);
         return n;
+    }
+
+    // Consumer only. From now on frames read stay until let go (hold(false) lets all go).
+    void hold(bool on) {
+        holding_ = on;
+        if (!on) held_.store(read_.load(std::memory_order_relaxed), std::memory_order_release);
+    }
+    // Consumer only, while holding: frames before frame may be overwritten.
+    void letGo(std::uint64_t frame) {
+        held_.store(std::clamp(frame, held_.load(std::memory_order_relaxed),
+                               read_.load(std::memory_order_relaxed)),
+                    std::memory_order_release);
+    }
+    // Consumer only, while holding: reads again from frame, which must not be let go.
+    void rewind(std::uint64_t frame) {
+        read_.store(std::clamp(frame, held_.load(std::memory_order_relaxed),
+                               read_.load(std::memory_order_relaxed)),
+                    std::memory_order_release);
     }
 
   private:
@@ -73,6 +97,8 @@ class FrameRing {
     std::unique_ptr<float[]> samples_;
     alignas(64) std::atomic<std::uint64_t> written_{0};
     alignas(64) std::atomic<std::uint64_t> read_{0};
+    std::atomic<std::uint64_t> held_{0}; // frames before it may be overwritten
+    bool holding_ = false;               // the consumer's own
 };
 
 } // namespace c3::audio

@@ -1,5 +1,6 @@
 #include "engine/audio/OutputCore.h"
 
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -10,6 +11,19 @@
 namespace c3::audio {
 
 using namespace output;
+
+DeviceOutput::Core::Core()
+    : ring(kRingFrames), actionFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+DeviceOutput::Core::~Core() {
+    if (actionFd >= 0) ::close(actionFd);
+}
+
+void DeviceOutput::Core::signalAction() {
+    actions.fetch_add(1, std::memory_order_release);
+    const std::uint64_t one = 1;
+    if (actionFd >= 0) (void)!::write(actionFd, &one, sizeof one);
+}
 
 bool DeviceOutput::Core::enter(int reader) {
     // Dekker-style: an output marks itself busy and then checks that it still owns the ring;
@@ -143,15 +157,18 @@ void DeviceOutput::Core::runProducer() {
         const std::size_t beforeCut =
             cut > ring.framesRead() ? static_cast<std::size_t>(cut - ring.framesRead()) : 0;
         const std::size_t target = std::min<std::size_t>(
-            kAheadFrames + catchUp.load(std::memory_order_relaxed) + beforeCut,
-            ring.capacity() - kChunkFrames);
+            kAheadFrames + catchUp.load(std::memory_order_relaxed) + beforeCut, kFillLimitFrames);
         if (ring.size() >= target) {
             if (!announced) wakeOutputs(); // whoever waits for a full ring to start
             announced = true;
             producerWake.wait();
             continue;
         }
-        const std::size_t room = std::min<std::size_t>(kChunkFrames, ring.capacity() - ring.size());
+        if (ring.space() < std::size_t(kChunkFrames)) {
+            producerWake.wait(); // the output still holds what it may take back
+            continue;
+        }
+        const std::size_t room = kChunkFrames;
         const std::size_t made = producer(chunk.data(), room);
         if (made == 0) {
             if (!producerIdle.load()) {

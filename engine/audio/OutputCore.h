@@ -28,11 +28,16 @@ using Clock = std::chrono::steady_clock;
 inline constexpr int kTakeOverAfterCalls = 3;
 // After the device takes over, a window in which the output is kept up with the clock.
 inline constexpr std::int64_t kStartupFrames = 2 * kOutputRate;
-inline constexpr std::size_t kRingFrames = 16384;
+// Room for what is mixed ahead and for what the sound server's client handed over but may take
+// back (about 400 ms).
+inline constexpr std::size_t kRingFrames = 65536;
+// The render-ahead thread fills the ring at most this far ahead of the output, also while a late
+// device catches up.
+inline constexpr std::size_t kFillLimitFrames = 16384 - DeviceOutput::kChunkFrames;
 // Output events waiting for the render-ahead thread, which takes them each time it wakes (after
 // every block): a few at most.
 inline constexpr std::size_t kEventSlots = 64;
-static_assert(kRingFrames >= 2 * DeviceOutput::kAheadFrames + DeviceOutput::kChunkFrames);
+static_assert(kFillLimitFrames >= 2 * DeviceOutput::kAheadFrames);
 
 // Who takes from the ring (Core::owner): at most one output at a time.
 enum RingReader : int { kNoReader = -1, kSink = 0, kDevice = 1 };
@@ -50,7 +55,10 @@ void raiseRenderPriority();
 } // namespace output
 
 struct DeviceOutput::Core {
-    Core() : ring(output::kRingFrames) {}
+    Core();
+    ~Core();
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
 
     FrameRing ring;
     DeviceOutput::Producer producer;
@@ -68,9 +76,14 @@ struct DeviceOutput::Core {
     std::atomic<bool> paused{false};
     // A user's Stop or selection took effect at this frame: what was mixed ahead is not heard.
     std::atomic<std::uint64_t> cutTo{0};
+    // Counts the owner's volume, pause and cut; each also makes actionFd (an eventfd) readable,
+    // so an output that queued ahead can take it back at once.
+    std::atomic<std::uint64_t> actions{0};
+    int actionFd = -1;
 
     // --- The output's own (device callback or sink, whichever holds busy). ---
     OutputGain gain;
+    std::uint64_t eventsNoted = 0; // output events noted so far
     // Device only; set by the supervisor while the device is paused (SDL's device lock orders it).
     std::int64_t deviceBaseNs = 0;
     std::int64_t deviceFrames = 0;
@@ -102,6 +115,8 @@ struct DeviceOutput::Core {
     std::atomic<bool> stopping{false};
     std::string preferred;
     bool preferredChanged = false;
+    std::string mediaName;           // what the stream is called, the track heard
+    std::uint64_t mediaNameFrom = 0; // from this ring frame on
     OutputStatus published;
 
     // Nothing to play: paused and faded out, or the producer idle and the ring drained.
@@ -126,8 +141,11 @@ struct DeviceOutput::Core {
     // Passes over up to frames frames of the ring, noted as a Skip. Returns how many.
     std::size_t skip(std::size_t frames);
     void note(const OutputEvent& event) {
+        ++eventsNoted;
         if (!events.push(event)) eventsLost.store(true, std::memory_order_relaxed);
     }
+    // Owner: a volume, pause or cut was set.
+    void signalAction();
 
     void runProducer();
     void runSink();

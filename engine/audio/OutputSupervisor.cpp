@@ -1,4 +1,4 @@
-#include "engine/audio/OutputSupervisor.h"
+#include "engine/audio/OutputBackend.h"
 
 #include "engine/audio/OutputCore.h"
 
@@ -110,10 +110,10 @@ void reapAbandoned() {
 }
 
 // The supervisor: every SDL call, on a thread of its own.
-class Supervisor {
+class Supervisor final : public OutputBackend {
   public:
     explicit Supervisor(std::shared_ptr<DeviceOutput::Core> core) : core_(std::move(core)) {}
-    void run();
+    void run() override;
 
   private:
     using Core = DeviceOutput::Core;
@@ -508,8 +508,8 @@ void Supervisor::run() {
 
 } // namespace
 
-void runSupervisor(std::shared_ptr<DeviceOutput::Core> core) {
-    Supervisor(std::move(core)).run();
+std::unique_ptr<OutputBackend> makeSdlBackend(std::shared_ptr<DeviceOutput::Core> core) {
+    return std::make_unique<Supervisor>(std::move(core));
 }
 
 } // namespace c3::audio::output

@@ -1,7 +1,8 @@
 // A session played on a real sound server is what its session log plays again offline. The
-// program runs as a user starts it (no audio driver forced) on a PulseAudio daemon of the test's
-// own (a null sink in float at 44100 Hz, recorded from its monitor with parecord) and a session
-// bus of its own, and is driven by its own remote commands; then corvane3-render --replay renders
+// program runs as a user starts it (no audio driver forced, so through its own client of the
+// server) on a PulseAudio daemon of the test's own (a null sink in float at 44100 Hz, recorded
+// from its monitor with parecord), or on PipeWire (its graph at 44100 Hz), and a session bus of
+// its own, and is driven by its own remote commands; then corvane3-render --replay renders
 // its session log, and the recording must be that render, sample for sample within one 16-bit
 // step, apart from the silence the server adds (before the music, and while the output is paused
 // or waits). The demo data set's music, played so, has no dropout.
@@ -382,6 +383,29 @@ class SoundServerSession : public ::testing::Test {
             [&] { return countOf(readText(file("session.jsonl")), action) >= n; }, 30s, {}, 50ms);
     }
 
+    // What the server lists of its clients' streams (pactl list sink-inputs).
+    std::string sinkInputs() const {
+        Child list({"pactl", "list", "sink-inputs"}, env_, file("sink-inputs.txt"));
+        (void)list.waitFor(30s);
+        return readText(file("sink-inputs.txt"));
+    }
+    // The server shows our stream as the player's, as music, named after the track heard.
+    ::testing::AssertionResult shownAs(const std::string& track) const {
+        return eventually(
+            "the stream shown as " + track,
+            [&] {
+                const std::string listed = sinkInputs();
+                for (const std::string& property : std::vector<std::string>{
+                         "application.name = \"Corvane III music player\"",
+                         "application.id = \"corvane3-player\"",
+                         "application.icon_name = \"corvane3-player\"", "media.role = \"music\"",
+                         "media.name = \"" + track + "\""})
+                    if (listed.find(property) == std::string::npos) return false;
+                return true;
+            },
+            10s, {}, 200ms);
+    }
+
     std::string logs() const {
         return "player:\n" + readText(file("player.log")) + "commands:\n" +
                readText(file("commands.log")) + "session log:\n" + readText(file("session.jsonl")) +
@@ -411,7 +435,15 @@ class SoundServerSession : public ::testing::Test {
     Comparison heard_;
 };
 
-TEST_F(SoundServerSession, TheReplayOfItsLogIsWhatTheServerPlayed) {
+// A session on a private server of either kind: PulseAudio, or PipeWire through its PulseAudio
+// service.
+class PrivateServer : public SoundServerSession, public ::testing::WithParamInterface<ServerKind> {
+  protected:
+    PrivateServer() : SoundServerSession(GetParam()) {}
+};
+
+TEST_P(PrivateServer, TheReplayOfItsLogIsWhatTheServerPlayed) {
+    if (!installed(GetParam())) GTEST_SKIP() << "the server's programs (dev/install-deps.sh)";
     writeNoiseStems(dir_.path() / "C3Data");
     ASSERT_NO_FATAL_FAILURE(startServerAndRecording());
     startPlayer();
@@ -422,6 +454,7 @@ TEST_F(SoundServerSession, TheReplayOfItsLogIsWhatTheServerPlayed) {
     // needs: its loops restart, a pause is heard as such.
     ASSERT_EQ(command({"--play", "9"}), 0) << logs();
     ASSERT_TRUE(awaitMusic()) << logs();
+    EXPECT_TRUE(shownAs("MA_THEME")) << sinkInputs();
     std::this_thread::sleep_for(10s);
     EXPECT_EQ(command({"--pause"}), 0);
     EXPECT_TRUE(eventually(
@@ -435,6 +468,7 @@ TEST_F(SoundServerSession, TheReplayOfItsLogIsWhatTheServerPlayed) {
     // MA_M1, whose melodies wait for its pad's loop to restart.
     EXPECT_EQ(command({"--next"}), 0);
     ASSERT_TRUE(logged("\"action\":\"select\"", 2)) << logs();
+    EXPECT_TRUE(shownAs("MA_M1")) << sinkInputs();
     std::this_thread::sleep_for(38s);
     closePlayer();
 
@@ -446,8 +480,9 @@ TEST_F(SoundServerSession, TheReplayOfItsLogIsWhatTheServerPlayed) {
     EXPECT_EQ(c.mismatch, "");
     EXPECT_GE(c.compared(), kAtLeastCompared);
     // What the recording lacks at the end: the ring and the server's buffer when the player
-    // closed (about a sixth of a second), and the 100 ms before the close left out.
-    EXPECT_LT(replay_.count() - c.replayTo, kRate / 2);
+    // closed (about 160 and 300 ms, taken back at once), and the 100 ms before the close left
+    // out.
+    EXPECT_LT(replay_.count() - c.replayTo, kRate * 3 / 4);
     // The pause: two seconds of silence in the recording that the replay does not have.
     EXPECT_TRUE(std::any_of(c.silencePutIn.begin(), c.silencePutIn.end(), [](const auto& gap) {
         return gap.frames >= kRate;
@@ -455,34 +490,6 @@ TEST_F(SoundServerSession, TheReplayOfItsLogIsWhatTheServerPlayed) {
     // The pads' loops restarted: the output's notice of a restart reaches the scripts at the
     // next pass, live as offline.
     EXPECT_GE(countOf(readText(file("events.jsonl")), "\"ev\":\"wrap\""), 5);
-}
-
-// A player held up for a moment (the process stopped, as a busy or virtual machine may stop it)
-// catches up by handing the server several device blocks at once. The music for them is
-// already mixed: the output never finds the ring empty, so it plays no silence of its own. (The
-// server may still play a gap for a hold-up longer than it holds; that is not asked here.)
-TEST_F(SoundServerSession, APlayerHeldUpCatchesUpWithoutRunningDry) {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "a sanitizer's slowness says nothing about the program's timing";
-#endif
-    writeNoiseStems(dir_.path() / "C3Data");
-    ASSERT_NO_FATAL_FAILURE(startServerAndRecording());
-    startPlayer({"--play", "MA_THEME"});
-    // The device has taken over from the silent sink once its music reaches the server.
-    ASSERT_TRUE(awaitMusic()) << logs();
-    for (int holdUp = 0; holdUp < 6; ++holdUp) {
-        player_->signal(SIGSTOP);
-        std::this_thread::sleep_for(50ms);
-        player_->signal(SIGCONT);
-        std::this_thread::sleep_for(1s);
-    }
-    closePlayer();
-
-    const std::string said = readText(file("player.log"));
-    EXPECT_EQ(said.find("No sound output"), std::string::npos) << said;
-    const Frames heard = recordedFrames(file("monitor.raw"));
-    EXPECT_LT(heard.firstSounding(), heard.count()) << "no music reached the server";
-    EXPECT_EQ(said.find("not ready in time"), std::string::npos) << said;
 }
 
 // The demo data set as a user first hears it: MA_THEME asked for on the command line, its long
@@ -519,10 +526,6 @@ TEST_F(SoundServerSession, TheDemoSetPlaysAMinuteWithoutADropout) {
 
 // The private server of either kind records what a client plays: a second of a tone through
 // paplay is in the recording of the sink's monitor.
-class PrivateServer : public SoundServerSession, public ::testing::WithParamInterface<ServerKind> {
-  protected:
-    PrivateServer() : SoundServerSession(GetParam()) {}
-};
 
 TEST_P(PrivateServer, RecordsWhatAClientPlays) {
     if (!installed(GetParam())) GTEST_SKIP() << "the server's programs (dev/install-deps.sh)";
@@ -549,6 +552,41 @@ TEST_P(PrivateServer, RecordsWhatAClientPlays) {
         90s, {}, 500ms))
         << "loudest sample " << loudest() << "\n"
         << readText(file("paplay.log")) << server_.logs();
+}
+
+// A player held up for a moment (the process stopped, as a busy or virtual machine may stop it)
+// for up to 200 ms: the server plays on from the 300 ms it holds of ours, and the player then
+// tops it up from the music already mixed. No gap in what was heard, which is still the replay
+// of its log, and the output never found the ring empty.
+TEST_P(PrivateServer, APlayerHeldUpLeavesNoGap) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's slowness says nothing about the program's timing";
+#endif
+    if (!installed(GetParam())) GTEST_SKIP() << "the server's programs (dev/install-deps.sh)";
+    writeNoiseStems(dir_.path() / "C3Data");
+    ASSERT_NO_FATAL_FAILURE(startServerAndRecording());
+    startPlayer({"--play", "MA_THEME"});
+    // The output has taken over from the silent sink once its music reaches the server.
+    ASSERT_TRUE(awaitMusic()) << logs();
+    std::this_thread::sleep_for(3s); // past what the comparison leaves out at the start
+    for (const auto holdUp : {50ms, 100ms, 200ms, 200ms}) {
+        player_->signal(SIGSTOP);
+        std::this_thread::sleep_for(holdUp);
+        player_->signal(SIGCONT);
+        std::this_thread::sleep_for(1s);
+    }
+    closePlayer();
+
+    const std::string said = readText(file("player.log"));
+    EXPECT_EQ(said.find("No sound output"), std::string::npos) << said;
+    EXPECT_EQ(said.find("not ready in time"), std::string::npos) << said;
+    ASSERT_NO_FATAL_FAILURE(compareWithReplay());
+    const Comparison& c = heard_;
+    EXPECT_EQ(c.mismatch, "");
+    EXPECT_TRUE(c.musicLost.empty()) << "music lost in a dropout";
+    const auto dropout = [](const Comparison::Gap& gap) { return gap.frames >= kRate / 500; };
+    EXPECT_FALSE(std::any_of(c.silencePutIn.begin(), c.silencePutIn.end(), dropout))
+        << "silence put into the music";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kind, PrivateServer,

@@ -176,9 +176,9 @@ class SoundServerTest : public ::testing::Test {
     void stopServer() { server_.stop(); }
     // The timer passes run meanwhile on the render-ahead thread.
     ::testing::AssertionResult serverAnswers() { return server_.ready(); }
-    void startRecording() {
+    void startRecording(int latencyMs = 100) {
         recording_ = dir_.path() / ("monitor" + std::to_string(++recordings_) + ".raw");
-        server_.startRecording(recording_);
+        server_.startRecording(recording_, "s16le", latencyMs);
     }
     std::string recorded() const { return readText(recording_); }
     std::size_t recordedFrames() const { return recorded().size() / 4; }
@@ -364,8 +364,13 @@ namespace {
 
 // A server that stops answering without going away (SIGSTOP): within about half a second the
 // silent sink carries the music on time; when the server answers again the device is reopened;
-// and closing while it hangs does not wait for it.
-TEST_F(SoundServerTest, AHungServerIsReplacedByTheSinkAndDoesNotHoldTheClose) {
+// and closing while it hangs does not wait for it. Through SDL, and through our own client.
+class HungServerTest : public ::testing::WithParamInterface<const char*>, public SoundServerTest {
+  protected:
+    HungServerTest() : SoundServerTest(GetParam()) {}
+};
+
+TEST_P(HungServerTest, AHungServerIsReplacedByTheSinkAndDoesNotHoldTheClose) {
     startServer();
     ASSERT_TRUE(serverAnswers()) << logs();
     startPlayer();
@@ -382,7 +387,11 @@ TEST_F(SoundServerTest, AHungServerIsReplacedByTheSinkAndDoesNotHoldTheClose) {
     std::printf("the sink took over %.2f s after the server hung\n", handedOverAfter);
     EXPECT_LT(handedOverAfter, 1.5);
     passFor(Seconds(2));
-    EXPECT_NEAR(playedLagSeconds(), lagBefore, 0.3); // the output kept its time meanwhile
+    // The output kept its time meanwhile. Our own client had handed the server about 350 ms
+    // more than it played (the frames played count what was handed over); the sink plays on
+    // from the frame last heard.
+    const double givenBack = *GetParam() ? 0.0 : 0.35;
+    EXPECT_NEAR(playedLagSeconds(), lagBefore + givenBack, 0.3);
 
     server_.daemon().signal(SIGCONT);
     startRecording();
@@ -410,6 +419,118 @@ TEST_F(SoundServerTest, AHungServerIsReplacedByTheSinkAndDoesNotHoldTheClose) {
     EXPECT_LT(closedAfter, 1.5);
     server_.daemon().signal(SIGCONT);
 }
+
+INSTANTIATE_TEST_SUITE_P(Driver, HungServerTest, ::testing::Values("pulseaudio", ""),
+                         [](const auto& driver) {
+                             return std::string(*driver.param ? "SdlPulseAudio" : "OwnClient");
+                         });
+
+// Frames from `at` to the first 5 ms of the recording 6 dB or more under the 300 ms before it;
+// -1 when there is none.
+long framesUntilQuieter(const std::string& raw, std::size_t at) {
+    const std::size_t frames = raw.size() / 4;
+    if (at < 13230 || at >= frames) return -1;
+    const double before = levelDb(raw, at - 13230, at);
+    for (std::size_t f = at; f + 220 <= frames; f += 220)
+        if (levelDb(raw, f, f + 220) < before - 6.0) return long(f - at);
+    return -1;
+}
+
+// Our own client holds 300 ms in the server and takes it back: a pause and a volume change are
+// heard at once. Timed as the live benchmark times them, from the recording's length when the
+// output is told (a recorder asking for 10 ms keeps that length current).
+class OwnClientTest : public ::testing::WithParamInterface<ServerKind>, public SoundServerTest {
+  protected:
+    OwnClientTest() : SoundServerTest("", GetParam()) {}
+};
+
+TEST_P(OwnClientTest, APauseAndAVolumeChangeAreHeardAtOnce) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's slowness says nothing about the program's timing";
+#endif
+    if (!installed(server_.kind()))
+        GTEST_SKIP() << "pipewire, pipewire-pulse and wireplumber (dev/install-deps.sh)";
+    startServer();
+    ASSERT_TRUE(serverAnswers()) << logs();
+    startPlayer();
+    startRecording(10);
+    ASSERT_TRUE(untilHeard(Seconds(10))) << logs();
+    passFor(Seconds(1));
+    struct Action {
+        const char* what;
+        std::function<void()> act;
+        std::function<void()> undo;
+    };
+    const std::vector<Action> actions{
+        {"pause", [&] { layer_.pauseOutput(true); }, [&] { layer_.pauseOutput(false); }},
+        {"volume to a tenth", [&] { layer_.setGlobalVolume(1000); },
+         [&] { layer_.setGlobalVolume(10000); }},
+    };
+    for (const Action& action : actions) {
+        std::vector<double> ms;
+        for (int trial = 0; trial < 5; ++trial) {
+            const std::size_t at = recordedFrames();
+            live_.run(action.act);
+            passFor(Seconds(0.5));
+            const long frames = framesUntilQuieter(recorded(), at);
+            ASSERT_GE(frames, 0) << action.what << " not heard\n" << logs();
+            ms.push_back(double(frames) * 1000.0 / audio::kOutputRate);
+            live_.run(action.undo);
+            passFor(Seconds(1));
+        }
+        std::sort(ms.begin(), ms.end());
+        std::printf("%s heard after %.1f ms (median), %.1f ms (longest)\n", action.what,
+                    ms[ms.size() / 2], ms.back());
+        // PipeWire plays what it read a graph cycle later: there the median is 25-30 ms on
+        // this loaded machine, and only the longest is held to the goal.
+        if (GetParam() == ServerKind::PulseAudio) {
+            EXPECT_LE(ms[ms.size() / 2], 25.0) << action.what;
+        }
+        EXPECT_LE(ms.back(), 50.0) << action.what;
+    }
+}
+
+// The server tells our own client what changes: an output added is listed at once (the Output
+// device menu is current), and an output removed leaves the list.
+TEST_P(OwnClientTest, OutputsAddedAndRemovedAreListed) {
+    if (GetParam() != ServerKind::PulseAudio) GTEST_SKIP() << "a null sink is loaded by pactl";
+    startServer();
+    ASSERT_TRUE(serverAnswers()) << logs();
+    startPlayer();
+    startRecording();
+    ASSERT_TRUE(untilHeard(Seconds(10))) << logs();
+    // What pactl printed first (a module's index); nothing if it failed.
+    const auto pactl = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"pactl"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto out = dir_.path() / "pactl.txt";
+        Child child(argv, server_.env(), out);
+        if (child.waitFor(std::chrono::seconds(10)).value_or(-1) != 0)
+            return std::optional<std::string>();
+        const std::string text = readText(out);
+        return std::optional(text.substr(0, text.find_first_of(" \t\n")));
+    };
+    const auto listed = [&](const std::string& name) {
+        const auto devices = layer_.outputStatus().devices;
+        return std::find(devices.begin(), devices.end(), name) != devices.end();
+    };
+    const auto module = pactl({"load-module", "module-null-sink", "sink_name=c3extra",
+                               "sink_properties=device.description=Extra"});
+    ASSERT_TRUE(module);
+    EXPECT_TRUE(passUntil(
+        "the new output listed", [&] { return listed("Extra"); }, Seconds(2)));
+
+    ASSERT_TRUE(pactl({"unload-module", *module}));
+    EXPECT_TRUE(passUntil(
+        "the output gone from the list", [&] { return !listed("Extra"); }, Seconds(3)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, OwnClientTest,
+                         ::testing::Values(ServerKind::PulseAudio, ServerKind::PipeWire),
+                         [](const auto& kind) {
+                             return kind.param == ServerKind::PulseAudio ? "PulseAudio"
+                                                                         : "PipeWire";
+                         });
 
 // The chosen output is listed but will not open, as when another program holds it: the music
 // plays on the default sink without a gap, and the chosen one is tried again after a growing

@@ -77,6 +77,14 @@ void SoundServer::start() {
         processes_.push_back(std::make_unique<Child>(argv, env_, folder_ / "server.log"));
         return;
     }
+    // The graph runs at the player's rate, as a desktop whose last stream asked for it does: so
+    // what is recorded is what a client played, sample for sample, not a resampled copy.
+    const auto conf = folder_ / "config" / "pipewire" / "pipewire.conf.d";
+    std::filesystem::create_directories(conf);
+    std::ofstream(conf / "c3-rate.conf") << "context.properties = {\n"
+                                            "    default.clock.rate = 44100\n"
+                                            "    default.clock.allowed-rates = [ 44100 ]\n"
+                                            "}\n";
     // The session manager and the PulseAudio server give up at once when the daemon is not
     // there yet, so each waits for the daemon's socket.
     processes_.push_back(std::make_unique<Child>(std::vector<std::string>{"pipewire"}, env_,

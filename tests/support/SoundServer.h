@@ -2,8 +2,9 @@
 // A sound server of the test's own, never the user's: PulseAudio with a null sink, or PipeWire as
 // a desktop runs it (the daemon, its session manager wireplumber and its PulseAudio server
 // pipewire-pulse, on a session bus of its own; with no sound card the session manager offers a
-// sink of its own, auto_null). Both are reached through the PulseAudio protocol, at one socket
-// in the server's folder. Also the recorder of the sink's monitor (parecord).
+// sink of its own, auto_null; its graph runs at 44100 Hz). Both are reached through the PulseAudio
+// protocol, at one socket in the server's folder. Also the recorder of the sink's monitor
+// (parecord).
 
 #include "tests/support/Child.h"
 #include "tests/support/SessionBus.h"
