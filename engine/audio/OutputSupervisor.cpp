@@ -1,6 +1,7 @@
 #include "engine/audio/OutputBackend.h"
 
 #include "engine/audio/OutputCore.h"
+#include "engine/audio/OutputPlan.h"
 
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
@@ -18,22 +19,25 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// How often a playing device is checked, how often a missing one is tried again, and how long a
-// device that takes no block while it should is trusted.
+// How often a playing device is checked, and how often the device list is looked at.
 constexpr auto kWatchInterval = milliseconds(200);
-constexpr auto kRetryInterval = milliseconds(1000);
-constexpr std::int64_t kHungAfterNs = 500'000'000;
+constexpr auto kListInterval = milliseconds(1000);
 // SDL's own PipeWire driver never says that its daemon went away: its device just stops asking.
 // One of its devices that stays silent this long is left behind for good and a new one is tried.
 constexpr std::int64_t kLeaveHungPipeWireAfterNs = 2'000'000'000;
-// A paused device is closed after this long, so that the sound server stops pulling silence.
-constexpr auto kCloseAfterRest = milliseconds(5000);
-// A listed device that refused to open is tried again after this, doubling up to the longest,
-// and at once when the device list changes.
-constexpr auto kRefusedRetryFirst = milliseconds(2000);
-constexpr auto kRefusedRetryLongest = milliseconds(64000);
-// A new device that asks for no blocks within this is given up.
-constexpr auto kTakeOverWithin = milliseconds(5000);
+
+// A new device that asks for no blocks within 5 s is given up. (A paused device is closed after
+// a rest, so that the sound server stops pulling silence.)
+OutputRules sdlRules() {
+    OutputRules rules;
+    rules.startWithinNs = 5'000'000'000;
+    return rules;
+}
+
+Clock::time_point atNs(std::int64_t ns) {
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::nanoseconds(ns)));
+}
 
 // SDL's audio subsystem is one per process; two outputs alive at once must not init or quit it
 // at the same moment. Only supervisor threads take this. Never destroyed: a supervisor stuck in a
@@ -130,32 +134,27 @@ class Supervisor final : public OutputBackend {
     void trySwitch(const std::string& wanted, bool listChanged, bool asked);
     void restOrPlay();
     void watch();
-    void lost(const char* why);
-    void back();
+    void carryOut(const OutputStep& step, const std::string& preferred);
+    void reopenAfterRest(const std::string& preferred);
+    void abandonHung();
     void publish();
     Clock::time_point nextWake() const;
 
     std::shared_ptr<Core> core_;
+    OutputPlan plan_{sdlRules()};
+    DeviceChoice choice_;
     std::uint32_t device_ = 0;
     std::string openName_;
     bool sdlUp_ = false;
     bool devicePaused_ = true;
-    bool restClosed_ = false; // the device was closed only because nothing played
-    bool hung_ = false;
-    bool pending_ = false; // the open device has not taken over yet
-    bool fadeIn_ = false;  // it comes in while music plays
-    Clock::time_point pendingSince_{};
-    std::int64_t hungAtNs_ = 0;
-    std::int64_t playingSinceNs_ = 0;
-    Clock::time_point restSince_{};
-    Clock::time_point nextTry_{};
+    bool fadeIn_ = false; // it comes in while music plays
     Clock::time_point nextListCheck_{};
-    bool outage_ = false; // said that there is no output
     std::vector<std::string> seen_;
-    std::string refused_; // a listed device that would not open
-    Clock::duration refusedDelay_ = kRefusedRetryFirst;
-    Clock::time_point refusedRetry_{};
 };
+
+void say(const OutputStep& step) {
+    if (!step.say.empty()) std::fprintf(stderr, "%s\n", step.say.c_str());
+}
 
 void Supervisor::handOver(int reader) {
     core_->owner.store(reader);
@@ -184,33 +183,36 @@ void Supervisor::adopt(std::uint32_t device, const std::string& name) {
     device_ = device;
     openName_ = name;
     devicePaused_ = true;
-    restClosed_ = false;
-    restSince_ = Clock::now();
-    pending_ = true;
-    fadeIn_ = !core_->shouldRest();
-    core_->sinkHolds.store(!fadeIn_);
+    const bool resting = core_->shouldRest();
+    fadeIn_ = !resting;
+    core_->sinkHolds.store(
+        plan_.on(OutputInput::opened(nowNs(), resting))
+            .holdMusic);
 }
 
 void Supervisor::takeOver() {
-    pending_ = false;
+    const char* driver = SDL_GetCurrentAudioDriver();
+    const OutputStep step =
+        plan_.on(OutputInput::started(nowNs(), std::string(driver ? driver : "?") + ", " +
+                                                  (openName_.empty() ? "system default"
+                                                                     : openName_)));
     // The output's state is set while no output runs; storing the owner publishes it.
     handOver(kNoReader);
     core_->deviceBaseNs = nowNs();
     core_->deviceFrames = 0;
     core_->startupLeft = kStartupFrames;
     core_->fadeLeft = fadeIn_ ? DeviceOutput::kFadeInFrames : 0;
-    playingSinceNs_ = nowNs();
     handOver(kDevice);
     core_->sinkHolds.store(false);
-    back();
+    say(step);
 }
+
 void Supervisor::closeDevice() {
     if (device_ == 0) return;
     handOver(kSink);
     SDL_CloseAudioDevice(device_);
     device_ = 0;
     devicePaused_ = true;
-    pending_ = false;
     core_->sinkHolds.store(false);
 }
 
@@ -235,8 +237,7 @@ bool Supervisor::bringUp(const std::string& preferred) {
         std::uint32_t device = openDevice(wanted);
         std::string name = wanted;
         if (device == 0 && !wanted.empty()) {
-            refused_ = wanted;
-            refusedRetry_ = Clock::now() + refusedDelay_;
+            choice_.refused(wanted, nowNs());
             device = openDevice({});
             name.clear();
         }
@@ -263,8 +264,7 @@ bool Supervisor::refreshDevices() {
 }
 
 std::string Supervisor::wantedDevice(const std::string& preferred) const {
-    const bool listed = std::find(seen_.begin(), seen_.end(), preferred) != seen_.end();
-    return !preferred.empty() && listed ? preferred : std::string();
+    return DeviceChoice::listed(preferred, seen_);
 }
 
 // Moves to the wanted device without ever closing a working one for a try that may fail: the new
@@ -272,9 +272,7 @@ std::string Supervisor::wantedDevice(const std::string& preferred) const {
 // a growing interval.
 void Supervisor::trySwitch(const std::string& wanted, bool listChanged, bool asked) {
     if (device_ == 0 || openName_ == wanted) return;
-    if (!wanted.empty() && wanted == refused_ && !listChanged && !asked &&
-        Clock::now() < refusedRetry_)
-        return;
+    if (!choice_.mayTry(wanted, nowNs(), listChanged, asked)) return;
     std::uint32_t next = openDevice(wanted);
     if (next == 0 && std::strstr(SDL_GetError(), "already open")) {
         // A driver with one output only (SDL's own rule) opens no second device: this one try
@@ -287,144 +285,133 @@ void Supervisor::trySwitch(const std::string& wanted, bool listChanged, bool ask
         }
     }
     if (next == 0) {
-        if (wanted != refused_ || asked || listChanged)
-            refusedDelay_ = kRefusedRetryFirst;
-        else
-            refusedDelay_ = std::min<Clock::duration>(2 * refusedDelay_, kRefusedRetryLongest);
-        refused_ = wanted;
-        refusedRetry_ = Clock::now() + refusedDelay_;
+        choice_.refusedAgain(wanted, nowNs(), asked || listChanged);
         return;
     }
-    refused_.clear();
-    refusedDelay_ = kRefusedRetryFirst;
+    choice_.accepted();
     closeDevice();
     adopt(next, wanted);
 }
 
-// Pauses the device when nothing sounds (and closes it after a while), starts it when there is
-// something to play.
+// Pauses the device when nothing sounds (the plan closes it after a rest), starts it when there
+// is something to play.
 void Supervisor::restOrPlay() {
-    if (device_ == 0 || hung_) return; // a hung device is left as it is: see watch()
+    // A hung device is left as it is: see carryOut().
+    if (device_ == 0 || plan_.state() == OutputState::Hung) return;
     if (core_->shouldRest()) {
         if (!devicePaused_) {
             SDL_PauseAudioDevice(device_, 1);
             devicePaused_ = true;
-            restSince_ = Clock::now();
-        } else if (Clock::now() - restSince_ >= kCloseAfterRest) {
-            closeDevice();
-            restClosed_ = true;
+            plan_.on(OutputInput::at(OutputInput::Kind::Paused, nowNs()));
         }
         return;
     }
     if (devicePaused_ && core_->readyToPlay()) {
-        if (pending_) {
+        if (plan_.state() == OutputState::Starting) {
             core_->deviceCalls.store(0);
-            pendingSince_ = Clock::now();
         } else {
             // The callback cannot run while paused, so its state is ours to set.
             core_->deviceBaseNs = nowNs();
             core_->deviceFrames = 0;
         }
-        playingSinceNs_ = nowNs();
+        plan_.on(OutputInput::at(OutputInput::Kind::Running, nowNs()));
         devicePaused_ = false;
         SDL_PauseAudioDevice(device_, 0);
     }
 }
 
-// A device that went away, or that stopped taking blocks while it should.
+// A device that went away, or a new one that asked for its first blocks.
 void Supervisor::watch() {
     if (device_ == 0) return;
     if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
         // The device or the whole server went away. A dead server leaves SDL's backend unusable,
         // so the subsystem is started afresh on the next try.
-        hung_ = false;
         bringDown();
-        nextTry_ = Clock::now() + kRetryInterval;
-        lost("the output device went away");
+        say(plan_.on(OutputInput::ended(OutputInput::Kind::Gone, nowNs(),
+                                         "the output device went away")));
         return;
     }
-    if (hung_) {
-        if (core_->lastCallbackNs.load(std::memory_order_relaxed) > hungAtNs_) {
-            // The server answers again: the old device can be closed now, and a new one opened.
-            hung_ = false;
+    if (plan_.state() == OutputState::Starting && plan_.running() &&
+        core_->deviceCalls.load() >= kTakeOverAfterCalls)
+        takeOver();
+}
+
+// What the plan decided on the time that passed.
+void Supervisor::carryOut(const OutputStep& step, const std::string& preferred) {
+    say(step);
+    if (step.close) {
+        if (plan_.state() == OutputState::Resting)
             closeDevice();
-            nextTry_ = Clock::now();
-        } else if (onPipeWireDriver() && nowNs() - hungAtNs_ > kLeaveHungPipeWireAfterNs) {
-            // Closing would wait for a daemon that is gone; the device keeps our share of the
-            // subsystem, which stays up on this driver, and a new device meets the new daemon.
-            abandoned().push_back({core_, device_, hungAtNs_, true});
-            device_ = 0;
-            devicePaused_ = true;
-            pending_ = false;
-            hung_ = false;
-            sdlUp_ = false;
-            seen_.clear();
-            nextTry_ = Clock::now();
-        }
+        else
+            bringDown(); // a hung device whose server answers again, or one that never started
+    }
+    if (step.abandon) abandonHung();
+    // It cannot be closed while its server does not answer (SDL would wait for it): the sink
+    // takes over, and the device is left as it is until the server answers.
+    if (step.toSink) handOver(kSink);
+    if (!step.open) return;
+    if (plan_.state() == OutputState::Resting) {
+        reopenAfterRest(preferred);
         return;
     }
-    if (devicePaused_) return;
-    if (pending_) {
-        if (core_->deviceCalls.load() >= kTakeOverAfterCalls) {
-            takeOver();
-        } else if (Clock::now() - pendingSince_ > kTakeOverWithin) {
-            bringDown();
-            nextTry_ = Clock::now() + kRetryInterval;
-            lost("the output device does not start");
-        }
-        return;
-    }
-    if (core_->owner.load() != kDevice) return;
-    const std::int64_t last =
-        std::max(core_->lastCallbackNs.load(std::memory_order_relaxed), playingSinceNs_);
-    if (nowNs() - last > kHungAfterNs) {
-        // It cannot be closed while its server does not answer (SDL would wait for it): the sink
-        // takes over, and the device is left as it is until the server answers.
-        hung_ = true;
-        hungAtNs_ = nowNs();
-        handOver(kSink);
-        lost("the sound server does not answer");
-    }
+    if (sdlUp_) bringDown();
+    if (!bringUp(preferred))
+        say(plan_.on(OutputInput::ended(OutputInput::Kind::Failed, nowNs(),
+                                         "no sound server or device answers")));
 }
 
-void Supervisor::lost(const char* why) {
-    if (outage_) return;
-    outage_ = true;
-    std::fprintf(stderr, "No sound output (%s): the music goes on silently until one appears.\n",
-                 why);
+// Back from the rest on the device it had; the music waits for it.
+void Supervisor::reopenAfterRest(const std::string& preferred) {
+    core_->sinkHolds.store(true);
+    const std::string wanted = wantedDevice(preferred);
+    if (const std::uint32_t device = openDevice(wanted)) {
+        adopt(device, wanted);
+    } else {
+        // Not there any more: tried anew on every driver, as after a loss.
+        core_->sinkHolds.store(false);
+        bringDown();
+        plan_.on(OutputInput::ended(OutputInput::Kind::Failed, nowNs(), nullptr, true));
+        if (!bringUp(preferred))
+            say(plan_.on(OutputInput::ended(OutputInput::Kind::Failed, nowNs(),
+                                             "no sound server or device answers")));
+    }
+    core_->sinkWake.post();
 }
 
-void Supervisor::back() {
-    if (!outage_) return;
-    outage_ = false;
-    const char* driver = SDL_GetCurrentAudioDriver();
-    std::fprintf(stderr, "Sound output is back (%s, %s).\n", driver ? driver : "?",
-                 openName_.empty() ? "system default" : openName_.c_str());
+// Closing would wait for a daemon that is gone; the device keeps our share of the subsystem,
+// which stays up on this driver, and a new device meets the new daemon.
+void Supervisor::abandonHung() {
+    abandoned().push_back({core_, device_, plan_.hungAt(), true});
+    device_ = 0;
+    devicePaused_ = true;
+    sdlUp_ = false;
+    seen_.clear();
 }
 
 void Supervisor::publish() {
     std::lock_guard lock(core_->mutex);
-    core_->published.deviceOpen = (device_ != 0 && !hung_) || restClosed_;
+    core_->published.deviceOpen = (device_ != 0 && plan_.state() != OutputState::Hung) ||
+                                  plan_.state() == OutputState::Resting;
     core_->published.device = openName_;
     core_->published.devices = seen_;
 }
 
 Clock::time_point Supervisor::nextWake() const {
     const auto now = Clock::now();
-    if (hung_) return now + milliseconds(100);
+    const OutputState state = plan_.state();
+    if (state == OutputState::Hung) return now + milliseconds(100);
     if (device_ != 0) {
-        if (!devicePaused_) return now + kWatchInterval;
-        if (core_->shouldRest()) return restSince_ + kCloseAfterRest;
+        if (devicePaused_ && core_->shouldRest() && plan_.restEndsAt() > 0)
+            return atNs(plan_.restEndsAt());
         return now + kWatchInterval;
     }
     // No device: tried again while something plays; at rest nothing is due.
-    if (restClosed_ || core_->shouldRest()) return Clock::time_point::max();
-    return std::max(nextTry_, now);
+    if (state == OutputState::Resting || core_->shouldRest()) return Clock::time_point::max();
+    return std::max(atNs(plan_.retryAt()), now);
 }
 
 void Supervisor::run() {
     std::string preferred;
-    bool first = true;
     while (!core_->stopping.load()) {
         bool asked = false;
         {
@@ -436,46 +423,26 @@ void Supervisor::run() {
             std::lock_guard sdl(sdlMutex());
             reapAbandoned();
             watch();
-            if (restClosed_ && asked) {
+            if (plan_.state() == OutputState::Resting && asked) {
                 // A new choice while resting: opened now (and closed again after the rest), so
                 // that what is shown is what will play. One that will not open is not taken.
                 const std::string wanted = wantedDevice(preferred);
                 if (wanted != openName_) {
-                    if (const std::uint32_t device = openDevice(wanted)) {
+                    if (const std::uint32_t device = openDevice(wanted))
                         adopt(device, wanted);
-                    } else {
-                        refused_ = wanted;
-                        refusedRetry_ = Clock::now() + refusedDelay_;
-                    }
+                    else
+                        choice_.refused(wanted, nowNs());
                 }
             }
-            if (restClosed_ && !core_->shouldRest()) {
-                // Back from the rest on the device it had; the music waits for it.
-                core_->sinkHolds.store(true);
-                const std::string wanted = wantedDevice(preferred);
-                const std::uint32_t device = openDevice(wanted);
-                if (device != 0) {
-                    adopt(device, wanted);
-                    core_->sinkHolds.store(true);
-                } else {
-                    core_->sinkHolds.store(false);
-                    restClosed_ = false;
-                    bringDown();
-                    nextTry_ = Clock::now();
-                }
-                core_->sinkWake.post();
-            }
-            const bool playing = !restClosed_ && !core_->shouldRest();
-            if (device_ == 0 && !hung_ && !restClosed_ && (first || playing) &&
-                Clock::now() >= nextTry_) {
-                if (sdlUp_) bringDown();
-                if (!bringUp(preferred)) lost("no sound server or device answers");
-                nextTry_ = Clock::now() + kRetryInterval;
-                first = false;
-            }
-            if (device_ != 0 && !hung_ &&
+            plan_.rules().leaveHungAfterNs = onPipeWireDriver() ? kLeaveHungPipeWireAfterNs : 0;
+            carryOut(plan_.on(OutputInput::tick(
+                         nowNs(), core_->shouldRest(),
+                         core_->lastCallbackNs.load(std::memory_order_relaxed))),
+                     preferred);
+            const OutputState state = plan_.state();
+            if (device_ != 0 && (state == OutputState::Starting || state == OutputState::Playing) &&
                 (asked || (!devicePaused_ && Clock::now() >= nextListCheck_))) {
-                nextListCheck_ = Clock::now() + kRetryInterval;
+                nextListCheck_ = Clock::now() + kListInterval;
                 const bool changed = refreshDevices();
                 trySwitch(wantedDevice(preferred), changed, asked);
             }
@@ -491,9 +458,9 @@ void Supervisor::run() {
     }
     {
         std::lock_guard sdl(sdlMutex());
-        if (hung_) {
+        if (plan_.state() == OutputState::Hung) {
             // Closing would wait for the server; the next output to start closes it later.
-            abandoned().push_back({core_, device_, hungAtNs_});
+            abandoned().push_back({core_, device_, plan_.hungAt()});
         } else {
             bringDown();
         }
