@@ -8,6 +8,7 @@
 
 #include "engine/audio/OutputBackend.h"
 #include "engine/audio/OutputCore.h"
+#include "engine/audio/OutputPlan.h"
 
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
@@ -35,11 +36,23 @@ constexpr std::int64_t kAheadOfPlayFrames = 220;
 constexpr std::size_t kPieces = 1024; // about 6 s of pieces not yet heard, far more than held
 constexpr std::size_t kFrameBytes = kOutputChannels * sizeof(float);
 constexpr auto kConnectWithin = milliseconds(2000);
-constexpr auto kRetryInterval = milliseconds(1000);
-constexpr std::int64_t kHungAfterNs = 500'000'000;
-// Once nothing sounds the stream plays silence for this long, then it is closed. It is never
-// corked: PulseAudio passes over the first few ms of what was rewritten just before an uncork.
-constexpr auto kCloseAfterRest = milliseconds(5000);
+
+// A server that does not answer a new connection within 2 s is asked anew; one that asks for
+// nothing while the stream should play is hung, also before the stream took over. Once nothing
+// sounds the stream plays silence for a rest, then it is closed: it is never corked (PulseAudio
+// passes over the first few ms of what was rewritten just before an uncork). The connection is
+// made again also while nothing plays, so the output menu stays current.
+OutputRules pulseRules() {
+    OutputRules rules;
+    rules.connectWithinNs = 2'000'000'000;
+    rules.hungWhileStarting = true;
+    rules.retryAtRest = true;
+    return rules;
+}
+
+void say(const OutputStep& step) {
+    if (!step.say.empty()) std::fprintf(stderr, "%s\n", step.say.c_str());
+}
 
 const char* kAppName = "Corvane III music player";
 
@@ -111,10 +124,8 @@ class PulseBackend final : public OutputBackend {
     void showName(const std::string& name, std::uint64_t from);
     void handOver(int reader);
     void takeOver();
-    void lost(const char* why);
-    void back();
+    void carryOut(const OutputStep& step, const std::string& wanted);
     void publish();
-    void restOrPlay(const std::string& wanted);
     void askServer();
 
     // Main loop thread.
@@ -154,22 +165,16 @@ class PulseBackend final : public OutputBackend {
     std::vector<std::string> listedDescriptions_;
 
     // Supervisor's (under the lock).
+    OutputPlan plan_{pulseRules()};
+    DeviceChoice choice_; // a chosen output that ended or refused our stream is left
     bool contextReady_ = false;
-    Clock::time_point connectingSince_{};
     std::string defaultSink_;
-    std::string refused_;    // a chosen output that ended or refused our stream
-    std::string refusedFor_; // the choice it was refused for
     bool streamReady_ = false;
-    bool hung_ = false;
     std::int64_t startedNs_ = 0;
-    bool restClosed_ = false;
-    bool outage_ = false;
     std::string openName_;
     std::string followed_; // the choice the stream was put on
+    std::string wanted_;   // the user's choice, as the loop read it last
     std::string shownName_;
-    Clock::time_point nextTry_{};
-    Clock::time_point restSince_{};
-    bool resting_ = false;
 
     // Main loop thread's (under the lock, so the supervisor may look).
     std::int64_t lastAnswerNs_ = 0;
@@ -250,7 +255,7 @@ void PulseBackend::openStream(const std::string& wanted) {
     const char* sink = nullptr;
     openName_.clear();
     for (std::size_t i = 0; i < sinkDescriptions_.size(); ++i)
-        if (!wanted.empty() && wanted != refused_ && sinkDescriptions_[i] == wanted) {
+        if (!wanted.empty() && !choice_.refuses(wanted) && sinkDescriptions_[i] == wanted) {
             sink = sinkNames_[i].c_str();
             openName_ = wanted;
         }
@@ -273,9 +278,7 @@ void PulseBackend::openStream(const std::string& wanted) {
         stream_ = nullptr;
         return;
     }
-    // A start, or back from a rest: the music waits for the stream, so its beginning is heard.
-    core_->sinkHolds.store(core_->shouldRest() || restClosed_);
-    restClosed_ = false;
+    core_->sinkHolds.store(plan_.on(OutputInput::opened(nowNs(), core_->shouldRest())).holdMusic);
 }
 
 void PulseBackend::closeStream() {
@@ -308,6 +311,8 @@ void PulseBackend::handOver(int reader) {
 }
 
 void PulseBackend::takeOver() {
+    const OutputStep step = plan_.on(OutputInput::started(
+        nowNs(), "the sound server, " + (openName_.empty() ? "system default" : openName_)));
     handOver(kNoReader);
     core_->ring.hold(true);
     core_->deviceFrames = 0;
@@ -318,72 +323,61 @@ void PulseBackend::takeOver() {
     seenActions_ = core_->actions.load();
     handOver(kDevice);
     core_->sinkHolds.store(false);
-    back();
-}
-
-void PulseBackend::lost(const char* why) {
-    if (outage_) return;
-    outage_ = true;
-    std::fprintf(stderr, "No sound output (%s): the music goes on silently until one appears.\n",
-                 why);
-}
-
-void PulseBackend::back() {
-    if (!outage_) return;
-    outage_ = false;
-    std::fprintf(stderr, "Sound output is back (the sound server, %s).\n",
-                 openName_.empty() ? "system default" : openName_.c_str());
+    say(step);
 }
 
 void PulseBackend::publish() {
     std::lock_guard lock(core_->mutex);
-    core_->published.deviceOpen = (stream_ != nullptr && !hung_) || restClosed_;
+    core_->published.deviceOpen =
+        stream_ != nullptr || plan_.state() == OutputState::Resting;
     core_->published.device = openName_;
     core_->published.devices = sinkDescriptions_;
 }
 
-// Closes the stream once nothing has sounded for a while; opens it when there is something to
-// play.
-void PulseBackend::restOrPlay(const std::string& wanted) {
-    if (core_->shouldRest()) {
-        if (!resting_) {
-            resting_ = true;
-            restSince_ = Clock::now();
-        }
-        if (stream_ && Clock::now() - restSince_ >= kCloseAfterRest) {
+// What the plan decided on the time that passed. A hung server is not waited for: the context is
+// closed (what the server held and did not play goes back to the ring) and a new one begun.
+void PulseBackend::carryOut(const OutputStep& step, const std::string& wanted) {
+    say(step);
+    if (step.close) {
+        if (plan_.state() == OutputState::Resting)
             closeStream();
-            restClosed_ = true;
-        }
-        return;
+        else
+            closeContext(); // a connection the server did not answer in time
     }
-    resting_ = false;
-    if (contextReady_ && !stream_) openStream(wanted);
+    if (step.toSink) {
+        closeContext();
+        say(plan_.on(OutputInput::ended(OutputInput::Kind::Gone, nowNs(), nullptr, true)));
+    }
+    if (!step.open) return;
+    if (!context_) {
+        contextReady_ = false;
+        if (openContext()) {
+            plan_.on(OutputInput::at(OutputInput::Kind::Connecting, nowNs()));
+        } else {
+            closeContext();
+            plan_.on(OutputInput::ended(OutputInput::Kind::Failed, nowNs(), nullptr));
+        }
+    } else if (contextReady_ && !stream_) {
+        openStream(wanted);
+        if (!stream_) plan_.on(OutputInput::ended(OutputInput::Kind::Failed, nowNs(), nullptr));
+    }
 }
 
-// The context: a server gone or refusing is given up (and tried again every second); one that
-// does not answer a new connection within kConnectWithin too.
+// The context: a server gone or refusing is given up (and tried again every second).
 void PulseBackend::watchContext() {
-    if (!context_) {
-        if (Clock::now() < nextTry_ || (restClosed_ && core_->shouldRest())) return;
-        nextTry_ = Clock::now() + kRetryInterval;
-        connectingSince_ = Clock::now();
-        contextReady_ = false;
-        if (!openContext()) closeContext();
-        return;
-    }
+    if (!context_) return;
     const pa_context_state_t state = pa_context_get_state(context_);
     if (!PA_CONTEXT_IS_GOOD(state)) {
         const bool wasReady = contextReady_;
         closeContext();
-        nextTry_ = Clock::now() + kRetryInterval;
-        if (wasReady) lost("the sound server went away");
-    } else if (state != PA_CONTEXT_READY && Clock::now() - connectingSince_ > kConnectWithin) {
-        closeContext();
-        nextTry_ = Clock::now();
+        say(plan_.on(OutputInput::ended(OutputInput::Kind::Gone, nowNs(),
+                                        wasReady ? "the sound server went away" : nullptr)));
     } else if (state == PA_CONTEXT_READY && !contextReady_) {
         contextReady_ = true;
-        hung_ = false;
         meetServer();
+        // Opened at once, unless nothing sounds after a rest.
+        if (plan_.state() == OutputState::Connecting)
+            carryOut(plan_.on(OutputInput::at(OutputInput::Kind::Connected, nowNs())), wanted_);
     }
 }
 
@@ -393,8 +387,9 @@ void PulseBackend::watchStream() {
         // chosen output is left for the default one until the choice changes.
         std::fprintf(stderr, "The sound server ended the music's stream on %s.\n",
                      openName_.empty() ? "the default output" : openName_.c_str());
-        if (!openName_.empty()) refused_ = openName_;
+        if (!openName_.empty()) choice_.refused(openName_, nowNs());
         closeStream();
+        plan_.on(OutputInput::ended(OutputInput::Kind::Failed, nowNs(), nullptr, true));
     }
     if (stream_ && !streamReady_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
         // It plays silence until the server is under way (PulseAudio may take our first
@@ -402,6 +397,7 @@ void PulseBackend::watchStream() {
         // ahead); the sink carries the music meanwhile, or the music waits for it.
         streamReady_ = true;
         lastAnswerNs_ = nowNs();
+        plan_.on(OutputInput::at(OutputInput::Kind::Running, nowNs()));
         struct timeval when {};
         pa_timeval_add(pa_gettimeofday(&when), 10'000);
         tick_ = api()->time_new(api(), &when, onTick, this);
@@ -409,14 +405,6 @@ void PulseBackend::watchStream() {
     if (stream_ && streamReady_ && !tookOver_ && serverPlays_) {
         tookOver_ = true;
         takeOver();
-    }
-    if (stream_ && streamReady_ && nowNs() - lastAnswerNs_ > kHungAfterNs) {
-        // It asks for nothing while it should play: the sink carries the music, and a new
-        // connection is tried until the server answers it.
-        hung_ = true;
-        closeContext();
-        lost("the sound server does not answer");
-        nextTry_ = Clock::now();
     }
 }
 
@@ -433,10 +421,7 @@ void PulseBackend::showName(const std::string& name, std::uint64_t from) {
 
 // A new choice of output: the playing stream moves there (the server moves it without a gap).
 void PulseBackend::followChoice(const std::string& wanted) {
-    if (wanted != refusedFor_) {
-        refused_.clear();
-        refusedFor_ = wanted;
-    }
+    choice_.choose(wanted);
     // Only a new choice moves it: where the desktop's mixer moved it, it stays.
     if (!stream_ || !streamReady_ || wanted == followed_) return;
     std::string sink = wanted.empty() ? defaultSink_ : std::string();
@@ -488,24 +473,24 @@ void PulseBackend::run() {
     contextReady_ = true;
     meetServer();
     while (!core_->stopping.load()) {
-        std::string wanted;
         std::string name;
         std::uint64_t nameFrom = 0;
         {
             std::lock_guard lock(core_->mutex);
-            wanted = core_->preferred;
+            wanted_ = core_->preferred;
             core_->preferredChanged = false;
             name = core_->mediaName;
             nameFrom = core_->mediaNameFrom;
         }
         watchContext();
+        if (contextReady_) watchStream();
+        // The stream's answers (its writes and timing) are the main loop's, read under the lock.
+        carryOut(plan_.on(OutputInput::tick(nowNs(), core_->shouldRest(), lastAnswerNs_)),
+                 wanted_);
         if (contextReady_) {
-            watchStream();
-            if (contextReady_ && !stream_ && !restClosed_ && !hung_) openStream(wanted);
-            followChoice(wanted);
+            followChoice(wanted_);
             showName(name, nameFrom);
         }
-        if (!hung_) restOrPlay(wanted);
         publish();
         pa_threaded_mainloop_unlock(loop_);
         core_->supervisorWake.waitUntil(Clock::now() + milliseconds(100));
