@@ -17,6 +17,20 @@ const char* stateName(OutputState state) {
     return "?";
 }
 
+OutputRules OutputRules::sdl() {
+    OutputRules rules;
+    rules.startWithinNs = 5'000'000'000;
+    return rules;
+}
+
+OutputRules OutputRules::server() {
+    OutputRules rules;
+    rules.connectWithinNs = 2'000'000'000;
+    rules.hungWhileStarting = true;
+    rules.retryAtRest = true;
+    return rules;
+}
+
 OutputStep OutputPlan::on(const OutputInput& in) {
     using Kind = OutputInput::Kind;
     OutputStep step;
@@ -90,9 +104,7 @@ OutputStep OutputPlan::on(const OutputInput& in) {
         }
         break;
     }
-    case Kind::Connecting:
-        enter(OutputState::Connecting, now);
-        break;
+    case Kind::Connecting: enter(OutputState::Connecting, now); break;
     case Kind::Connected:
         enter(OutputState::Lost, now);
         retryAt_ = now + rules_.retryNs;
@@ -102,13 +114,10 @@ OutputStep OutputPlan::on(const OutputInput& in) {
         // A start, or back from a rest: the music waits for the output, so its beginning is heard.
         step.holdMusic = in.resting || std::exchange(fromRest_, false);
         enter(OutputState::Starting, now);
+        restSince_ = in.resting ? now : -1; // a rest counts from the open
         break;
-    case Kind::Running:
-        runningSince_ = now;
-        break;
-    case Kind::Paused:
-        runningSince_ = -1;
-        break;
+    case Kind::Running: runningSince_ = now; break;
+    case Kind::Paused: runningSince_ = -1; break;
     case Kind::Started:
         enter(OutputState::Playing, now);
         runningSince_ = now;
@@ -146,8 +155,8 @@ void OutputPlan::lose(OutputStep& step, std::int64_t now, const char* why, bool 
 // Once per outage, however many tries it takes.
 void OutputPlan::sayLost(OutputStep& step, const char* why) {
     if (!why || std::exchange(outage_, true)) return;
-    step.say = std::string("No sound output (") + why +
-               "): the music goes on silently until one appears.";
+    step.say =
+        std::string("No sound output (") + why + "): the music goes on silently until one appears.";
 }
 
 std::string DeviceChoice::listed(const std::string& chosen, const std::vector<std::string>& list) {

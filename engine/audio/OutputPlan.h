@@ -25,13 +25,21 @@ const char* stateName(OutputState state);
 // The times and the habits of one backend.
 struct OutputRules {
     std::int64_t retryNs = 1'000'000'000;
-    std::int64_t hungAfterNs = 500'000'000;      // no answer while it should play
+    std::int64_t hungAfterNs = 500'000'000; // no answer while it should play
     std::int64_t closeAfterRestNs = 5'000'000'000;
     std::int64_t startWithinNs = 0;    // a running output not started within this is given up
     std::int64_t connectWithinNs = 0;  // a connection not answered within this is begun anew
     std::int64_t leaveHungAfterNs = 0; // a hung output left behind for good after this
     bool hungWhileStarting = false;    // no answer while starting counts as hung too
     bool retryAtRest = false;          // a lost output is tried again also while nothing sounds
+
+    // SDL's device: one that asks for no blocks within 5 s of being set going is given up. (Its
+    // PipeWire driver's hung devices are left behind: the backend sets leaveHungAfterNs.)
+    static OutputRules sdl();
+    // The sound server's own client: a connection not answered within 2 s is begun anew; no
+    // answer counts as hung also before the stream took over; it connects again also while
+    // nothing plays, so the output menu stays current.
+    static OutputRules server();
 };
 
 // What the backend saw.
@@ -49,11 +57,11 @@ struct OutputInput {
     };
     Kind kind = Kind::Tick;
     std::int64_t nowNs = 0;
-    bool resting = false;         // Tick, Opened: nothing sounds
-    std::int64_t answeredNs = 0;  // Tick: the output's last sign of life
-    const char* why = nullptr;    // Failed, Gone
-    bool again = false;           // Failed, Gone: tried again at once
-    std::string where;            // Started: what plays, for the line that says it is back
+    bool resting = false;        // Tick, Opened: nothing sounds
+    std::int64_t answeredNs = 0; // Tick: the output's last sign of life
+    const char* why = nullptr;   // Failed, Gone
+    bool again = false;          // Failed, Gone: tried again at once
+    std::string where;           // Started: what plays, for the line that says it is back
 
     static OutputInput at(Kind kind, std::int64_t now) {
         OutputInput in;
@@ -88,13 +96,13 @@ struct OutputInput {
 
 // What the backend does now, in this order.
 struct OutputStep {
-    bool close = false;    // close what is open
-    bool abandon = false;  // leave the hung output open for good (closing would wait for it)
-    bool toSink = false;   // hand the ring to the sink, leaving the output as it is
-    bool open = false;     // open (or connect) now
-    bool takeOver = false; // hand the ring to the output
+    bool close = false;     // close what is open
+    bool abandon = false;   // leave the hung output open for good (closing would wait for it)
+    bool toSink = false;    // hand the ring to the sink, leaving the output as it is
+    bool open = false;      // open (or connect) now
+    bool takeOver = false;  // hand the ring to the output
     bool holdMusic = false; // Opened: the music waits for the new output (nothing sounded)
-    std::string say;       // one line for the terminal, or nothing
+    std::string say;        // one line for the terminal, or nothing
 };
 
 class OutputPlan {
@@ -121,14 +129,14 @@ class OutputPlan {
 
     OutputRules rules_;
     OutputState state_ = OutputState::Lost;
-    std::int64_t since_ = 0;        // entered the state
-    std::int64_t retryAt_ = 0;      // Lost: tried again from then
-    bool firstTry_ = true;          // the first open is made also while nothing sounds
-    bool fromRest_ = false;         // the open under way brings a resting output back
+    std::int64_t since_ = 0;   // entered the state
+    std::int64_t retryAt_ = 0; // Lost: tried again from then
+    bool firstTry_ = true;     // the first open is made also while nothing sounds
+    bool fromRest_ = false;    // the open under way brings a resting output back
     std::int64_t runningSince_ = -1;
-    std::int64_t restSince_ = -1;   // an open output with nothing to play, since then
+    std::int64_t restSince_ = -1; // an open output with nothing to play, since then
     std::int64_t hungAt_ = 0;
-    bool outage_ = false;           // said that there is no output
+    bool outage_ = false; // said that there is no output
 };
 
 // Which output to open for the user's choice. The chosen output is opened while it is listed;
@@ -156,9 +164,14 @@ class DeviceChoice {
     bool refuses(const std::string& name) const { return !name.empty() && name == refused_; }
     std::int64_t retryAt() const { return retryAt_; }
 
+    // Only a new choice moves a playing stream: where the desktop's mixer moved it, it stays.
+    bool moves(const std::string& chosen) const { return chosen != followed_; }
+    void follow(const std::string& chosen) { followed_ = chosen; }
+
   private:
     std::string refused_;
     std::string refusedFor_; // the choice it was refused for
+    std::string followed_;   // the choice the stream was put on
     std::int64_t delay_ = kFirstRetryNs;
     std::int64_t retryAt_ = 0;
 };

@@ -26,17 +26,9 @@ constexpr auto kListInterval = milliseconds(1000);
 // One of its devices that stays silent this long is left behind for good and a new one is tried.
 constexpr std::int64_t kLeaveHungPipeWireAfterNs = 2'000'000'000;
 
-// A new device that asks for no blocks within 5 s is given up. (A paused device is closed after
-// a rest, so that the sound server stops pulling silence.)
-OutputRules sdlRules() {
-    OutputRules rules;
-    rules.startWithinNs = 5'000'000'000;
-    return rules;
-}
-
 Clock::time_point atNs(std::int64_t ns) {
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-        std::chrono::nanoseconds(ns)));
+    return Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
 }
 
 // SDL's audio subsystem is one per process; two outputs alive at once must not init or quit it
@@ -141,7 +133,7 @@ class Supervisor final : public OutputBackend {
     Clock::time_point nextWake() const;
 
     std::shared_ptr<Core> core_;
-    OutputPlan plan_{sdlRules()};
+    OutputPlan plan_{OutputRules::sdl()};
     DeviceChoice choice_;
     std::uint32_t device_ = 0;
     std::string openName_;
@@ -185,17 +177,14 @@ void Supervisor::adopt(std::uint32_t device, const std::string& name) {
     devicePaused_ = true;
     const bool resting = core_->shouldRest();
     fadeIn_ = !resting;
-    core_->sinkHolds.store(
-        plan_.on(OutputInput::opened(nowNs(), resting))
-            .holdMusic);
+    core_->sinkHolds.store(plan_.on(OutputInput::opened(nowNs(), resting)).holdMusic);
 }
 
 void Supervisor::takeOver() {
     const char* driver = SDL_GetCurrentAudioDriver();
-    const OutputStep step =
-        plan_.on(OutputInput::started(nowNs(), std::string(driver ? driver : "?") + ", " +
-                                                  (openName_.empty() ? "system default"
-                                                                     : openName_)));
+    const OutputStep step = plan_.on(
+        OutputInput::started(nowNs(), std::string(driver ? driver : "?") + ", " +
+                                          (openName_.empty() ? "system default" : openName_)));
     // The output's state is set while no output runs; storing the owner publishes it.
     handOver(kNoReader);
     core_->deviceBaseNs = nowNs();
@@ -327,8 +316,8 @@ void Supervisor::watch() {
         // The device or the whole server went away. A dead server leaves SDL's backend unusable,
         // so the subsystem is started afresh on the next try.
         bringDown();
-        say(plan_.on(OutputInput::ended(OutputInput::Kind::Gone, nowNs(),
-                                         "the output device went away")));
+        say(plan_.on(
+            OutputInput::ended(OutputInput::Kind::Gone, nowNs(), "the output device went away")));
         return;
     }
     if (plan_.state() == OutputState::Starting && plan_.running() &&
@@ -357,7 +346,7 @@ void Supervisor::carryOut(const OutputStep& step, const std::string& preferred) 
     if (sdlUp_) bringDown();
     if (!bringUp(preferred))
         say(plan_.on(OutputInput::ended(OutputInput::Kind::Failed, nowNs(),
-                                         "no sound server or device answers")));
+                                        "no sound server or device answers")));
 }
 
 // Back from the rest on the device it had; the music waits for it.
@@ -373,7 +362,7 @@ void Supervisor::reopenAfterRest(const std::string& preferred) {
         plan_.on(OutputInput::ended(OutputInput::Kind::Failed, nowNs(), nullptr, true));
         if (!bringUp(preferred))
             say(plan_.on(OutputInput::ended(OutputInput::Kind::Failed, nowNs(),
-                                             "no sound server or device answers")));
+                                            "no sound server or device answers")));
     }
     core_->sinkWake.post();
 }
@@ -435,10 +424,10 @@ void Supervisor::run() {
                 }
             }
             plan_.rules().leaveHungAfterNs = onPipeWireDriver() ? kLeaveHungPipeWireAfterNs : 0;
-            carryOut(plan_.on(OutputInput::tick(
-                         nowNs(), core_->shouldRest(),
-                         core_->lastCallbackNs.load(std::memory_order_relaxed))),
-                     preferred);
+            carryOut(
+                plan_.on(OutputInput::tick(nowNs(), core_->shouldRest(),
+                                           core_->lastCallbackNs.load(std::memory_order_relaxed))),
+                preferred);
             const OutputState state = plan_.state();
             if (device_ != 0 && (state == OutputState::Starting || state == OutputState::Playing) &&
                 (asked || (!devicePaused_ && Clock::now() >= nextListCheck_))) {

@@ -37,19 +37,6 @@ constexpr std::size_t kPieces = 1024; // about 6 s of pieces not yet heard, far 
 constexpr std::size_t kFrameBytes = kOutputChannels * sizeof(float);
 constexpr auto kConnectWithin = milliseconds(2000);
 
-// A server that does not answer a new connection within 2 s is asked anew; one that asks for
-// nothing while the stream should play is hung, also before the stream took over. Once nothing
-// sounds the stream plays silence for a rest, then it is closed: it is never corked (PulseAudio
-// passes over the first few ms of what was rewritten just before an uncork). The connection is
-// made again also while nothing plays, so the output menu stays current.
-OutputRules pulseRules() {
-    OutputRules rules;
-    rules.connectWithinNs = 2'000'000'000;
-    rules.hungWhileStarting = true;
-    rules.retryAtRest = true;
-    return rules;
-}
-
 void say(const OutputStep& step) {
     if (!step.say.empty()) std::fprintf(stderr, "%s\n", step.say.c_str());
 }
@@ -165,15 +152,14 @@ class PulseBackend final : public OutputBackend {
     std::vector<std::string> listedDescriptions_;
 
     // Supervisor's (under the lock).
-    OutputPlan plan_{pulseRules()};
+    OutputPlan plan_{OutputRules::server()};
     DeviceChoice choice_; // a chosen output that ended or refused our stream is left
     bool contextReady_ = false;
     std::string defaultSink_;
     bool streamReady_ = false;
     std::int64_t startedNs_ = 0;
     std::string openName_;
-    std::string followed_; // the choice the stream was put on
-    std::string wanted_;   // the user's choice, as the loop read it last
+    std::string wanted_; // the user's choice, as the loop read it last
     std::string shownName_;
 
     // Main loop thread's (under the lock, so the supervisor may look).
@@ -259,7 +245,7 @@ void PulseBackend::openStream(const std::string& wanted) {
             sink = sinkNames_[i].c_str();
             openName_ = wanted;
         }
-    followed_ = openName_;
+    choice_.follow(openName_);
     streamReady_ = false;
     shownName_.clear();
     written_ = 0;
@@ -328,8 +314,7 @@ void PulseBackend::takeOver() {
 
 void PulseBackend::publish() {
     std::lock_guard lock(core_->mutex);
-    core_->published.deviceOpen =
-        stream_ != nullptr || plan_.state() == OutputState::Resting;
+    core_->published.deviceOpen = stream_ != nullptr || plan_.state() == OutputState::Resting;
     core_->published.device = openName_;
     core_->published.devices = sinkDescriptions_;
 }
@@ -423,14 +408,14 @@ void PulseBackend::showName(const std::string& name, std::uint64_t from) {
 void PulseBackend::followChoice(const std::string& wanted) {
     choice_.choose(wanted);
     // Only a new choice moves it: where the desktop's mixer moved it, it stays.
-    if (!stream_ || !streamReady_ || wanted == followed_) return;
+    if (!stream_ || !streamReady_ || !choice_.moves(wanted)) return;
     std::string sink = wanted.empty() ? defaultSink_ : std::string();
     for (std::size_t i = 0; i < sinkDescriptions_.size(); ++i)
         if (!wanted.empty() && sinkDescriptions_[i] == wanted) sink = sinkNames_[i];
     if (sink.empty()) return; // not there (yet): it plays on where it is until it is listed
     drop(pa_context_move_sink_input_by_name(context_, pa_stream_get_index(stream_), sink.c_str(),
                                             onMoveDone, this));
-    followed_ = wanted;
+    choice_.follow(wanted);
     openName_ = wanted;
 }
 
@@ -485,8 +470,7 @@ void PulseBackend::run() {
         watchContext();
         if (contextReady_) watchStream();
         // The stream's answers (its writes and timing) are the main loop's, read under the lock.
-        carryOut(plan_.on(OutputInput::tick(nowNs(), core_->shouldRest(), lastAnswerNs_)),
-                 wanted_);
+        carryOut(plan_.on(OutputInput::tick(nowNs(), core_->shouldRest(), lastAnswerNs_)), wanted_);
         if (contextReady_) {
             followChoice(wanted_);
             showName(name, nameFrom);
