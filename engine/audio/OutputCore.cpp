@@ -44,7 +44,7 @@ void DeviceOutput::Core::leave() {
 // One block for the output: frames from the ring, the volume and the fades applied. Silence where
 // the ring has nothing. The gain moves on with the frames taken from the ring only, and every
 // change is noted at the ring's frame where it starts, so a replay can apply it there.
-void DeviceOutput::Core::take(float* out, std::size_t frames, bool device) {
+void DeviceOutput::Core::take(float* out, std::size_t frames, bool device, std::int64_t atNs) {
     std::memset(out, 0, frames * kOutputChannels * sizeof(float));
     const auto count = static_cast<std::int64_t>(frames);
     // The pause before the cut: a resume that drops what was rendered ahead stores cutTo first,
@@ -60,7 +60,8 @@ void DeviceOutput::Core::take(float* out, std::size_t frames, bool device) {
         // starting its sink). The music does not wait with it: what it should have played
         // meanwhile is passed over, so the output stays where the clock says. What the ring does
         // not hold yet the render-ahead thread mixes in addition for the next blocks.
-        const std::int64_t due = (nowNs() - deviceBaseNs) / 1000 * kOutputRate / 1000000;
+        const std::int64_t now = atNs > 0 ? atNs : nowNs();
+        const std::int64_t due = (now - deviceBaseNs) / 1000 * kOutputRate / 1000000;
         const std::int64_t behind = std::min<std::int64_t>(due - deviceFrames, kOutputRate);
         std::int64_t debt = 0;
         // Within two blocks it is the device's own jitter, not a wait worth a skip.

@@ -135,7 +135,8 @@ struct DeviceOutput::Core {
 
     bool enter(int reader);
     void leave();
-    void take(float* out, std::size_t frames, bool device);
+    // atNs: the time of the block for a starting device (tests); 0 reads the clock.
+    void take(float* out, std::size_t frames, bool device, std::int64_t atNs = 0);
     // Up to frames frames from the ring into out, as the gain allows, the gain applied.
     std::size_t takeGained(float* out, std::size_t frames, bool pausing, bool idle);
     // Passes over up to frames frames of the ring, noted as a Skip. Returns how many.

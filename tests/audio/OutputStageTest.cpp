@@ -162,40 +162,41 @@ TEST_F(OutputBlocks, ACutWhileSilentIsPassedOverAtOnce) {
 
 // A device that starts late (its first blocks came, then it waited) passes over what it should
 // have played meanwhile, keeping one block, and fades in; what the ring does not hold yet is owed
-// to the render-ahead thread as catch-up. Table: how much the ring holds.
+// to the render-ahead thread as catch-up, and passed over once mixed. The blocks come at times the
+// test sets. Table: how much the ring holds.
 TEST_F(OutputBlocks, ADeviceStartingLatePassesOverWhatItMissedAndFadesIn) {
+    constexpr std::int64_t kBase = 1'000'000'000;
+    constexpr std::int64_t kMs = 1'000'000;
     struct Case {
         std::size_t inRing;
-        bool owes; // the ring held less than was missed
+        std::int64_t passed; // the first block passes over this much
+        std::size_t owed;    // and owes the rest
+        std::uint64_t readAt300Ms;
     };
-    for (const Case c : {Case{12000, false}, Case{3000, true}}) {
+    // It began 200 ms ago and has played nothing since: 8820 frames behind, one block kept.
+    const std::int64_t missed = 8820 - static_cast<std::int64_t>(kBlock);
+    // Owing, its first block is silent, and the music stays that block behind the clock.
+    for (const Case c : {Case{12000, missed, 0, 13230},
+                         Case{3000, 3000, std::size_t(missed - 3000), 13230 - kBlock}}) {
         SCOPED_TRACE(c.inRing);
         DeviceOutput::Core fresh;
         fresh.gain.reset(kMaxGlobalVolume);
         fresh.producerIdle.store(false);
         ASSERT_EQ(fresh.ring.write(frames(0, c.inRing).data(), c.inRing), c.inRing);
-        // It began 200 ms ago and has played nothing since: 8820 frames behind.
-        fresh.deviceBaseNs = output::nowNs() - 200'000'000;
+        fresh.deviceBaseNs = kBase;
         fresh.startupLeft = output::kStartupFrames;
         std::vector<float> out(2 * kBlock);
-        fresh.take(out.data(), kBlock, true);
+        fresh.take(out.data(), kBlock, true, kBase + 200 * kMs);
 
         OutputEvent skip;
         ASSERT_TRUE(fresh.events.pop(skip));
-        EXPECT_EQ(skip.kind, OutputEvent::Kind::Skip);
-        EXPECT_EQ(skip.frame, 0);
-        const std::int64_t missed = 8820 - static_cast<std::int64_t>(kBlock);
-        // A slow machine adds to the 200 ms between the line above and take().
-        if (c.owes) {
-            EXPECT_EQ(skip.value, static_cast<std::int64_t>(c.inRing));
-            EXPECT_GE(static_cast<std::int64_t>(fresh.catchUp.load()), missed - 3000);
+        EXPECT_EQ(skip, (OutputEvent{OutputEvent::Kind::Skip, 0, c.passed}));
+        EXPECT_EQ(fresh.catchUp.load(), c.owed);
+        if (c.owed > 0) {
             EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; }));
         } else {
-            EXPECT_GE(skip.value, missed);
-            EXPECT_LT(skip.value, missed + 4410);
-            EXPECT_EQ(fresh.catchUp.load(), 0u);
             // The block goes on from the skip, fading in from silence.
-            const auto from = static_cast<std::uint64_t>(skip.value);
+            const auto from = static_cast<std::uint64_t>(c.passed);
             EXPECT_EQ(out[0], 0.0f);
             const std::size_t in = DeviceOutput::kFadeInFrames;
             EXPECT_EQ(out[2 * in], marker(from + in));
@@ -206,6 +207,15 @@ TEST_F(OutputBlocks, ADeviceStartingLatePassesOverWhatItMissedAndFadesIn) {
         EXPECT_EQ(fresh.startupLeft, output::kStartupFrames - static_cast<std::int64_t>(kBlock));
         OutputEvent more;
         EXPECT_FALSE(fresh.events.pop(more));
+
+        // The render-ahead thread mixes what is owed and more; 100 ms later the device has caught
+        // up and owes nothing.
+        const std::uint64_t written = fresh.ring.framesWritten();
+        const std::size_t mixed = 12000;
+        ASSERT_EQ(fresh.ring.write(frames(written, mixed).data(), mixed), mixed);
+        fresh.take(out.data(), kBlock, true, kBase + 300 * kMs);
+        EXPECT_EQ(fresh.catchUp.load(), 0u);
+        EXPECT_EQ(fresh.ring.framesRead(), c.readAt300Ms);
     }
 }
 
