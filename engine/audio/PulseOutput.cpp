@@ -33,6 +33,9 @@ constexpr int kPieceFrames = 256;
 // A rewrite starts at least this far past what is being played (about 5 ms): the server plays on
 // while our write travels.
 constexpr std::int64_t kAheadOfPlayFrames = 220;
+// The server's word on where it plays is as old as its answer's trip; on a loaded machine that
+// may be several ms. Older than this it is not trusted to predict the play point.
+constexpr pa_usec_t kLongestAnswerAgeUs = 50'000;
 constexpr std::size_t kPieces = 1024; // about 6 s of pieces not yet heard, far more than held
 constexpr std::size_t kFrameBytes = kOutputChannels * sizeof(float);
 constexpr auto kConnectWithin = milliseconds(2000);
@@ -137,6 +140,7 @@ class PulseBackend final : public OutputBackend {
     void giveBackUnheard();
     void rewrite();
     std::int64_t playingFrame() const;
+    std::int64_t framesSinceAnswer() const;
 
     std::shared_ptr<Core> core_;
     pa_threaded_mainloop* loop_;
@@ -605,7 +609,15 @@ std::int64_t PulseBackend::playingFrame() const {
         const auto rendered = std::min<std::int64_t>(std::int64_t(timing->sink_usec), sinceStart);
         frame -= rendered * kOutputRate / 1'000'000;
     }
-    return frame;
+    return frame + framesSinceAnswer();
+}
+
+// Frames the server has played since it said where it plays.
+std::int64_t PulseBackend::framesSinceAnswer() const {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (!timing || !timing->playing) return 0;
+    const pa_usec_t age = std::min(pa_timeval_age(&timing->timestamp), kLongestAnswerAgeUs);
+    return std::int64_t(age) * kOutputRate / 1'000'000;
 }
 
 // What is played can no longer be taken back: its pieces are forgotten and their frames let go.
@@ -650,7 +662,8 @@ void PulseBackend::giveBackUnheard() {
 // What is queued past the point the server is about to play is written again from there, with
 // what the owner changed applied at the frame where it is heard.
 void PulseBackend::rewrite() {
-    const std::int64_t from = playingFrame() + kAheadOfPlayFrames;
+    // Our write travels to the server about as long as its answer took to come back.
+    const std::int64_t from = playingFrame() + kAheadOfPlayFrames + framesSinceAnswer();
     std::size_t at = 0;
     while (at < count_ && piece(at).stream < from) ++at;
     // Never back past a piece in which an event was noted: the session log holds it already.
