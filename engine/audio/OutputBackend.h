@@ -1,8 +1,9 @@
 #pragma once
 // What plays the output stage's frames: the sound server's own client where a server answers and
 // no SDL driver is forced, SDL2's device elsewhere. The ring, the gain, the cut and the output
-// events (DeviceOutput::Core) are the same for both; a backend only opens, watches and closes its
-// output and hands the ring between it and the silent sink. Internal to DeviceOutput.
+// events (DeviceOutput::Core) are the same for both, and so is what to do next (OutputPlan); a
+// backend only opens, watches and closes its output with its library's calls and hands the ring
+// between it and the silent sink. Internal to DeviceOutput.
 
 #include "engine/audio/DeviceOutput.h"
 
