@@ -5,18 +5,6 @@
 
 namespace c3::audio::output {
 
-const char* stateName(OutputState state) {
-    switch (state) {
-    case OutputState::Lost: return "lost";
-    case OutputState::Connecting: return "connecting";
-    case OutputState::Starting: return "starting";
-    case OutputState::Playing: return "playing";
-    case OutputState::Hung: return "hung";
-    case OutputState::Resting: return "resting";
-    }
-    return "?";
-}
-
 OutputRules OutputRules::sdl() {
     OutputRules rules;
     rules.startWithinNs = 5'000'000'000;

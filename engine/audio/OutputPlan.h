@@ -20,7 +20,6 @@ enum class OutputState {
     Hung,       // open but not answering: the sink carries the music
     Resting,    // closed because nothing sounded; opened again when music comes
 };
-const char* stateName(OutputState state);
 
 // The times and the habits of one backend.
 struct OutputRules {

@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace c3::audio::output {
+
+// Failures name the state.
+void PrintTo(OutputState state, std::ostream* out) {
+    const char* names[] = {"Lost", "Connecting", "Starting", "Playing", "Hung", "Resting"};
+    *out << names[static_cast<int>(state)];
+}
+
 namespace {
 
 constexpr std::int64_t kMs = 1'000'000;
