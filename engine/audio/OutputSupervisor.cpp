@@ -181,10 +181,6 @@ void Supervisor::adopt(std::uint32_t device, const std::string& name) {
 }
 
 void Supervisor::takeOver() {
-    const char* driver = SDL_GetCurrentAudioDriver();
-    const OutputStep step = plan_.on(
-        OutputInput::started(nowNs(), std::string(driver ? driver : "?") + ", " +
-                                          (openName_.empty() ? "system default" : openName_)));
     // The output's state is set while no output runs; storing the owner publishes it.
     handOver(kNoReader);
     core_->deviceBaseNs = nowNs();
@@ -193,7 +189,6 @@ void Supervisor::takeOver() {
     core_->fadeLeft = fadeIn_ ? DeviceOutput::kFadeInFrames : 0;
     handOver(kDevice);
     core_->sinkHolds.store(false);
-    say(step);
 }
 
 void Supervisor::closeDevice() {
@@ -321,8 +316,13 @@ void Supervisor::watch() {
         return;
     }
     if (plan_.state() == OutputState::Starting && plan_.running() &&
-        core_->deviceCalls.load() >= kTakeOverAfterCalls)
-        takeOver();
+        core_->deviceCalls.load() >= kTakeOverAfterCalls) {
+        const char* driver = SDL_GetCurrentAudioDriver();
+        carryOut(plan_.on(OutputInput::started(
+                     nowNs(), std::string(driver ? driver : "?") + ", " +
+                                  (openName_.empty() ? "system default" : openName_))),
+                 {});
+    }
 }
 
 // What the plan decided on the time that passed.
@@ -338,6 +338,7 @@ void Supervisor::carryOut(const OutputStep& step, const std::string& preferred) 
     // It cannot be closed while its server does not answer (SDL would wait for it): the sink
     // takes over, and the device is left as it is until the server answers.
     if (step.toSink) handOver(kSink);
+    if (step.takeOver) takeOver();
     if (!step.open) return;
     if (plan_.state() == OutputState::Resting) {
         reopenAfterRest(preferred);

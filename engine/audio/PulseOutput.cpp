@@ -301,8 +301,7 @@ void PulseBackend::handOver(int reader) {
 }
 
 void PulseBackend::takeOver() {
-    const OutputStep step = plan_.on(OutputInput::started(
-        nowNs(), "the sound server, " + (openName_.empty() ? "system default" : openName_)));
+    tookOver_ = true;
     handOver(kNoReader);
     core_->ring.hold(true);
     core_->deviceFrames = 0;
@@ -313,7 +312,6 @@ void PulseBackend::takeOver() {
     seenActions_ = core_->actions.load();
     handOver(kDevice);
     core_->sinkHolds.store(false);
-    say(step);
 }
 
 void PulseBackend::publish() {
@@ -337,6 +335,7 @@ void PulseBackend::carryOut(const OutputStep& step, const std::string& wanted) {
         closeContext();
         say(plan_.on(OutputInput::ended(OutputInput::Kind::Gone, nowNs(), nullptr, true)));
     }
+    if (step.takeOver) takeOver();
     if (!step.open) return;
     if (!context_) {
         contextReady_ = false;
@@ -392,8 +391,10 @@ void PulseBackend::watchStream() {
         tick_ = api()->time_new(api(), &when, onTick, this);
     }
     if (stream_ && streamReady_ && !tookOver_ && serverPlays_) {
-        tookOver_ = true;
-        takeOver();
+        carryOut(plan_.on(OutputInput::started(
+                     nowNs(),
+                     "the sound server, " + (openName_.empty() ? "system default" : openName_))),
+                 wanted_);
     }
 }
 
