@@ -118,6 +118,9 @@ struct DeviceOutput::Core {
     std::string mediaName;           // what the stream is called, the track heard
     std::uint64_t mediaNameFrom = 0; // from this ring frame on
     OutputStatus published;
+    // The user moved our stream to this output in the desktop's mixer: kept as their choice.
+    std::string mixerChoice;
+    std::atomic<bool> mixerChose{false};
 
     // Nothing to play: paused and faded out, or the producer idle and the ring drained.
     bool shouldRest() const {

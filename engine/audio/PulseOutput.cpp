@@ -39,6 +39,10 @@ constexpr std::size_t kPieces = 1024; // about 6 s of pieces not yet heard, far 
 constexpr std::size_t kFrameBytes = kOutputChannels * sizeof(float);
 constexpr auto kConnectWithin = milliseconds(2000);
 constexpr auto kRetryInterval = milliseconds(1000);
+// A stream the server ends on the default output (it refuses our format, its output went away)
+// is opened again after this, doubling up to the longest, and at once when the outputs change.
+constexpr auto kReopenFirst = milliseconds(1000);
+constexpr auto kReopenLongest = milliseconds(32000);
 constexpr std::int64_t kHungAfterNs = 500'000'000;
 // Once nothing sounds the stream plays silence for this long, then it is closed. It is never
 // corked: PulseAudio passes over the first few ms of what was rewritten just before an uncork.
@@ -110,6 +114,8 @@ class PulseBackend final : public OutputBackend {
     static void onServerEvent(pa_context* context, pa_subscription_event_type_t type,
                               std::uint32_t index, void* self);
     static void onMoved(pa_stream* stream, void* self);
+    void judgeMove();
+    bool mayOpen() const;
     static void onMoveDone(pa_context* context, int success, void* self);
     void showName(const std::string& name, std::uint64_t from);
     void handOver(int reader);
@@ -172,11 +178,17 @@ class PulseBackend final : public OutputBackend {
     std::string followed_; // the choice the stream was put on
     std::string shownName_;
     Clock::time_point nextTry_{};
+    Clock::time_point nextOpen_{}; // after a stream the server ended
+    std::chrono::milliseconds reopenAfter_ = kReopenFirst;
     Clock::time_point restSince_{};
     bool resting_ = false;
 
     // Main loop thread's (under the lock, so the supervisor may look).
     std::int64_t lastAnswerNs_ = 0;
+    std::string playingOn_; // the server's name of the output the stream plays on
+    std::string ownMoveTo_; // where our own move (a choice from the menu) is taking it
+    std::string movedFrom_; // a move by someone else, judged once the outputs are listed anew
+    std::string movedTo_;
     std::int64_t readFrame_ = 0;   // where the server read, as it said last
     std::int64_t lastPlaying_ = 0; // and where it played
     bool timingAsked_ = false;
@@ -245,6 +257,7 @@ void PulseBackend::openStream(const std::string& wanted) {
     pa_stream_set_state_callback(stream_, onStreamState, this);
     pa_stream_set_write_callback(stream_, onWrite, this);
     pa_stream_set_moved_callback(stream_, onMoved, this);
+    pa_stream_set_suspended_callback(stream_, onStreamState, this);
     pa_buffer_attr attr{};
     attr.maxlength = std::uint32_t(-1);
     attr.tlength = std::uint32_t(pa_usec_to_bytes(kServerHoldsUs, &spec));
@@ -290,6 +303,7 @@ void PulseBackend::closeStream() {
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+    pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
     if (tick_) api()->time_free(tick_);
     if (retryEvent_) api()->time_free(retryEvent_);
     tick_ = nullptr;
@@ -322,6 +336,7 @@ void PulseBackend::takeOver() {
     seenActions_ = core_->actions.load();
     handOver(kDevice);
     core_->sinkHolds.store(false);
+    reopenAfter_ = kReopenFirst;
     back();
 }
 
@@ -361,7 +376,12 @@ void PulseBackend::restOrPlay(const std::string& wanted) {
         return;
     }
     resting_ = false;
-    if (contextReady_ && !stream_) openStream(wanted);
+    if (mayOpen()) openStream(wanted);
+}
+
+// After a stream the server ended or suspended, a new one waits for the back-off.
+bool PulseBackend::mayOpen() const {
+    return contextReady_ && !stream_ && !hung_ && Clock::now() >= nextOpen_;
 }
 
 // The context: a server gone or refusing is given up (and tried again every second); one that
@@ -394,11 +414,27 @@ void PulseBackend::watchContext() {
 void PulseBackend::watchStream() {
     if (stream_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
         // The server ended our stream (its output went away, or it refused our format): the
-        // chosen output is left for the default one until the choice changes.
-        std::fprintf(stderr, "The sound server ended the music's stream on %s.\n",
-                     openName_.empty() ? "the default output" : openName_.c_str());
-        if (!openName_.empty()) refused_ = openName_;
+        // chosen output is left for the default one until the choice changes; the default is
+        // tried again after a growing interval, the sink carrying the music meanwhile.
+        if (!openName_.empty()) {
+            std::fprintf(stderr, "The sound server ended the music's stream on %s.\n",
+                         openName_.c_str());
+            refused_ = openName_;
+        } else {
+            lost("the sound server ended the music's stream");
+            nextOpen_ = Clock::now() + reopenAfter_;
+            reopenAfter_ = std::min(2 * reopenAfter_, kReopenLongest);
+        }
         closeStream();
+    }
+    if (stream_ && tookOver_ && pa_stream_is_suspended(stream_) == 1) {
+        // Its output was suspended under it (by the user, or another program took the
+        // device) and reads no more: the sink carries the music, and a new stream plays silence
+        // there until the output is resumed and under way again.
+        lost("the output is suspended");
+        closeStream();
+        nextOpen_ = Clock::now() + reopenAfter_;
+        reopenAfter_ = std::min(2 * reopenAfter_, kReopenLongest);
     }
     if (stream_ && !streamReady_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
         // It plays silence until the server is under way (PulseAudio may take our first
@@ -406,6 +442,8 @@ void PulseBackend::watchStream() {
         // ahead); the sink carries the music meanwhile, or the music waits for it.
         streamReady_ = true;
         lastAnswerNs_ = nowNs();
+        const char* sink = pa_stream_get_device_name(stream_);
+        playingOn_ = sink ? sink : "";
         struct timeval when {};
         pa_timeval_add(pa_gettimeofday(&when), 10'000);
         tick_ = api()->time_new(api(), &when, onTick, this);
@@ -447,10 +485,12 @@ void PulseBackend::followChoice(const std::string& wanted) {
     for (std::size_t i = 0; i < sinkDescriptions_.size(); ++i)
         if (!wanted.empty() && sinkDescriptions_[i] == wanted) sink = sinkNames_[i];
     if (sink.empty()) return; // not there (yet): it plays on where it is until it is listed
-    drop(pa_context_move_sink_input_by_name(context_, pa_stream_get_index(stream_), sink.c_str(),
-                                            onMoveDone, this));
     followed_ = wanted;
     openName_ = wanted;
+    if (sink == playingOn_) return; // the user put it there in the desktop's mixer
+    ownMoveTo_ = sink;
+    drop(pa_context_move_sink_input_by_name(context_, pa_stream_get_index(stream_), sink.c_str(),
+                                            onMoveDone, this));
 }
 
 // Outputs added or removed, the default changed: the list (and the default) are asked anew, so
@@ -465,15 +505,25 @@ void PulseBackend::meetServer() {
     askServer();
 }
 
-void PulseBackend::onServerEvent(pa_context*, pa_subscription_event_type_t, std::uint32_t,
+void PulseBackend::onServerEvent(pa_context*, pa_subscription_event_type_t type, std::uint32_t,
                                  void* self) {
-    static_cast<PulseBackend*>(self)->askServer();
+    auto& me = *static_cast<PulseBackend*>(self);
+    // An output added or removed, or a new default: a stream the server ended may play now.
+    const auto what = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    if (what != PA_SUBSCRIPTION_EVENT_CHANGE || facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+        me.nextOpen_ = Clock::now();
+        me.reopenAfter_ = kReopenFirst;
+    }
+    me.askServer();
 }
 
 // An output that refuses our stream leaves it where it was, shown there.
 void PulseBackend::onMoveDone(pa_context*, int success, void* self) {
     auto& me = *static_cast<PulseBackend*>(self);
-    if (!success && me.stream_) onMoved(me.stream_, self);
+    if (success) return;
+    me.ownMoveTo_.clear();
+    if (me.stream_) onMoved(me.stream_, self);
 }
 
 void PulseBackend::onMoved(pa_stream* stream, void* self) {
@@ -484,7 +534,38 @@ void PulseBackend::onMoved(pa_stream* stream, void* self) {
     for (std::size_t i = 0; i < me.sinkNames_.size(); ++i)
         if (me.sinkNames_[i] == sink && me.sinkNames_[i] != me.defaultSink_)
             me.openName_ = me.sinkDescriptions_[i];
+    if (sink == me.ownMoveTo_) {
+        me.ownMoveTo_.clear();
+    } else if (sink != me.playingOn_) {
+        // Not our move: judged once the server has listed its outputs and default anew.
+        me.movedFrom_ = me.playingOn_;
+        me.movedTo_ = sink;
+        me.askServer();
+    }
+    me.playingOn_ = sink;
     me.core_->supervisorWake.post();
+}
+
+// A move in the desktop's mixer is the user's choice, kept like one from the Output device menu;
+// one the server made is not: a stream rescued from an output that went away, or following a new
+// default while the music follows the default.
+void PulseBackend::judgeMove() {
+    const auto listed = [&](const std::string& name) {
+        return std::find(sinkNames_.begin(), sinkNames_.end(), name) - sinkNames_.begin();
+    };
+    const auto to = std::size_t(listed(movedTo_));
+    const bool fromStillThere = std::size_t(listed(movedFrom_)) < sinkNames_.size();
+    const bool followsDefault = followed_.empty() && movedTo_ == defaultSink_;
+    if (fromStillThere && !followsDefault && to < sinkNames_.size()) {
+        {
+            std::lock_guard lock(core_->mutex);
+            core_->mixerChoice = sinkDescriptions_[to];
+        }
+        core_->mixerChose.store(true);
+        core_->producerWake.post();
+    }
+    movedFrom_.clear();
+    movedTo_.clear();
 }
 
 void PulseBackend::run() {
@@ -505,7 +586,7 @@ void PulseBackend::run() {
         watchContext();
         if (contextReady_) {
             watchStream();
-            if (contextReady_ && !stream_ && !restClosed_ && !hung_) openStream(wanted);
+            if (!restClosed_ && mayOpen()) openStream(wanted);
             followChoice(wanted);
             showName(name, nameFrom);
         }
@@ -554,6 +635,7 @@ void PulseBackend::onSinks(pa_context*, const pa_sink_info* info, int eol, void*
         me.sinkDescriptions_.swap(me.listedDescriptions_);
         me.listedNames_.clear();
         me.listedDescriptions_.clear();
+        if (!me.movedTo_.empty()) me.judgeMove();
         me.core_->supervisorWake.post();
         return;
     }
