@@ -287,6 +287,7 @@ struct RestartCase {
     const char* name;
     const char* driver;
     ServerKind server;
+    bool killed = false; // killed mid-write, not ended
 };
 
 class SoundServerRestartTest : public ::testing::WithParamInterface<RestartCase>,
@@ -308,7 +309,10 @@ TEST_P(SoundServerRestartTest, MusicComesBackAfterTheServerRestartsAndKeepsItsTi
     EXPECT_NEAR(latestLevelDb(), kMixLevelDb, 1.0);
     EXPECT_TRUE(layer_.stats().deviceOpen);
 
-    stopServer();
+    if (GetParam().killed)
+        server_.kill();
+    else
+        stopServer();
     EXPECT_TRUE(passUntil(
         "the device closed", [&] { return !layer_.stats().deviceOpen; }, Seconds(5)));
     passFor(Seconds(1.5)); // the silent sink carries the mix
@@ -340,7 +344,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RestartCase{"PulseAudioForced", "pulseaudio", ServerKind::PulseAudio},
                       RestartCase{"PulseAudio", "", ServerKind::PulseAudio},
                       RestartCase{"PipeWire", "", ServerKind::PipeWire},
-                      RestartCase{"PipeWireForced", "pipewire", ServerKind::PipeWire}),
+                      RestartCase{"PipeWireForced", "pipewire", ServerKind::PipeWire},
+                      RestartCase{"PulseAudioKilled", "", ServerKind::PulseAudio, true}),
     [](const auto& restart) { return std::string(restart.param.name); });
 
 TEST_F(SoundServerTest, MusicComesWhenTheServerStartsAfterThePlayer) {

@@ -3,6 +3,7 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -101,6 +102,11 @@ void SoundServer::stop() {
     while (!processes_.empty()) processes_.pop_back();
     // A daemon that had to be killed leaves its socket behind; the next start waits for its own.
     std::filesystem::remove(folder_ / "pipewire-0");
+}
+
+void SoundServer::kill() {
+    for (const auto& process : processes_) process->signal(SIGKILL);
+    stop();
 }
 
 ::testing::AssertionResult SoundServer::ready(const std::function<void()>& meanwhile) {

@@ -55,6 +55,8 @@ class SoundServer {
     void start();
     // Ends the recorder and the server (the last started first).
     void stop();
+    // Kills the server's processes at once (SIGKILL), as a crash would, mid-write; then stop().
+    void kill();
     // Waits until the server answers and offers its sink's monitor (a player that starts before
     // PipeWire's session manager made the sink finds no sink and settles on another output).
     // meanwhile runs between the tries, as with eventually().
