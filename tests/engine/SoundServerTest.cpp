@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -613,6 +614,37 @@ TEST_P(OwnClientTest, ASuspendedOutputLeavesTheMusicGoingAndIsPlayedWhenResumed)
     const std::string text = readText(dir_.path() / "stderr.txt");
     EXPECT_EQ(countLines(text, "No sound output (the output is suspended)"), 1) << text;
     EXPECT_EQ(countLines(text, "Sound output is back"), 1) << text;
+}
+
+// An output at 48 kHz: the server converts our 44.1 kHz stream, and the music keeps its speed
+// and its pitch (the 441 Hz tone, counted by its rising zero crossings in what the monitor
+// gives back at 44.1 kHz).
+TEST_P(OwnClientTest, AnOutputAt48kHzPlaysTheMusicAtItsSpeedAndPitch) {
+    if (GetParam() != ServerKind::PulseAudio) GTEST_SKIP() << "the null sink's rate";
+    server_.options().sinkRate = 48000;
+    startServer();
+    ASSERT_TRUE(serverAnswers()) << logs();
+    startPlayer();
+    startRecording();
+    ASSERT_TRUE(untilHeard(Seconds(10))) << logs();
+    EXPECT_GT(latestLevelDb(), kMixLevelDb - 1.0);
+    // Played at the output's rate, 3 s of music would take 2.76 s.
+    const double lag = playedLagSeconds();
+    passFor(Seconds(3));
+    EXPECT_NEAR(playedLagSeconds(), lag, 0.1) << "the output's pace is not the clock's";
+
+    const std::string raw = recorded();
+    const std::size_t frames = raw.size() / 4;
+    ASSERT_GT(frames, std::size_t(audio::kOutputRate));
+    int crossings = 0;
+    std::int16_t last = 0;
+    for (std::size_t i = frames - audio::kOutputRate; i < frames; ++i) {
+        std::int16_t left = 0;
+        std::memcpy(&left, raw.data() + 4 * i, sizeof left);
+        if (last < 0 && left >= 0) ++crossings;
+        last = left;
+    }
+    EXPECT_NEAR(crossings, 441, 2) << "the tone's pitch in the last second recorded";
 }
 
 // The only output refuses our stream (it takes compressed passthrough audio alone): the music

@@ -60,7 +60,8 @@ void SoundServer::useInThisProcess(const std::map<std::string, std::string>& mor
 
 void SoundServer::start() {
     if (options_.kind == ServerKind::PulseAudio) {
-        std::string sink = "module-null-sink sink_name=c3null rate=44100";
+        std::string sink =
+            "module-null-sink sink_name=c3null rate=" + std::to_string(options_.sinkRate);
         if (!options_.sinkFormat.empty()) sink += " format=" + options_.sinkFormat + " channels=2";
         std::vector<std::string> argv{"pulseaudio",
                                       "-n",

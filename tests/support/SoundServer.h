@@ -32,6 +32,8 @@ class SoundServer {
         ServerKind kind = ServerKind::PulseAudio;
         // PulseAudio: the null sink's sample format, such as float32le (its default when empty).
         std::string sinkFormat;
+        // PulseAudio: the null sink's rate (a desktop's card often runs at 48000).
+        int sinkRate = 44100;
         // PulseAudio: what its command line adds (more sinks, a log level).
         std::vector<std::string> extraArgs;
     };
