@@ -72,6 +72,13 @@ class PulseBackend final : public OutputBackend {
         : core_(std::move(core)), loop_(pa_threaded_mainloop_new()) {
         buffer_.resize(std::size_t(kPieceFrames) * kOutputChannels);
         pa_threaded_mainloop_start(loop_);
+        // The main loop's thread feeds the server, as SDL's audio thread feeds a device: on a
+        // loaded machine it must not wait behind busy processes, nor behind the supervisor
+        // holding the loop's lock.
+        pa_threaded_mainloop_lock(loop_);
+        pa_mainloop_api_once(
+            api(), [](pa_mainloop_api*, void*) { raiseRenderPriority(); }, nullptr);
+        pa_threaded_mainloop_unlock(loop_);
     }
     ~PulseBackend() override {
         pa_threaded_mainloop_lock(loop_);
@@ -201,6 +208,7 @@ class PulseBackend final : public OutputBackend {
     bool seekNext_ = false;    // the next write goes to written_ (a rewrite)
     bool rewriting_ = false;   // waiting for the server to say where it plays
     std::uint64_t seenActions_ = 0;
+    Core::Controls applied_; // the owner's controls as the last rewrite took them
     std::uint64_t letGoTo_ = 0;
     std::array<Piece, kPieces> pieces_{};
     std::size_t first_ = 0; // the oldest piece kept
@@ -334,6 +342,7 @@ void PulseBackend::takeOver() {
     lastAnswerNs_ = nowNs();
     startedNs_ = nowNs();
     seenActions_ = core_->actions.load();
+    applied_ = core_->controlsNow();
     handOver(kDevice);
     core_->sinkHolds.store(false);
     reopenAfter_ = kReopenFirst;
@@ -569,6 +578,7 @@ void PulseBackend::judgeMove() {
 }
 
 void PulseBackend::run() {
+    raiseRenderPriority();
     pa_threaded_mainloop_lock(loop_);
     contextReady_ = true;
     meetServer();
@@ -696,6 +706,8 @@ void PulseBackend::onRewriteTiming(pa_stream* stream, int success, void* self) {
     auto& me = *static_cast<PulseBackend*>(self);
     if (stream != me.stream_ || !me.streamReady_ || !me.rewriting_) return;
     if (!success) {
+        // Not told where it plays: the action is heard at the end of what is queued.
+        me.applied_ = me.core_->controlsNow();
         me.rewriting_ = false;
         return;
     }
@@ -775,6 +787,7 @@ void PulseBackend::giveBackUnheard() {
 // What is queued past the point the server is about to play is written again from there, with
 // what the owner changed applied at the frame where it is heard.
 void PulseBackend::rewrite() {
+    applied_ = core_->controlsNow();
     // Our write travels to the server about as long as its answer took to come back.
     const std::int64_t from = playingFrame() + kAheadOfPlayFrames + framesSinceAnswer();
     std::size_t at = 0;
@@ -783,7 +796,7 @@ void PulseBackend::rewrite() {
     while (at < count_ && piece(at).eventsBefore != core_->eventsNoted) ++at;
     if (at < count_) {
         // A cut waits for the frames past it to be mixed (a moment), so it is made here.
-        const std::uint64_t cut = core_->cutTo.load(std::memory_order_acquire);
+        const std::uint64_t cut = applied_.cutTo;
         if (cut > piece(at).ring && core_->ring.framesWritten() < cut + kPieceFrames &&
             !core_->producerIdle.load()) {
             if (!retryEvent_) {
@@ -866,7 +879,7 @@ bool PulseBackend::writePiece(int frames) {
     next.ring = core_->ring.framesRead();
     next.gain = core_->gain;
     next.eventsBefore = core_->eventsNoted;
-    core_->take(out, std::size_t(frames), false);
+    core_->take(out, std::size_t(frames), false, applied_);
     core_->leave();
     if (count_ == kPieces) {
         first_ = (first_ + 1) % kPieces;
