@@ -71,6 +71,9 @@ void LivePlayer::applyCommands() {
         if (lock.owns_lock()) commands.swap(commands_);
     }
     for (Command& command : commands) command(graph_.player);
+    // A move in the desktop's mixer is kept like a choice from the Output device menu.
+    if (std::string chosen; graph_.audio.takeOutputChosenInMixer(chosen))
+        graph_.player.setOutputDevice(chosen);
     graph_.player.session().takeOutputEvents();
     // With no pass to come (at rest, paused) the state must go out now; a short wait for the
     // lock costs no music then.

@@ -208,6 +208,11 @@ void AudioLayer::setOutputMediaName(const std::string& name) {
     impl_->output.setMediaName(name);
 }
 
+bool AudioLayer::takeOutputChosenInMixer(std::string& name) {
+    assertThread(impl_->onOwnerThread());
+    return impl_->live() && impl_->output.takeMixerChoice(name);
+}
+
 OutputStatus AudioLayer::outputStatus() const {
     return impl_->output.status();
 }

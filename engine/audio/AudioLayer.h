@@ -102,6 +102,9 @@ class AudioLayer {
     // Owner, live: the name the sound server shows for our stream from the frame mixed next on.
     void setOutputMediaName(const std::string& name);
     OutputStatus outputStatus() const; // any thread
+    // Owner, live: the output the user moved our stream to in the desktop's mixer, once for each
+    // move (the owner keeps it as a choice from the Output device menu). False when none.
+    bool takeOutputChosenInMixer(std::string& name);
     // Owner, never the render-ahead thread (it ends it). Stop output and release every stream.
     // Waits at most about a second for the sound server.
     void release();

@@ -137,6 +137,14 @@ void DeviceOutput::setMediaName(const std::string& name) {
     core_->mediaNameFrom = core_->ring.framesWritten();
 }
 
+bool DeviceOutput::takeMixerChoice(std::string& name) {
+    assertThread(onOwnerThread());
+    if (!core_ || !core_->mixerChose.exchange(false)) return false;
+    std::lock_guard lock(core_->mutex);
+    name = core_->mixerChoice;
+    return true;
+}
+
 OutputStatus DeviceOutput::status() const {
     if (!core_) return {};
     std::lock_guard lock(core_->mutex);

@@ -81,6 +81,9 @@ class DeviceOutput {
     // on; the output shows it once that frame is heard.
     void setMediaName(const std::string& name);
     OutputStatus status() const; // any thread
+    // Owner: the output the user moved our stream to in the desktop's mixer, once for each move;
+    // false when there was none since.
+    bool takeMixerChoice(std::string& name);
 
     // Any thread: the producer may have something again; wakes the render-ahead thread if it
     // sleeps, so its command hook runs. One system call at most.

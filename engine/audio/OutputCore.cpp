@@ -44,15 +44,24 @@ void DeviceOutput::Core::leave() {
 // One block for the output: frames from the ring, the volume and the fades applied. Silence where
 // the ring has nothing. The gain moves on with the frames taken from the ring only, and every
 // change is noted at the ring's frame where it starts, so a replay can apply it there.
-void DeviceOutput::Core::take(float* out, std::size_t frames, bool device, std::int64_t atNs) {
-    std::memset(out, 0, frames * kOutputChannels * sizeof(float));
-    const auto count = static_cast<std::int64_t>(frames);
+DeviceOutput::Core::Controls DeviceOutput::Core::controlsNow() const {
+    Controls now;
     // The pause before the cut: a resume that drops what was rendered ahead stores cutTo first,
     // so the resume is never noted before the frames it drops.
-    const bool pausing = paused.load();
+    now.paused = paused.load();
+    now.cutTo = cutTo.load(std::memory_order_acquire);
+    now.level = volumeLevel.load(std::memory_order_relaxed);
+    return now;
+}
+
+void DeviceOutput::Core::take(float* out, std::size_t frames, bool device, const Controls& controls,
+                              std::int64_t atNs) {
+    std::memset(out, 0, frames * kOutputChannels * sizeof(float));
+    const auto count = static_cast<std::int64_t>(frames);
+    const bool pausing = controls.paused;
     // What was mixed ahead of a user's Stop or selection is not heard. Silent (paused and faded
     // out, as for a Stop while paused) it is passed over at once; sounding, it is cut below.
-    const std::uint64_t cut = cutTo.load(std::memory_order_acquire);
+    const std::uint64_t cut = controls.cutTo;
     if (cut > ring.framesRead() && gain.silent())
         skip(static_cast<std::size_t>(cut - ring.framesRead()));
     if (device && startupLeft > 0) {
@@ -79,7 +88,7 @@ void DeviceOutput::Core::take(float* out, std::size_t frames, bool device, std::
     }
     if (device) deviceFrames += count;
     const auto at = static_cast<std::int64_t>(ring.framesRead());
-    const int level = volumeLevel.load(std::memory_order_relaxed);
+    const int level = controls.level;
     if (level != gain.targetLevel()) {
         gain.rampTo(level);
         note({OutputEvent::Kind::Volume, at, level});

@@ -49,12 +49,20 @@ inline std::int64_t nowNs() {
 
 // SDL's audio callback: userdata is the Core.
 void takeFromRing(void* userdata, std::uint8_t* stream, int bytes);
-// The render-ahead thread's priority, raised where allowed.
+// A thread that keeps the music going (the render-ahead thread, the sound server client's
+// threads): its priority raised where allowed.
 void raiseRenderPriority();
 
 } // namespace output
 
 struct DeviceOutput::Core {
+    // The owner's volume, pause and cut, as an output applies them.
+    struct Controls {
+        int level = kMaxGlobalVolume;
+        bool paused = false;
+        std::uint64_t cutTo = 0;
+    };
+
     Core();
     ~Core();
     Core(const Core&) = delete;
@@ -118,6 +126,9 @@ struct DeviceOutput::Core {
     std::string mediaName;           // what the stream is called, the track heard
     std::uint64_t mediaNameFrom = 0; // from this ring frame on
     OutputStatus published;
+    // The user moved our stream to this output in the desktop's mixer: kept as their choice.
+    std::string mixerChoice;
+    std::atomic<bool> mixerChose{false};
 
     // Nothing to play: paused and faded out, or the producer idle and the ring drained.
     bool shouldRest() const {
@@ -135,8 +146,17 @@ struct DeviceOutput::Core {
 
     bool enter(int reader);
     void leave();
+    // One block with the owner's controls as they are now (SDL's callback, the sink).
+    void take(float* out, std::size_t frames, bool device) {
+        take(out, frames, device, controlsNow());
+    }
+    // One block with the controls the output looked at last: the server's client looks at them
+    // only where it rewrites, so a piece it queues far ahead as an action comes in never carries
+    // it (the action's change would be noted there, past where the rewrite may go back to).
     // atNs: the time of the block for a starting device (tests); 0 reads the clock.
-    void take(float* out, std::size_t frames, bool device, std::int64_t atNs = 0);
+    void take(float* out, std::size_t frames, bool device, const Controls& controls,
+              std::int64_t atNs = 0);
+    Controls controlsNow() const;
     // Up to frames frames from the ring into out, as the gain allows, the gain applied.
     std::size_t takeGained(float* out, std::size_t frames, bool pausing, bool idle);
     // Passes over up to frames frames of the ring, noted as a Skip. Returns how many.

@@ -62,7 +62,7 @@ OutputStep OutputPlan::on(const OutputInput& in) {
             if (state_ == OutputState::Starting && rules_.startWithinNs > 0 &&
                 now - runningSince_ > rules_.startWithinNs) {
                 step.close = true;
-                lose(step, now, "the output device does not start", false);
+                lose(step, now, "the output device does not start", OutputInput::Retry::Soon);
                 break;
             }
             const std::int64_t last = std::max(in.answeredNs, runningSince_);
@@ -109,19 +109,24 @@ OutputStep OutputPlan::on(const OutputInput& in) {
     case Kind::Started:
         enter(OutputState::Playing, now);
         runningSince_ = now;
+        backOff_ = -1;
         step.takeOver = true;
         if (std::exchange(outage_, false)) step.say = "Sound output is back (" + in.where + ").";
         break;
     case Kind::Failed:
         fromRest_ = false;
-        lose(step, now, in.why, in.again);
+        lose(step, now, in.why, in.retry);
         break;
     case Kind::Gone:
         // A resting output had nothing open to lose; it opens again when music comes.
         if (state_ == OutputState::Resting)
             sayLost(step, in.why);
         else
-            lose(step, now, in.why, in.again);
+            lose(step, now, in.why, in.retry);
+        break;
+    case Kind::OutputsChanged:
+        backOff_ = -1;
+        if (state_ == OutputState::Lost) retryAt_ = std::min(retryAt_, now);
         break;
     }
     return step;
@@ -134,9 +139,18 @@ void OutputPlan::enter(OutputState state, std::int64_t now) {
     if (state != OutputState::Starting && state != OutputState::Playing) restSince_ = -1;
 }
 
-void OutputPlan::lose(OutputStep& step, std::int64_t now, const char* why, bool again) {
+void OutputPlan::lose(OutputStep& step, std::int64_t now, const char* why,
+                      OutputInput::Retry retry) {
     enter(OutputState::Lost, now);
-    retryAt_ = again ? now : now + rules_.retryNs;
+    switch (retry) {
+    case OutputInput::Retry::Soon: retryAt_ = now + rules_.retryNs; break;
+    case OutputInput::Retry::AtOnce: retryAt_ = now; break;
+    case OutputInput::Retry::BackingOff:
+        backOff_ =
+            backOff_ < 0 ? rules_.backOffFirstNs : std::min(2 * backOff_, rules_.backOffLongestNs);
+        retryAt_ = now + backOff_;
+        break;
+    }
     sayLost(step, why);
 }
 

@@ -29,8 +29,10 @@ struct OutputRules {
     std::int64_t startWithinNs = 0;    // a running output not started within this is given up
     std::int64_t connectWithinNs = 0;  // a connection not answered within this is begun anew
     std::int64_t leaveHungAfterNs = 0; // a hung output left behind for good after this
-    bool hungWhileStarting = false;    // no answer while starting counts as hung too
-    bool retryAtRest = false;          // a lost output is tried again also while nothing sounds
+    std::int64_t backOffFirstNs = 1'000'000'000; // see OutputInput::Retry::BackingOff
+    std::int64_t backOffLongestNs = 32'000'000'000;
+    bool hungWhileStarting = false; // no answer while starting counts as hung too
+    bool retryAtRest = false;       // a lost output is tried again also while nothing sounds
 
     // SDL's device: one that asks for no blocks within 5 s of being set going is given up. (Its
     // PipeWire driver's hung devices are left behind: the backend sets leaveHungAfterNs.)
@@ -44,22 +46,31 @@ struct OutputRules {
 // What the backend saw.
 struct OutputInput {
     enum class Kind {
-        Tick,       // time passed: resting and answeredNs say how the output is
-        Connecting, // a connection was begun
-        Connected,  // the server answered it
-        Opened,     // an output opened (paused or silent)
-        Running,    // it was set going (an SDL device unpaused, a stream ready)
-        Paused,     // it was paused because nothing sounds
-        Started,    // it asked for its first blocks or its server is under way
-        Failed,     // an open or a connection failed; why (if any) is said once
-        Gone,       // what was open went away; why (if any) is said once
+        Tick,           // time passed: resting and answeredNs say how the output is
+        Connecting,     // a connection was begun
+        Connected,      // the server answered it
+        Opened,         // an output opened (paused or silent)
+        Running,        // it was set going (an SDL device unpaused, a stream ready)
+        Paused,         // it was paused because nothing sounds
+        Started,        // it asked for its first blocks or its server is under way
+        Failed,         // an open or a connection failed; why (if any) is said once
+        Gone,           // what was open went away; why (if any) is said once
+        OutputsChanged, // outputs added or removed, or a new default: what failed may play now
+    };
+    // When a Failed or Gone output is tried again.
+    enum class Retry {
+        Soon,      // after OutputRules::retryNs
+        AtOnce,    // at the next tick
+        BackingOff // after a growing interval (an output that ended our stream or is suspended):
+                   // doubling from backOffFirstNs to backOffLongestNs, from the first again once
+                   // it starts or the outputs change
     };
     Kind kind = Kind::Tick;
     std::int64_t nowNs = 0;
     bool resting = false;        // Tick, Opened: nothing sounds
     std::int64_t answeredNs = 0; // Tick: the output's last sign of life
     const char* why = nullptr;   // Failed, Gone
-    bool again = false;          // Failed, Gone: tried again at once
+    Retry retry = Retry::Soon;   // Failed, Gone
     std::string where;           // Started: what plays, for the line that says it is back
 
     static OutputInput at(Kind kind, std::int64_t now) {
@@ -85,10 +96,11 @@ struct OutputInput {
         return in;
     }
     // Failed or Gone.
-    static OutputInput ended(Kind kind, std::int64_t now, const char* why, bool again = false) {
+    static OutputInput ended(Kind kind, std::int64_t now, const char* why,
+                             Retry retry = Retry::Soon) {
         OutputInput in = at(kind, now);
         in.why = why;
-        in.again = again;
+        in.retry = retry;
         return in;
     }
 };
@@ -123,7 +135,7 @@ class OutputPlan {
 
   private:
     void enter(OutputState state, std::int64_t now);
-    void lose(OutputStep& step, std::int64_t now, const char* why, bool again);
+    void lose(OutputStep& step, std::int64_t now, const char* why, OutputInput::Retry retry);
     void sayLost(OutputStep& step, const char* why);
 
     OutputRules rules_;
@@ -135,7 +147,8 @@ class OutputPlan {
     std::int64_t runningSince_ = -1;
     std::int64_t restSince_ = -1; // an open output with nothing to play, since then
     std::int64_t hungAt_ = 0;
-    bool outage_ = false; // said that there is no output
+    bool outage_ = false;       // said that there is no output
+    std::int64_t backOff_ = -1; // the next growing interval; -1: the first
 };
 
 // Which output to open for the user's choice. The chosen output is opened while it is listed;
@@ -166,6 +179,7 @@ class DeviceChoice {
     // Only a new choice moves a playing stream: where the desktop's mixer moved it, it stays.
     bool moves(const std::string& chosen) const { return chosen != followed_; }
     void follow(const std::string& chosen) { followed_ = chosen; }
+    const std::string& followed() const { return followed_; }
 
   private:
     std::string refused_;

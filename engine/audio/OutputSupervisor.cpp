@@ -360,7 +360,8 @@ void Supervisor::reopenAfterRest(const std::string& preferred) {
         // Not there any more: tried anew on every driver, as after a loss.
         core_->sinkHolds.store(false);
         bringDown();
-        plan_.on(OutputInput::ended(OutputInput::Kind::Failed, nowNs(), nullptr, true));
+        plan_.on(OutputInput::ended(OutputInput::Kind::Failed, nowNs(), nullptr,
+                                    OutputInput::Retry::AtOnce));
         if (!bringUp(preferred))
             say(plan_.on(OutputInput::ended(OutputInput::Kind::Failed, nowNs(),
                                             "no sound server or device answers")));

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace c3::audio::output {
@@ -68,6 +69,13 @@ class PulseBackend final : public OutputBackend {
         : core_(std::move(core)), loop_(pa_threaded_mainloop_new()) {
         buffer_.resize(std::size_t(kPieceFrames) * kOutputChannels);
         pa_threaded_mainloop_start(loop_);
+        // The main loop's thread feeds the server, as SDL's audio thread feeds a device: on a
+        // loaded machine it must not wait behind busy processes, nor behind the supervisor
+        // holding the loop's lock.
+        pa_threaded_mainloop_lock(loop_);
+        pa_mainloop_api_once(
+            api(), [](pa_mainloop_api*, void*) { raiseRenderPriority(); }, nullptr);
+        pa_threaded_mainloop_unlock(loop_);
     }
     ~PulseBackend() override {
         pa_threaded_mainloop_lock(loop_);
@@ -110,6 +118,7 @@ class PulseBackend final : public OutputBackend {
     static void onServerEvent(pa_context* context, pa_subscription_event_type_t type,
                               std::uint32_t index, void* self);
     static void onMoved(pa_stream* stream, void* self);
+    void judgeMove();
     static void onMoveDone(pa_context* context, int success, void* self);
     void showName(const std::string& name, std::uint64_t from);
     void handOver(int reader);
@@ -168,6 +177,12 @@ class PulseBackend final : public OutputBackend {
 
     // Main loop thread's (under the lock, so the supervisor may look).
     std::int64_t lastAnswerNs_ = 0;
+    std::string playingOn_; // the server's name of the output the stream plays on
+    std::string ownMoveTo_; // where our own move (a choice from the menu) is taking it
+    std::string movedFrom_; // a move by someone else, judged once the outputs are listed anew
+    std::string movedTo_;
+    // Outputs added or removed, or a new default: a stream that failed may play now.
+    bool outputsChanged_ = false;
     std::int64_t readFrame_ = 0;   // where the server read, as it said last
     std::int64_t lastPlaying_ = 0; // and where it played
     bool timingAsked_ = false;
@@ -180,6 +195,7 @@ class PulseBackend final : public OutputBackend {
     bool seekNext_ = false;    // the next write goes to written_ (a rewrite)
     bool rewriting_ = false;   // waiting for the server to say where it plays
     std::uint64_t seenActions_ = 0;
+    Core::Controls applied_; // the owner's controls as the last rewrite took them
     std::uint64_t letGoTo_ = 0;
     std::array<Piece, kPieces> pieces_{};
     std::size_t first_ = 0; // the oldest piece kept
@@ -236,6 +252,7 @@ void PulseBackend::openStream(const std::string& wanted) {
     pa_stream_set_state_callback(stream_, onStreamState, this);
     pa_stream_set_write_callback(stream_, onWrite, this);
     pa_stream_set_moved_callback(stream_, onMoved, this);
+    pa_stream_set_suspended_callback(stream_, onStreamState, this);
     pa_buffer_attr attr{};
     attr.maxlength = std::uint32_t(-1);
     attr.tlength = std::uint32_t(pa_usec_to_bytes(kServerHoldsUs, &spec));
@@ -279,6 +296,7 @@ void PulseBackend::closeStream() {
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+    pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
     if (tick_) api()->time_free(tick_);
     if (retryEvent_) api()->time_free(retryEvent_);
     tick_ = nullptr;
@@ -310,6 +328,7 @@ void PulseBackend::takeOver() {
     lastAnswerNs_ = nowNs();
     startedNs_ = nowNs();
     seenActions_ = core_->actions.load();
+    applied_ = core_->controlsNow();
     handOver(kDevice);
     core_->sinkHolds.store(false);
 }
@@ -333,7 +352,8 @@ void PulseBackend::carryOut(const OutputStep& step, const std::string& wanted) {
     }
     if (step.toSink) {
         closeContext();
-        say(plan_.on(OutputInput::ended(OutputInput::Kind::Gone, nowNs(), nullptr, true)));
+        say(plan_.on(OutputInput::ended(OutputInput::Kind::Gone, nowNs(), nullptr,
+                                        OutputInput::Retry::AtOnce)));
     }
     if (step.takeOver) takeOver();
     if (!step.open) return;
@@ -372,12 +392,27 @@ void PulseBackend::watchContext() {
 void PulseBackend::watchStream() {
     if (stream_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
         // The server ended our stream (its output went away, or it refused our format): the
-        // chosen output is left for the default one until the choice changes.
-        std::fprintf(stderr, "The sound server ended the music's stream on %s.\n",
-                     openName_.empty() ? "the default output" : openName_.c_str());
-        if (!openName_.empty()) choice_.refused(openName_, nowNs());
+        // chosen output is left for the default one until the choice changes; the default is
+        // tried again after a growing interval, the sink carrying the music meanwhile.
+        const bool onDefault = openName_.empty();
+        if (!onDefault) {
+            std::fprintf(stderr, "The sound server ended the music's stream on %s.\n",
+                         openName_.c_str());
+            choice_.refused(openName_, nowNs());
+        }
         closeStream();
-        plan_.on(OutputInput::ended(OutputInput::Kind::Failed, nowNs(), nullptr, true));
+        say(plan_.on(OutputInput::ended(
+            OutputInput::Kind::Failed, nowNs(),
+            onDefault ? "the sound server ended the music's stream" : nullptr,
+            onDefault ? OutputInput::Retry::BackingOff : OutputInput::Retry::AtOnce)));
+    }
+    if (stream_ && tookOver_ && pa_stream_is_suspended(stream_) == 1) {
+        // Its output was suspended under it (by the user, or another program took the
+        // device) and reads no more: the sink carries the music, and a new stream plays silence
+        // there until the output is resumed and under way again.
+        closeStream();
+        say(plan_.on(OutputInput::ended(OutputInput::Kind::Gone, nowNs(), "the output is suspended",
+                                        OutputInput::Retry::BackingOff)));
     }
     if (stream_ && !streamReady_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
         // It plays silence until the server is under way (PulseAudio may take our first
@@ -386,6 +421,8 @@ void PulseBackend::watchStream() {
         streamReady_ = true;
         lastAnswerNs_ = nowNs();
         plan_.on(OutputInput::at(OutputInput::Kind::Running, nowNs()));
+        const char* sink = pa_stream_get_device_name(stream_);
+        playingOn_ = sink ? sink : "";
         struct timeval when {};
         pa_timeval_add(pa_gettimeofday(&when), 10'000);
         tick_ = api()->time_new(api(), &when, onTick, this);
@@ -418,10 +455,12 @@ void PulseBackend::followChoice(const std::string& wanted) {
     for (std::size_t i = 0; i < sinkDescriptions_.size(); ++i)
         if (!wanted.empty() && sinkDescriptions_[i] == wanted) sink = sinkNames_[i];
     if (sink.empty()) return; // not there (yet): it plays on where it is until it is listed
-    drop(pa_context_move_sink_input_by_name(context_, pa_stream_get_index(stream_), sink.c_str(),
-                                            onMoveDone, this));
     choice_.follow(wanted);
     openName_ = wanted;
+    if (sink == playingOn_) return; // the user put it there in the desktop's mixer
+    ownMoveTo_ = sink;
+    drop(pa_context_move_sink_input_by_name(context_, pa_stream_get_index(stream_), sink.c_str(),
+                                            onMoveDone, this));
 }
 
 // Outputs added or removed, the default changed: the list (and the default) are asked anew, so
@@ -436,15 +475,24 @@ void PulseBackend::meetServer() {
     askServer();
 }
 
-void PulseBackend::onServerEvent(pa_context*, pa_subscription_event_type_t, std::uint32_t,
+void PulseBackend::onServerEvent(pa_context*, pa_subscription_event_type_t type, std::uint32_t,
                                  void* self) {
-    static_cast<PulseBackend*>(self)->askServer();
+    auto& me = *static_cast<PulseBackend*>(self);
+    // An output added or removed, or a new default: a stream the server ended may play now.
+    const auto what = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    if (what != PA_SUBSCRIPTION_EVENT_CHANGE || facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+        me.outputsChanged_ = true;
+    }
+    me.askServer();
 }
 
 // An output that refuses our stream leaves it where it was, shown there.
 void PulseBackend::onMoveDone(pa_context*, int success, void* self) {
     auto& me = *static_cast<PulseBackend*>(self);
-    if (!success && me.stream_) onMoved(me.stream_, self);
+    if (success) return;
+    me.ownMoveTo_.clear();
+    if (me.stream_) onMoved(me.stream_, self);
 }
 
 void PulseBackend::onMoved(pa_stream* stream, void* self) {
@@ -455,10 +503,42 @@ void PulseBackend::onMoved(pa_stream* stream, void* self) {
     for (std::size_t i = 0; i < me.sinkNames_.size(); ++i)
         if (me.sinkNames_[i] == sink && me.sinkNames_[i] != me.defaultSink_)
             me.openName_ = me.sinkDescriptions_[i];
+    if (sink == me.ownMoveTo_) {
+        me.ownMoveTo_.clear();
+    } else if (sink != me.playingOn_) {
+        // Not our move: judged once the server has listed its outputs and default anew.
+        me.movedFrom_ = me.playingOn_;
+        me.movedTo_ = sink;
+        me.askServer();
+    }
+    me.playingOn_ = sink;
     me.core_->supervisorWake.post();
 }
 
+// A move in the desktop's mixer is the user's choice, kept like one from the Output device menu;
+// one the server made is not: a stream rescued from an output that went away, or following a new
+// default while the music follows the default.
+void PulseBackend::judgeMove() {
+    const auto listed = [&](const std::string& name) {
+        return std::find(sinkNames_.begin(), sinkNames_.end(), name) - sinkNames_.begin();
+    };
+    const auto to = std::size_t(listed(movedTo_));
+    const bool fromStillThere = std::size_t(listed(movedFrom_)) < sinkNames_.size();
+    const bool followsDefault = choice_.followed().empty() && movedTo_ == defaultSink_;
+    if (fromStillThere && !followsDefault && to < sinkNames_.size()) {
+        {
+            std::lock_guard lock(core_->mutex);
+            core_->mixerChoice = sinkDescriptions_[to];
+        }
+        core_->mixerChose.store(true);
+        core_->producerWake.post();
+    }
+    movedFrom_.clear();
+    movedTo_.clear();
+}
+
 void PulseBackend::run() {
+    raiseRenderPriority();
     pa_threaded_mainloop_lock(loop_);
     contextReady_ = true;
     meetServer();
@@ -474,6 +554,8 @@ void PulseBackend::run() {
         }
         watchContext();
         if (contextReady_) watchStream();
+        if (std::exchange(outputsChanged_, false))
+            plan_.on(OutputInput::at(OutputInput::Kind::OutputsChanged, nowNs()));
         // The stream's answers (its writes and timing) are the main loop's, read under the lock.
         carryOut(plan_.on(OutputInput::tick(nowNs(), core_->shouldRest(), lastAnswerNs_)), wanted_);
         if (contextReady_) {
@@ -524,6 +606,7 @@ void PulseBackend::onSinks(pa_context*, const pa_sink_info* info, int eol, void*
         me.sinkDescriptions_.swap(me.listedDescriptions_);
         me.listedNames_.clear();
         me.listedDescriptions_.clear();
+        if (!me.movedTo_.empty()) me.judgeMove();
         me.core_->supervisorWake.post();
         return;
     }
@@ -584,6 +667,8 @@ void PulseBackend::onRewriteTiming(pa_stream* stream, int success, void* self) {
     auto& me = *static_cast<PulseBackend*>(self);
     if (stream != me.stream_ || !me.streamReady_ || !me.rewriting_) return;
     if (!success) {
+        // Not told where it plays: the action is heard at the end of what is queued.
+        me.applied_ = me.core_->controlsNow();
         me.rewriting_ = false;
         return;
     }
@@ -663,6 +748,7 @@ void PulseBackend::giveBackUnheard() {
 // What is queued past the point the server is about to play is written again from there, with
 // what the owner changed applied at the frame where it is heard.
 void PulseBackend::rewrite() {
+    applied_ = core_->controlsNow();
     // Our write travels to the server about as long as its answer took to come back.
     const std::int64_t from = playingFrame() + kAheadOfPlayFrames + framesSinceAnswer();
     std::size_t at = 0;
@@ -671,7 +757,7 @@ void PulseBackend::rewrite() {
     while (at < count_ && piece(at).eventsBefore != core_->eventsNoted) ++at;
     if (at < count_) {
         // A cut waits for the frames past it to be mixed (a moment), so it is made here.
-        const std::uint64_t cut = core_->cutTo.load(std::memory_order_acquire);
+        const std::uint64_t cut = applied_.cutTo;
         if (cut > piece(at).ring && core_->ring.framesWritten() < cut + kPieceFrames &&
             !core_->producerIdle.load()) {
             if (!retryEvent_) {
@@ -754,7 +840,7 @@ bool PulseBackend::writePiece(int frames) {
     next.ring = core_->ring.framesRead();
     next.gain = core_->gain;
     next.eventsBefore = core_->eventsNoted;
-    core_->take(out, std::size_t(frames), false);
+    core_->take(out, std::size_t(frames), false, applied_);
     core_->leave();
     if (count_ == kPieces) {
         first_ = (first_ + 1) % kPieces;

@@ -225,6 +225,41 @@ TEST(OutputPlan, TheServersConnectionIsTriedAgainAlsoAtRest) {
     EXPECT_EQ(rest.said.size(), 1u);
 }
 
+// A stream the server ends on the default output (or an output suspended under it) is tried
+// again after 1 s, doubling to 32 s while it goes on failing; from 1 s again once one starts, and
+// at once when the outputs change. One line for all of it.
+TEST(OutputPlan, AStreamTheServerEndsIsTriedAgainLessAndLessOften) {
+    Backend b(OutputRules::server());
+    b.tick(0);
+    b.play(0);
+    const auto ended = [&](std::int64_t ms) {
+        b.feed(OutputInput::ended(Kind::Failed, ms * kMs, "the sound server ended the stream",
+                                  OutputInput::Retry::BackingOff));
+        return b.plan.retryAt() / kMs - ms;
+    };
+    std::vector<std::int64_t> waits;
+    std::int64_t now = 1000;
+    for (int i = 0; i < 7; ++i) {
+        waits.push_back(ended(now));
+        EXPECT_FALSE(b.tick(b.plan.retryAt() / kMs - 1).open);
+        now = b.plan.retryAt() / kMs;
+        EXPECT_TRUE(b.tick(now).open);
+        b.feed(OutputInput::opened(now * kMs, false));
+    }
+    EXPECT_EQ(waits, (std::vector<std::int64_t>{1000, 2000, 4000, 8000, 16000, 32000, 32000}));
+
+    // An output added: tried at once, and the interval starts anew.
+    ended(now);
+    b.at(now + 10, Kind::OutputsChanged);
+    EXPECT_TRUE(b.tick(now + 10).open);
+    EXPECT_EQ(ended(now + 20), 1000);
+    // One that starts playing starts it anew too.
+    b.tick(now + 1020);
+    b.play(now + 1020);
+    EXPECT_EQ(ended(now + 2000), 1000);
+    EXPECT_EQ(b.said.size(), 3u); // lost, back, lost
+}
+
 // SDL's PipeWire driver: a hung device is left behind after 2 s and a new one tried at once.
 TEST(OutputPlan, AHungDeviceIsLeftBehindWhereClosingWouldWaitForever) {
     OutputRules rules = OutputRules::sdl();

@@ -186,7 +186,7 @@ TEST_F(OutputBlocks, ADeviceStartingLatePassesOverWhatItMissedAndFadesIn) {
         fresh.deviceBaseNs = kBase;
         fresh.startupLeft = output::kStartupFrames;
         std::vector<float> out(2 * kBlock);
-        fresh.take(out.data(), kBlock, true, kBase + 200 * kMs);
+        fresh.take(out.data(), kBlock, true, fresh.controlsNow(), kBase + 200 * kMs);
 
         OutputEvent skip;
         ASSERT_TRUE(fresh.events.pop(skip));
@@ -213,7 +213,7 @@ TEST_F(OutputBlocks, ADeviceStartingLatePassesOverWhatItMissedAndFadesIn) {
         const std::uint64_t written = fresh.ring.framesWritten();
         const std::size_t mixed = 12000;
         ASSERT_EQ(fresh.ring.write(frames(written, mixed).data(), mixed), mixed);
-        fresh.take(out.data(), kBlock, true, kBase + 300 * kMs);
+        fresh.take(out.data(), kBlock, true, fresh.controlsNow(), kBase + 300 * kMs);
         EXPECT_EQ(fresh.catchUp.load(), 0u);
         EXPECT_EQ(fresh.ring.framesRead(), c.readAt300Ms);
     }

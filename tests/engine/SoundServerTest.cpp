@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -287,6 +288,7 @@ struct RestartCase {
     const char* name;
     const char* driver;
     ServerKind server;
+    bool killed = false; // killed mid-write, not ended
 };
 
 class SoundServerRestartTest : public ::testing::WithParamInterface<RestartCase>,
@@ -308,7 +310,10 @@ TEST_P(SoundServerRestartTest, MusicComesBackAfterTheServerRestartsAndKeepsItsTi
     EXPECT_NEAR(latestLevelDb(), kMixLevelDb, 1.0);
     EXPECT_TRUE(layer_.stats().deviceOpen);
 
-    stopServer();
+    if (GetParam().killed)
+        server_.kill();
+    else
+        stopServer();
     EXPECT_TRUE(passUntil(
         "the device closed", [&] { return !layer_.stats().deviceOpen; }, Seconds(5)));
     passFor(Seconds(1.5)); // the silent sink carries the mix
@@ -340,7 +345,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RestartCase{"PulseAudioForced", "pulseaudio", ServerKind::PulseAudio},
                       RestartCase{"PulseAudio", "", ServerKind::PulseAudio},
                       RestartCase{"PipeWire", "", ServerKind::PipeWire},
-                      RestartCase{"PipeWireForced", "pipewire", ServerKind::PipeWire}),
+                      RestartCase{"PipeWireForced", "pipewire", ServerKind::PipeWire},
+                      RestartCase{"PulseAudioKilled", "", ServerKind::PulseAudio, true}),
     [](const auto& restart) { return std::string(restart.param.name); });
 
 TEST_F(SoundServerTest, MusicComesWhenTheServerStartsAfterThePlayer) {
@@ -442,6 +448,32 @@ long framesUntilQuieter(const std::string& raw, std::size_t at) {
 class OwnClientTest : public ::testing::WithParamInterface<ServerKind>, public SoundServerTest {
   protected:
     OwnClientTest() : SoundServerTest("", GetParam()) {}
+
+    // What pactl printed first (a module's index, a stream's); nothing if it failed.
+    std::optional<std::string> pactl(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"pactl"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto out = dir_.path() / ("pactl" + std::to_string(++pactlRuns_) + ".txt");
+        Child child(argv, server_.env(), out);
+        if (child.waitFor(std::chrono::seconds(10)).value_or(-1) != 0) {
+            std::printf("pactl said: %s\n", readText(out).c_str());
+            return std::optional<std::string>();
+        }
+        const std::string text = readText(out);
+        return std::optional(text.substr(0, text.find_first_of(" \t\n")));
+    }
+    bool listed(const std::string& name) {
+        const auto devices = layer_.outputStatus().devices;
+        return std::find(devices.begin(), devices.end(), name) != devices.end();
+    }
+    // What the owner of the player takes as the user's choice made in the desktop's mixer.
+    std::optional<std::string> chosenInMixer() {
+        return live_.run([this] {
+            std::string name;
+            return layer_.takeOutputChosenInMixer(name) ? std::optional(name) : std::nullopt;
+        });
+    }
+    int pactlRuns_ = 0;
 };
 
 TEST_P(OwnClientTest, APauseAndAVolumeChangeAreHeardAtOnce) {
@@ -499,21 +531,6 @@ TEST_P(OwnClientTest, OutputsAddedAndRemovedAreListed) {
     startPlayer();
     startRecording();
     ASSERT_TRUE(untilHeard(Seconds(10))) << logs();
-    // What pactl printed first (a module's index); nothing if it failed.
-    const auto pactl = [&](const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"pactl"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const auto out = dir_.path() / "pactl.txt";
-        Child child(argv, server_.env(), out);
-        if (child.waitFor(std::chrono::seconds(10)).value_or(-1) != 0)
-            return std::optional<std::string>();
-        const std::string text = readText(out);
-        return std::optional(text.substr(0, text.find_first_of(" \t\n")));
-    };
-    const auto listed = [&](const std::string& name) {
-        const auto devices = layer_.outputStatus().devices;
-        return std::find(devices.begin(), devices.end(), name) != devices.end();
-    };
     const auto module = pactl({"load-module", "module-null-sink", "sink_name=c3extra",
                                "sink_properties=device.description=Extra"});
     ASSERT_TRUE(module);
@@ -523,6 +540,137 @@ TEST_P(OwnClientTest, OutputsAddedAndRemovedAreListed) {
     ASSERT_TRUE(pactl({"unload-module", *module}));
     EXPECT_TRUE(passUntil(
         "the output gone from the list", [&] { return !listed("Extra"); }, Seconds(3)));
+}
+
+// The user moves our stream to another output in the desktop's mixer: it plays on there, shown
+// there, and the move is handed to the player once, to keep like a choice from the menu. When
+// that output goes away the server takes the stream back to the default: not the user's doing.
+TEST_P(OwnClientTest, AMoveInTheDesktopsMixerIsKeptAsTheUsersChoice) {
+    if (GetParam() != ServerKind::PulseAudio) GTEST_SKIP() << "a null sink is loaded by pactl";
+    startServer();
+    ASSERT_TRUE(serverAnswers()) << logs();
+    const auto module = pactl({"load-module", "module-null-sink", "sink_name=c3extra",
+                               "sink_properties=device.description=Extra"});
+    ASSERT_TRUE(module);
+    startPlayer();
+    startRecording();
+    ASSERT_TRUE(untilHeard(Seconds(10))) << logs();
+    ASSERT_TRUE(passUntil(
+        "the other output listed", [&] { return listed("Extra"); }, Seconds(3)));
+    EXPECT_EQ(chosenInMixer(), std::nullopt); // opening on the default is no choice
+
+    const auto stream = pactl({"list", "short", "sink-inputs"});
+    ASSERT_TRUE(stream && !stream->empty()) << logs();
+    ASSERT_TRUE(pactl({"move-sink-input", *stream, "c3extra"}));
+    std::optional<std::string> chosen;
+    EXPECT_TRUE(passUntil(
+        "the move handed over as a choice", [&] { return (chosen = chosenInMixer()).has_value(); },
+        Seconds(3)));
+    EXPECT_EQ(chosen.value_or(""), "Extra");
+    EXPECT_EQ(layer_.outputStatus().device, "Extra");
+    live_.run([this] { layer_.setOutputDevice("Extra"); }); // as the player keeps it
+    passFor(Seconds(1));
+    EXPECT_EQ(layer_.outputStatus().device, "Extra") << "it must stay where the user put it";
+    EXPECT_EQ(chosenInMixer(), std::nullopt) << "one move, one choice";
+
+    ASSERT_TRUE(pactl({"unload-module", *module}));
+    EXPECT_TRUE(passUntil(
+        "the stream back on the default", [&] { return layer_.outputStatus().device.empty(); },
+        Seconds(3)));
+    EXPECT_TRUE(untilHeard(Seconds(3))) << logs();
+    passFor(Seconds(1));
+    EXPECT_EQ(chosenInMixer(), std::nullopt) << "the server's rescue is not the user's choice";
+}
+
+// The output is suspended under the playing stream (the user, or another program taking the
+// device): the music's time goes on in the silent sink, said once, and it is heard again soon
+// after the output is resumed.
+TEST_P(OwnClientTest, ASuspendedOutputLeavesTheMusicGoingAndIsPlayedWhenResumed) {
+    if (GetParam() != ServerKind::PulseAudio) GTEST_SKIP() << "suspended by pactl";
+    auto terminal = std::make_unique<StderrToFile>(dir_.path() / "stderr.txt");
+    startServer();
+    ASSERT_TRUE(serverAnswers()) << logs();
+    startPlayer();
+    startRecording();
+    ASSERT_TRUE(untilHeard(Seconds(10))) << logs();
+
+    ASSERT_TRUE(pactl({"suspend-sink", "c3null", "1"}));
+    passFor(Seconds(1));
+    const double lagBefore = playedLagSeconds();
+    passFor(Seconds(3));
+    EXPECT_NEAR(playedLagSeconds(), lagBefore, 0.3) << "the music's time stood still";
+
+    ASSERT_TRUE(pactl({"suspend-sink", "c3null", "0"}));
+    const auto resumed = Clock::now();
+    const auto said = [&] { return readText(dir_.path() / "stderr.txt"); };
+    EXPECT_TRUE(passUntil(
+        "the stream back", [&] { return countLines(said(), "Sound output is back") > 0; },
+        Seconds(10)))
+        << said();
+    EXPECT_LT(Seconds(Clock::now() - resumed), kHeardAgainWithin);
+    // The monitor kept what it took before the suspend: the music must be in a second more.
+    EXPECT_GT(latestLevelDb(), kMixLevelDb - kHeardBelowMixDb) << logs();
+    terminal.reset();
+    const std::string text = readText(dir_.path() / "stderr.txt");
+    EXPECT_EQ(countLines(text, "No sound output (the output is suspended)"), 1) << text;
+    EXPECT_EQ(countLines(text, "Sound output is back"), 1) << text;
+}
+
+// An output at 48 kHz: the server converts our 44.1 kHz stream, and the music keeps its speed
+// and its pitch (the 441 Hz tone, counted by its rising zero crossings in what the monitor
+// gives back at 44.1 kHz).
+TEST_P(OwnClientTest, AnOutputAt48kHzPlaysTheMusicAtItsSpeedAndPitch) {
+    if (GetParam() != ServerKind::PulseAudio) GTEST_SKIP() << "the null sink's rate";
+    server_.options().sinkRate = 48000;
+    startServer();
+    ASSERT_TRUE(serverAnswers()) << logs();
+    startPlayer();
+    startRecording();
+    ASSERT_TRUE(untilHeard(Seconds(10))) << logs();
+    EXPECT_GT(latestLevelDb(), kMixLevelDb - 1.0);
+    // Played at the output's rate, 3 s of music would take 2.76 s.
+    const double lag = playedLagSeconds();
+    passFor(Seconds(3));
+    EXPECT_NEAR(playedLagSeconds(), lag, 0.1) << "the output's pace is not the clock's";
+
+    const std::string raw = recorded();
+    const std::size_t frames = raw.size() / 4;
+    ASSERT_GT(frames, std::size_t(audio::kOutputRate));
+    int crossings = 0;
+    std::int16_t last = 0;
+    for (std::size_t i = frames - audio::kOutputRate; i < frames; ++i) {
+        std::int16_t left = 0;
+        std::memcpy(&left, raw.data() + 4 * i, sizeof left);
+        if (last < 0 && left >= 0) ++crossings;
+        last = left;
+    }
+    EXPECT_NEAR(crossings, 441, 2) << "the tone's pitch in the last second recorded";
+}
+
+// The only output refuses our stream (it takes compressed passthrough audio alone): the music
+// goes on in the silent sink, said once, and the output is tried again at a growing interval,
+// not in a flood.
+TEST_P(OwnClientTest, AnOutputThatRefusesTheStreamIsSaidOnceAndTriedAgainSlowly) {
+    if (GetParam() != ServerKind::PulseAudio) GTEST_SKIP() << "a refusing null sink";
+    server_.options().extraArgs = {"--log-level=info", "--log-time=1", "-L",
+                                   "module-null-sink sink_name=c3refusing formats=ac3-iec61937 "
+                                   "sink_properties=device.description=Refusing"};
+    auto terminal = std::make_unique<StderrToFile>(dir_.path() / "stderr.txt");
+    startServer();
+    ASSERT_TRUE(serverAnswers()) << logs();
+    ASSERT_TRUE(pactl({"set-default-sink", "c3refusing"}));
+    startPlayer();
+    passFor(Seconds(8));
+    const double lag = playedLagSeconds();
+    live_.stop();
+    terminal.reset();
+    EXPECT_LT(std::abs(lag), 0.3) << "the music's time goes on in the sink";
+    const std::string text = readText(dir_.path() / "stderr.txt");
+    EXPECT_EQ(countLines(text, "No sound output"), 1) << text;
+    // Tried at about 0, 1, 3 and 7 s: four or five, where every pass would be dozens.
+    const int tries = countLines(server_.daemonLog(), "Sink does not support any requested format");
+    EXPECT_GE(tries, 2) << server_.daemonLog();
+    EXPECT_LE(tries, 5) << server_.daemonLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, OwnClientTest,

@@ -3,6 +3,7 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -59,7 +60,8 @@ void SoundServer::useInThisProcess(const std::map<std::string, std::string>& mor
 
 void SoundServer::start() {
     if (options_.kind == ServerKind::PulseAudio) {
-        std::string sink = "module-null-sink sink_name=c3null rate=44100";
+        std::string sink =
+            "module-null-sink sink_name=c3null rate=" + std::to_string(options_.sinkRate);
         if (!options_.sinkFormat.empty()) sink += " format=" + options_.sinkFormat + " channels=2";
         std::vector<std::string> argv{"pulseaudio",
                                       "-n",
@@ -101,6 +103,11 @@ void SoundServer::stop() {
     while (!processes_.empty()) processes_.pop_back();
     // A daemon that had to be killed leaves its socket behind; the next start waits for its own.
     std::filesystem::remove(folder_ / "pipewire-0");
+}
+
+void SoundServer::kill() {
+    for (const auto& process : processes_) process->signal(SIGKILL);
+    stop();
 }
 
 ::testing::AssertionResult SoundServer::ready(const std::function<void()>& meanwhile) {

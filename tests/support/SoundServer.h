@@ -32,6 +32,8 @@ class SoundServer {
         ServerKind kind = ServerKind::PulseAudio;
         // PulseAudio: the null sink's sample format, such as float32le (its default when empty).
         std::string sinkFormat;
+        // PulseAudio: the null sink's rate (a desktop's card often runs at 48000).
+        int sinkRate = 44100;
         // PulseAudio: what its command line adds (more sinks, a log level).
         std::vector<std::string> extraArgs;
     };
@@ -55,6 +57,8 @@ class SoundServer {
     void start();
     // Ends the recorder and the server (the last started first).
     void stop();
+    // Kills the server's processes at once (SIGKILL), as a crash would, mid-write; then stop().
+    void kill();
     // Waits until the server answers and offers its sink's monitor (a player that starts before
     // PipeWire's session manager made the sink finds no sink and settles on another output).
     // meanwhile runs between the tries, as with eventually().
