@@ -31,6 +31,8 @@ class AssetCache {
 
     // The cached asset for key, else null.
     std::shared_ptr<StemAsset> find(const std::string& key, For who);
+    // Whether key has an entry; unlike find(), it counts as no use.
+    bool contains(const std::string& key) const { return entries_.count(key) > 0; }
     void insert(const std::shared_ptr<StemAsset>& asset, For who);
     // The file of key was found as now (none: no file). A verdict given for another file is
     // dropped; an asset still being decoded stays until the next look.

@@ -93,7 +93,7 @@ struct AudioLayer::Impl {
             if (stems[i].empty()) continue;
             const auto& found = checking->found[i];
             cache.forgetIfChanged(stems[i].front(), found);
-            if (found || cache.find(stems[i].front(), AssetCache::For::Stream)) continue;
+            if (found || cache.contains(stems[i].front())) continue;
             auto missing = std::make_shared<StemAsset>();
             missing->files = stems[i];
             missing->state.store(StemState::Refused, std::memory_order_release);
