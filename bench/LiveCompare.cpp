@@ -122,6 +122,15 @@ class Bench {
         if (!result) std::fprintf(stderr, "%s\n", result.message());
         return bool(result);
     }
+    // The daemon still runs (here it was seen ended with no word in its log, as if killed).
+    bool alive() { return !server_.daemon().finished().has_value(); }
+    bool restart() {
+        std::fprintf(stderr, "the sound server ended; started again. It said:\n%s\n",
+                     server_.daemonLog().c_str());
+        server_.stop();
+        server_.start();
+        return ready();
+    }
     SoundServer& server() { return server_; }
     // A recording is kept in options.keep, when given, for a look at what was measured.
     void done(const fs::path& recording) {
@@ -284,6 +293,7 @@ void latencies(Bench& bench, const std::string& name, int trials, Figures& figur
     };
     for (int i = 0; i < trials; ++i) {
         const std::size_t at = framesIn(recording);
+        if (at < kBefore) break; // nothing recorded: the server went away
         const double playing = rms(readFrames(recording, at - kBefore, at), 0, kBefore);
         note("pause", timeToChange(recording, "pause", c->pause, std::nullopt, 0.5, true));
         sleepFor(0.5);
@@ -477,20 +487,30 @@ int compare(int argc, char** argv, const CompareOptions& options) {
             continue;
         }
         std::map<std::string, Figures> all;
+        // A phase the server did not live through is run again, once.
         const auto phase = [&](const char* what, const std::string& name,
-                               const std::function<void()>& run) {
-            std::fprintf(stderr, "%s: %s, %s\n", server.c_str(), what, name.c_str());
-            run();
+                               const std::function<void(Figures&)>& run) {
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                std::fprintf(stderr, "%s: %s, %s\n", server.c_str(), what, name.c_str());
+                if (!bench.alive() && !bench.restart()) return;
+                Figures figures = all[name];
+                run(figures);
+                if (bench.alive()) {
+                    all[name] = figures;
+                    return;
+                }
+            }
+            status = 1;
         };
         for (const std::string name : {"ours", "mpv"})
-            phase("latency", name, [&] { latencies(bench, name, options.trials, all[name]); });
+            phase("latency", name, [&](Figures& f) { latencies(bench, name, options.trials, f); });
         for (const auto& name : kNames)
-            phase("hold-ups", name, [&] { holdUps(bench, name, all[name]); });
+            phase("hold-ups", name, [&](Figures& f) { holdUps(bench, name, f); });
         for (const auto& name : kNames)
             phase("dropouts", name,
-                  [&] { dropouts(bench, name, options.dropoutSeconds, all[name]); });
+                  [&](Figures& f) { dropouts(bench, name, options.dropoutSeconds, f); });
         for (const auto& name : kNames)
-            phase("cpu", name, [&] { cpu(bench, name, options.cpuSeconds, all[name]); });
+            phase("cpu", name, [&](Figures& f) { cpu(bench, name, options.cpuSeconds, f); });
         print(server == "pipewire" ? "PipeWire" : "PulseAudio", all, options.trials,
               options.dropoutSeconds, options.cpuSeconds);
     }

@@ -45,6 +45,8 @@ std::string readFrames(const fs::path& recording, std::size_t from, std::size_t 
 }
 
 double rms(const std::string& raw, std::size_t from, std::size_t to) {
+    to = std::min(to, raw.size() / 4);
+    if (from >= to) return 0.0;
     const auto* s = reinterpret_cast<const std::int16_t*>(raw.data());
     double sum = 0.0;
     for (std::size_t i = 2 * from; i < 2 * to; ++i) sum += double(s[i]) * s[i];
