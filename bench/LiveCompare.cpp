@@ -384,18 +384,39 @@ void dropouts(Bench& bench, const std::string& name, double seconds, Figures& fi
 void cpu(Bench& bench, const std::string& name, double seconds, Figures& figures) {
     auto c = bench.start(name);
     sleepFor(5.0);
-    const auto measure = [&] {
-        const double cpu0 = cpuSeconds(c->process->pid());
+    const fs::path tasks = "/proc/" + std::to_string(c->process->pid()) + "/task";
+    // The process's CPU, and each thread's (by name) to tell where it goes.
+    const auto sample = [&] {
+        std::map<std::string, double> each{{"", cpuSeconds(c->process->pid())}};
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator(tasks, error)) {
+            std::ifstream comm(task.path() / "comm");
+            std::string thread;
+            std::getline(comm, thread);
+            each[thread] += cpuSeconds(0, task.path() / "stat");
+        }
+        return each;
+    };
+    const auto measure = [&](const char* what) {
+        const auto before = sample();
         const auto begin = std::chrono::steady_clock::now();
         sleepFor(seconds);
         const double wall = Seconds(std::chrono::steady_clock::now() - begin).count();
-        return (cpuSeconds(c->process->pid()) - cpu0) / wall * 100.0;
+        auto after = sample();
+        std::fprintf(stderr, "  %s %s, ms of CPU by thread:", name.c_str(), what);
+        for (const auto& [thread, cpu] : after) {
+            const auto it = before.find(thread);
+            const double ms = (cpu - (it == before.end() ? 0.0 : it->second)) * 1000.0;
+            if (!thread.empty() && ms > 0.0) std::fprintf(stderr, " %s %.0f", thread.c_str(), ms);
+        }
+        std::fprintf(stderr, "\n");
+        return (after[""] - before.at("")) / wall * 100.0;
     };
-    figures.cpu = measure();
+    figures.cpu = measure("playing");
     if (c->stop) {
         c->stop();
         sleepFor(5.0);
-        figures.idleCpu = measure();
+        figures.idleCpu = measure("stopped");
     }
 }
 
