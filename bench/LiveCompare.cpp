@@ -104,12 +104,17 @@ struct Contender {
 
 const std::vector<std::string> kNames{"ours", "mpv", "ffplay"};
 
+SoundServer::Options serverOptions(ServerKind kind) {
+    SoundServer::Options options;
+    options.kind = kind;
+    return options;
+}
+
 // What a run shares: the server, the bus our program is commanded over, the files.
 class Bench {
   public:
     Bench(const CompareOptions& options, ServerKind kind)
-        : options_(options),
-          server_(folder_.path(), {.kind = kind, .sinkFormat = "", .extraArgs = {}}), bus_(),
+        : options_(options), server_(folder_.path(), serverOptions(kind)), bus_(),
           connection_(QDBusConnection::connectToBus(QString::fromStdString(bus_.address()),
                                                     QStringLiteral("c3-bench-compare"))) {
         std::ofstream(folder_.path() / "config.ini") << "[config]\nsource=" << options.data << "\n";
