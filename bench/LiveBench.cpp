@@ -24,6 +24,8 @@
 //       the recorded music, and what the program said: a line saying its ring ran dry tells its
 //       gaps from the server's. PULSE_LATENCY_MSEC, when set, is the program's server buffer.
 
+#include "bench/LiveCompare.h"
+#include "bench/LiveMeasure.h"
 #include "cli/Options.h"
 #include "engine/audio/AudioLayer.h"
 #include "gamedata/TrackNames.h"
@@ -60,27 +62,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+using c3::bench::cpuSeconds;
+using c3::bench::framesToDrop;
+using c3::bench::gaps;
 using c3::test::Child;
 using c3::test::readText;
 using c3::test::SoundServer;
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
-
-// User and system CPU seconds of a whole process, every thread (or of the one thread whose stat
-// file is given).
-double cpuSeconds(pid_t pid, const fs::path& statFile = {}) {
-    std::ifstream in(statFile.empty() ? fs::path("/proc/" + std::to_string(pid) + "/stat")
-                                      : statFile);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0.0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double ticks = 0.0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-        if (i == 14 || i == 15) ticks += std::stod(field);
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
 
 // The player as the program wires it: the live player, whose thread runs the passes.
 struct LivePlayer {
@@ -175,23 +164,6 @@ int idleCpu(const std::string& player, const std::string& data, double seconds) 
 
 // --- Latency on a server of our own ---
 
-double rms(const std::string& raw, std::size_t from, std::size_t to) {
-    const auto* s = reinterpret_cast<const std::int16_t*>(raw.data());
-    double sum = 0.0;
-    for (std::size_t i = 2 * from; i < 2 * to; ++i) sum += double(s[i]) * s[i];
-    return std::sqrt(sum / std::max(1.0, 2.0 * double(to - from)));
-}
-
-// Frames from `at` to the first 5 ms window 6 dB under the 300 ms before `at`; -1 if none.
-long framesToDrop(const std::string& raw, std::size_t at) {
-    const std::size_t frames = raw.size() / 4;
-    if (at < 13230 || at >= frames) return -1;
-    const double before = rms(raw, at - 13230, at);
-    for (std::size_t f = at; f + 220 <= frames; f += 220)
-        if (rms(raw, f, f + 220) < before * 0.5) return long(f - at);
-    return -1;
-}
-
 // A PulseAudio daemon of this program's own (a null sink; this process and its children use it,
 // with no driver forced), and its monitor recorded as 16-bit stereo from the start.
 struct PrivateServer {
@@ -271,28 +243,6 @@ int latency(const std::string& data, int trials) {
 
 // --- Hold-ups on a server of our own ---
 
-// The runs of 2 ms or more of digital silence between the recording's first and last sound:
-// their lengths in ms and where they start, in s from the first sound.
-std::vector<std::pair<double, double>> gaps(const std::string& raw) {
-    const auto* s = reinterpret_cast<const std::int16_t*>(raw.data());
-    const std::size_t frames = raw.size() / 4;
-    const auto silent = [&](std::size_t f) { return s[2 * f] == 0 && s[2 * f + 1] == 0; };
-    std::size_t first = 0;
-    while (first < frames && silent(first)) ++first;
-    std::size_t end = frames;
-    while (end > first && silent(end - 1)) --end;
-    std::vector<std::pair<double, double>> found;
-    for (std::size_t f = first, run = 0; f < end; ++f) {
-        if (silent(f)) {
-            ++run;
-            continue;
-        }
-        if (run >= 88) found.emplace_back(double(run) / 44.1, double(f - run - first) / 44100.0);
-        run = 0;
-    }
-    return found;
-}
-
 int holdUps(const std::string& player, const std::string& data, const std::string& target, int ms) {
     std::string log;
     std::vector<std::pair<double, double>> found;
@@ -331,7 +281,8 @@ int holdUps(const std::string& player, const std::string& data, const std::strin
 int main(int argc, char** argv) {
     std::string mode;
     std::string data;
-    double seconds = 30.0;
+    double seconds = 0.0; // the mode's own when not given
+    c3::bench::CompareOptions compare;
     std::string player = "corvane3-player";
     int trials = 8;
     std::string target = "player";
@@ -352,14 +303,38 @@ int main(int argc, char** argv) {
             return {};
         };
     };
-    c3::cli::OptionTable table("usage: c3_bench_live cpu|idle|latency|hold-ups [options]\n");
+    const auto list = [](std::vector<std::string>& into) {
+        return [&into](const std::string& value, const std::string& name) -> c3::cli::Error {
+            into.clear();
+            std::stringstream items(value);
+            for (std::string item; std::getline(items, item, ',');) {
+                if (item != "pulseaudio" && item != "pipewire")
+                    return name + " takes pulseaudio, pipewire or both";
+                into.push_back(item);
+            }
+            return {};
+        };
+    };
+    c3::cli::OptionTable table(
+        "usage: c3_bench_live cpu|idle|latency|hold-ups|compare [options]\n");
     table.add(c3::cli::valued("--data", "DIR", "the data folder (required)", text(data)))
-        .add(c3::cli::valued("--seconds", "N", "cpu, idle: the seconds counted (30)",
+        .add(c3::cli::valued("--seconds", "N",
+                             "cpu, idle: the seconds counted (30); compare: of the CPU (20)",
                              number(seconds)))
-        .add(c3::cli::valued("--player", "BIN", "idle, hold-ups: the program (corvane3-player)",
+        .add(c3::cli::valued("--player", "BIN",
+                             "idle, hold-ups, compare: the program (corvane3-player)",
                              text(player)))
-        .add(c3::cli::valued("--trials", "N", "latency: the trials of each change (8)",
+        .add(c3::cli::valued("--trials", "N", "latency, compare: the trials of each change (8)",
                              number(trials)))
+        .add(c3::cli::valued("--servers", "LIST",
+                             "compare: pulseaudio, pipewire or both (pulseaudio,pipewire)",
+                             list(compare.servers)))
+        .add(c3::cli::valued("--load-seconds", "N",
+                             "compare: how long the dropouts are counted under load (40)",
+                             number(compare.dropoutSeconds)))
+        .add(c3::cli::valued("--keep", "DIR",
+                             "compare: keep the recordings (raw s16le stereo 44100 Hz) in DIR",
+                             text(compare.keep)))
         .add(c3::cli::valued("--hold", "WHAT", "hold-ups: player or daemon (player)", text(target)))
         .add(c3::cli::valued("--ms", "N", "hold-ups: how long each hold-up lasts (40)", number(ms)))
         .onOperand([&](const std::string& operand) -> c3::cli::Error {
@@ -370,8 +345,15 @@ int main(int argc, char** argv) {
     const c3::cli::Error error = table.parse(std::vector<std::string>(argv + 1, argv + argc));
     if (!data.empty() && data.back() != '/') data += '/';
     if (error.empty() && !data.empty()) {
-        if (mode == "cpu") return liveCpu(data, seconds);
-        if (mode == "idle") return idleCpu(player, data, seconds);
+        if (mode == "cpu") return liveCpu(data, seconds > 0.0 ? seconds : 30.0);
+        if (mode == "idle") return idleCpu(player, data, seconds > 0.0 ? seconds : 30.0);
+        if (mode == "compare") {
+            compare.player = player;
+            compare.data = data;
+            compare.trials = trials;
+            if (seconds > 0.0) compare.cpuSeconds = seconds;
+            return c3::bench::compare(argc, argv, compare);
+        }
         if (mode == "latency") return latency(data, trials);
         if (mode == "hold-ups" && (target == "player" || target == "daemon"))
             return holdUps(player, data, target, ms);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, test and run, when it is missing.
+# mpv and ffmpeg (ffplay) are for the live benchmark, which plays them beside the player.
 # With the argument "fuzz" also clang and its libFuzzer runtime, for dev/fuzz.sh only.
 # Works as root or through sudo; asks nothing (CI runs it without stdin).
 set -euo pipefail
@@ -12,6 +13,7 @@ packages=(
   at-spi2-core python3-pyatspi
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
   scdoc man-db dpkg-dev lintian imagemagick xdotool
+  mpv ffmpeg
 )
 if [ "${1:-}" = fuzz ]; then packages+=(clang libclang-rt-dev); fi
 missing=()
