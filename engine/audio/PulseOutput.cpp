@@ -563,8 +563,16 @@ void PulseBackend::run() {
             showName(name, nameFrom);
         }
         publish();
+        // While a stream is open or the server is being reached it looks every 100 ms (an
+        // answer, a rest, the name shown). Connected, with nothing open and nothing to play,
+        // nothing is due: the server's events and the owner wake it.
+        const bool idle =
+            contextReady_ && !stream_ && core_->shouldRest() && plan_.state() != OutputState::Hung;
         pa_threaded_mainloop_unlock(loop_);
-        core_->supervisorWake.waitUntil(Clock::now() + milliseconds(100));
+        if (idle)
+            core_->supervisorWake.wait();
+        else
+            core_->supervisorWake.waitUntil(Clock::now() + milliseconds(100));
         pa_threaded_mainloop_lock(loop_);
     }
     closeContext();
