@@ -29,6 +29,7 @@ using std::chrono::milliseconds;
 // hold-up of the player shorter than the difference is never heard.
 constexpr pa_usec_t kServerHoldsUs = 300'000;
 constexpr pa_usec_t kAskedForUs = 20'000;
+constexpr pa_usec_t kTickUs = 20'000;
 // Frames of one write: a rewrite starts at the first piece past what is being played.
 constexpr int kPieceFrames = 256;
 // A rewrite starts at least this far past what is being played (about 5 ms): the server plays on
@@ -424,7 +425,7 @@ void PulseBackend::watchStream() {
         const char* sink = pa_stream_get_device_name(stream_);
         playingOn_ = sink ? sink : "";
         struct timeval when {};
-        pa_timeval_add(pa_gettimeofday(&when), 10'000);
+        pa_timeval_add(pa_gettimeofday(&when), kTickUs);
         tick_ = api()->time_new(api(), &when, onTick, this);
     }
     if (stream_ && streamReady_ && !tookOver_ && serverPlays_) {
@@ -647,13 +648,13 @@ void PulseBackend::onWrite(pa_stream*, std::size_t, void* self) {
     me.fill();
 }
 
-// Every 10 ms while the stream plays: an action is taken back, the queue is topped up, and the
-// server is asked where it plays (which also tells that it answers).
+// Every 20 ms (10 ms cost twice the CPU) while the stream plays: an action is taken back, the queue
+// is topped up, and the server is asked where it plays (which also tells that it answers).
 void PulseBackend::onTick(pa_mainloop_api*, pa_time_event* event, const struct timeval*,
                           void* self) {
     auto& me = *static_cast<PulseBackend*>(self);
     struct timeval next {};
-    pa_timeval_add(pa_gettimeofday(&next), 10'000);
+    pa_timeval_add(pa_gettimeofday(&next), kTickUs);
     me.api()->time_restart(event, &next);
     if (!me.stream_ || !me.streamReady_) return;
     me.fill();
