@@ -178,9 +178,10 @@ class PulseBackend final : public OutputBackend {
 
     // Main loop thread's (under the lock, so the supervisor may look).
     std::int64_t lastAnswerNs_ = 0;
-    std::string playingOn_; // the server's name of the output the stream plays on
-    std::string ownMoveTo_; // where our own move (a choice from the menu) is taking it
-    std::string movedFrom_; // a move by someone else, judged once the outputs are listed anew
+    std::string playingOn_;     // the server's name of the output the stream plays on
+    bool defaultEnded_ = false; // the default output ended a stream since one last started
+    std::string ownMoveTo_;     // where our own move (a choice from the menu) is taking it
+    std::string movedFrom_;     // a move by someone else, judged once the outputs are listed anew
     std::string movedTo_;
     // Outputs added or removed, or a new default: a stream that failed may play now.
     bool outputsChanged_ = false;
@@ -402,10 +403,14 @@ void PulseBackend::watchStream() {
             choice_.refused(openName_, nowNs());
         }
         closeStream();
+        // The first end on the default is tried again at once and not said: a server that shuts
+        // down ends its streams before it closes the connection, and that outage is said once,
+        // as the server going away.
+        const bool again = onDefault && std::exchange(defaultEnded_, true);
         say(plan_.on(OutputInput::ended(
             OutputInput::Kind::Failed, nowNs(),
-            onDefault ? "the sound server ended the music's stream" : nullptr,
-            onDefault ? OutputInput::Retry::BackingOff : OutputInput::Retry::AtOnce)));
+            again ? "the sound server ended the music's stream" : nullptr,
+            again ? OutputInput::Retry::BackingOff : OutputInput::Retry::AtOnce)));
     }
     if (stream_ && tookOver_ && pa_stream_is_suspended(stream_) == 1) {
         // Its output was suspended under it (by the user, or another program took the
@@ -429,6 +434,7 @@ void PulseBackend::watchStream() {
         tick_ = api()->time_new(api(), &when, onTick, this);
     }
     if (stream_ && streamReady_ && !tookOver_ && serverPlays_) {
+        defaultEnded_ = false;
         carryOut(plan_.on(OutputInput::started(
                      nowNs(),
                      "the sound server, " + (openName_.empty() ? "system default" : openName_))),
