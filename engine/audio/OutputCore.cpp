@@ -36,9 +36,12 @@ bool DeviceOutput::Core::enter(int reader) {
     return false;
 }
 
+// Once per block (or the server's client's batch of pieces), not per piece: each post may wake
+// the render-ahead thread.
 void DeviceOutput::Core::leave() {
     lastTakenNs.store(nowNs(), std::memory_order_relaxed);
     busy.store(false);
+    producerWake.post(); // room for more
 }
 
 // One block for the output: frames from the ring, the volume and the fades applied. Silence where
@@ -127,7 +130,6 @@ void DeviceOutput::Core::take(float* out, std::size_t frames, bool device, const
         supervisorWake.post();
     }
     if (!pausing && idle && got < frames) supervisorWake.post(); // drained: rest
-    producerWake.post();                                         // room for more
 }
 
 std::size_t DeviceOutput::Core::takeGained(float* out, std::size_t frames, bool pausing,

@@ -26,14 +26,16 @@ namespace {
 using std::chrono::milliseconds;
 
 // What the server holds of ours (its target length) and how much it asks for at a time: a
-// hold-up of the player shorter than the difference is never heard.
+// hold-up of the player shorter than the difference is never heard. The queue is counted from
+// the server's last word on where it reads, aged to now.
 constexpr pa_usec_t kServerHoldsUs = 300'000;
 constexpr pa_usec_t kAskedForUs = 20'000;
-constexpr pa_usec_t kTickUs = 20'000;
+constexpr pa_usec_t kTickUs = 40'000;
 // Frames of one write: a rewrite starts at the first piece past what is being played.
 constexpr int kPieceFrames = 256;
-// A rewrite starts at least this far past what is being played (about 5 ms): the server plays on
-// while our write travels.
+// A rewrite starts at least this far past what PulseAudio plays (about 5 ms): its sink plays on
+// while our write travels. PipeWire's graph reads a whole cycle at once from where it said it
+// read, so there the write goes to that point (a margin shorter than a cycle would not help).
 constexpr std::int64_t kAheadOfPlayFrames = 220;
 // The server's word on where it plays is as old as its answer's trip; on a loaded machine that
 // may be several ms. Older than this it is not trusted to predict the play point.
@@ -68,7 +70,7 @@ class PulseBackend final : public OutputBackend {
   public:
     explicit PulseBackend(std::shared_ptr<DeviceOutput::Core> core)
         : core_(std::move(core)), loop_(pa_threaded_mainloop_new()) {
-        buffer_.resize(std::size_t(kPieceFrames) * kOutputChannels);
+        buffer_.resize(std::size_t(queueFrames()) * kOutputChannels);
         pa_threaded_mainloop_start(loop_);
         // The main loop's thread feeds the server, as SDL's audio thread feeds a device: on a
         // loaded machine it must not wait behind busy processes, nor behind the supervisor
@@ -140,16 +142,18 @@ class PulseBackend final : public OutputBackend {
     static void onActionFd(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self);
     static void onRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
     void fill();
-    void writeSilence(int frames);
+    void writeSilence(std::int64_t frames);
     static std::int64_t queueFrames() {
         return std::int64_t(kServerHoldsUs * kOutputRate / 1'000'000);
     }
-    bool writePiece(int frames);
+    std::int64_t writeMusic(std::int64_t frames);
+    void send(std::int64_t from, std::int64_t to);
     void heard();
     void askWhereItPlays();
     void giveBackUnheard();
     void rewrite();
     std::int64_t playingFrame() const;
+    std::int64_t aheadOfPlay() const { return takesBackRendered_ ? kAheadOfPlayFrames : 0; }
     std::int64_t framesSinceAnswer() const;
 
     std::shared_ptr<Core> core_;
@@ -654,8 +658,11 @@ void PulseBackend::onWrite(pa_stream*, std::size_t, void* self) {
     me.fill();
 }
 
-// Every 20 ms (10 ms cost twice the CPU) while the stream plays: an action is taken back, the queue
-// is topped up, and the server is asked where it plays (which also tells that it answers).
+// Every 40 ms while the stream plays: the queue is topped up, and the server is asked where it
+// plays (which also tells that it answers); its answer tops the queue up again. Each wakeup of
+// this thread costs a dozen system calls; at 10 ms the client took twice the CPU of mpv's. The
+// server asks for more every 20 ms as well (a request size of 40 ms made PipeWire's graph cycle
+// longer, and every action heard later); actions come in through the eventfd, not the tick.
 void PulseBackend::onTick(pa_mainloop_api*, pa_time_event* event, const struct timeval*,
                           void* self) {
     auto& me = *static_cast<PulseBackend*>(self);
@@ -676,6 +683,7 @@ void PulseBackend::onTiming(pa_stream* stream, int success, void* self) {
     if (stream != me.stream_ || !me.streamReady_ || !success) return;
     me.lastAnswerNs_ = nowNs();
     me.heard();
+    me.fill();
 }
 
 void PulseBackend::onRewriteTiming(pa_stream* stream, int success, void* self) {
@@ -765,7 +773,7 @@ void PulseBackend::giveBackUnheard() {
 void PulseBackend::rewrite() {
     applied_ = core_->controlsNow();
     // Our write travels to the server about as long as its answer took to come back.
-    const std::int64_t from = playingFrame() + kAheadOfPlayFrames + framesSinceAnswer();
+    const std::int64_t from = playingFrame() + aheadOfPlay() + framesSinceAnswer();
     std::size_t at = 0;
     while (at < count_ && piece(at).stream < from) ++at;
     // Never back past a piece in which an event was noted: the session log holds it already.
@@ -813,19 +821,22 @@ void PulseBackend::fill() {
         askWhereItPlays();
         return;
     }
-    const std::int64_t target = queueFrames();
-    while (written_ - readFrame_ < target) {
-        const int n = int(std::min<std::int64_t>(kPieceFrames, target - (written_ - readFrame_)));
+    // After the server ran past what we wrote, more than a whole queue is wanted: a buffer at a
+    // time.
+    std::int64_t wanted = queueFrames() - (written_ - readFrame_ - framesSinceAnswer());
+    while (wanted > 0) {
+        std::int64_t frames = std::min(wanted, queueFrames());
         if (core_->owner.load() != kDevice) {
-            writeSilence(n);
-        } else if (!writePiece(n)) {
+            writeSilence(frames);
+        } else if ((frames = writeMusic(frames)) == 0) {
             break;
         }
+        wanted -= frames;
     }
 }
 
 // Before the stream takes over: silence, which the first rewrite replaces.
-void PulseBackend::writeSilence(int frames) {
+void PulseBackend::writeSilence(std::int64_t frames) {
     if (silenceFrom_ < 0) silenceFrom_ = written_;
     std::memset(buffer_.data(), 0, std::size_t(frames) * kFrameBytes);
     pa_stream_write(stream_, buffer_.data(), std::size_t(frames) * kFrameBytes, nullptr, 0,
@@ -834,41 +845,51 @@ void PulseBackend::writeSilence(int frames) {
     wroteSilence_ = true;
 }
 
-// Writes up to frames frames: what the ring holds, or silence while nothing sounds. False when
-// the ring has nothing yet while music plays.
-bool PulseBackend::writePiece(int frames) {
-    Piece next;
-    next.stream = written_;
-    float* out = buffer_.data();
-    if (!core_->enter(kDevice)) return false;
+// Up to frames frames (at most a queue): what the ring holds, or silence while nothing sounds.
+// Returns the frames written. Taken within one hold of the gate (one wakeup of the render-ahead
+// thread), and written piece by piece, since a rewrite goes back to a piece's start: PulseAudio
+// lost the start of a rewrite written as one large write (the action's fade with it).
+std::int64_t PulseBackend::writeMusic(std::int64_t frames) {
+    if (!core_->enter(kDevice)) return 0;
     core_->ring.letGo(letGoTo_);
-    const bool sounding =
-        !core_->gain.silent() && !(core_->producerIdle.load() && core_->ring.size() == 0);
-    if (sounding) frames = int(std::min<std::size_t>(std::size_t(frames), core_->ring.size()));
-    wroteSilence_ = !sounding;
-    if (frames == 0) {
-        core_->leave();
-        return false;
+    std::int64_t done = 0;
+    while (done < frames) {
+        std::size_t n = std::size_t(std::min<std::int64_t>(kPieceFrames, frames - done));
+        const bool sounding =
+            !core_->gain.silent() && !(core_->producerIdle.load() && core_->ring.size() == 0);
+        if (sounding) n = std::min(n, core_->ring.size());
+        wroteSilence_ = !sounding;
+        if (n == 0) break;
+        Piece next;
+        next.stream = written_ + done;
+        next.frames = int(n);
+        next.ring = core_->ring.framesRead();
+        next.gain = core_->gain;
+        next.eventsBefore = core_->eventsNoted;
+        core_->take(buffer_.data() + done * kOutputChannels, n, false, applied_);
+        if (count_ == kPieces) {
+            first_ = (first_ + 1) % kPieces;
+            --count_;
+        }
+        pieces_[(first_ + count_) % kPieces] = next;
+        ++count_;
+        send(done, done + std::int64_t(n));
+        done += std::int64_t(n);
     }
-    silenceFrom_ = -1;
-    next.frames = frames;
-    next.ring = core_->ring.framesRead();
-    next.gain = core_->gain;
-    next.eventsBefore = core_->eventsNoted;
-    core_->take(out, std::size_t(frames), false, applied_);
     core_->leave();
-    if (count_ == kPieces) {
-        first_ = (first_ + 1) % kPieces;
-        --count_;
-    }
-    pieces_[(first_ + count_) % kPieces] = next;
-    ++count_;
-    const std::int64_t offset = seekNext_ ? written_ * std::int64_t(kFrameBytes) : 0;
-    pa_stream_write(stream_, out, std::size_t(frames) * kFrameBytes, nullptr, offset,
+    if (done == 0) return 0;
+    silenceFrom_ = -1;
+    written_ += done;
+    return done;
+}
+
+// Writes the buffer's frames [from, to) at written_ + from: where a rewrite sent it, or on.
+void PulseBackend::send(std::int64_t from, std::int64_t to) {
+    const std::int64_t offset = seekNext_ ? (written_ + from) * std::int64_t(kFrameBytes) : 0;
+    pa_stream_write(stream_, buffer_.data() + from * kOutputChannels,
+                    std::size_t(to - from) * kFrameBytes, nullptr, offset,
                     seekNext_ ? PA_SEEK_ABSOLUTE : PA_SEEK_RELATIVE);
     seekNext_ = false;
-    written_ += frames;
-    return true;
 }
 
 } // namespace
