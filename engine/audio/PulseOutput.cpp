@@ -31,12 +31,16 @@ using std::chrono::milliseconds;
 constexpr pa_usec_t kServerHoldsUs = 300'000;
 constexpr pa_usec_t kAskedForUs = 20'000;
 constexpr pa_usec_t kTickUs = 40'000;
+// Short of more than two ticks' worth (in frames), and the server's request or answer tops the
+// queue up before the tick does.
+constexpr std::int64_t kShortFrames = std::int64_t(2 * kTickUs) * kOutputRate / 1'000'000;
 // Frames of one write: a rewrite starts at the first piece past what is being played.
 constexpr int kPieceFrames = 256;
-// A rewrite starts at least this far past what PulseAudio plays (about 5 ms): its sink plays on
-// while our write travels. PipeWire's graph reads a whole cycle at once from where it said it
-// read, so there the write goes to that point (a margin shorter than a cycle would not help).
-constexpr std::int64_t kAheadOfPlayFrames = 220;
+// A rewrite starts at least this far past what PulseAudio plays (about 7 ms): its monitor hands on
+// up to a piece it rendered past that point (see writeMusic), and its sink plays on while our
+// write travels. PipeWire's graph reads a whole cycle at once from where it said it read, so
+// there the write goes to that point (a margin shorter than a cycle would not help).
+constexpr std::int64_t kAheadOfPlayFrames = kPieceFrames + 44;
 // The server's word on where it plays is as old as its answer's trip; on a loaded machine that
 // may be several ms. Older than this it is not trusted to predict the play point.
 constexpr pa_usec_t kLongestAnswerAgeUs = 50'000;
@@ -141,7 +145,7 @@ class PulseBackend final : public OutputBackend {
     static void onTick(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
     static void onActionFd(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self);
     static void onRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
-    void fill();
+    void fill(std::int64_t unlessShortOf = 0);
     void writeSilence(std::int64_t frames);
     static std::int64_t queueFrames() {
         return std::int64_t(kServerHoldsUs * kOutputRate / 1'000'000);
@@ -652,10 +656,13 @@ void PulseBackend::onRetry(pa_mainloop_api* api, pa_time_event* event, const str
     if (me.stream_ && me.rewriting_) me.askWhereItPlays();
 }
 
+// The server asks for more each time it has played a request's size (20 ms; PipeWire at every
+// graph cycle or two). The tick tops the queue up; a request only when the queue ran short (at the
+// start, after a hold-up), since each write costs the loop's thread a dozen system calls.
 void PulseBackend::onWrite(pa_stream*, std::size_t, void* self) {
     auto& me = *static_cast<PulseBackend*>(self);
     me.lastAnswerNs_ = nowNs();
-    me.fill();
+    me.fill(kShortFrames);
 }
 
 // Every 40 ms while the stream plays: the queue is topped up, and the server is asked where it
@@ -683,7 +690,7 @@ void PulseBackend::onTiming(pa_stream* stream, int success, void* self) {
     if (stream != me.stream_ || !me.streamReady_ || !success) return;
     me.lastAnswerNs_ = nowNs();
     me.heard();
-    me.fill();
+    me.fill(kShortFrames);
 }
 
 void PulseBackend::onRewriteTiming(pa_stream* stream, int success, void* self) {
@@ -811,7 +818,7 @@ void PulseBackend::rewrite() {
 
 // Tops the server's queue up to kServerHoldsUs by our own count: a rewrite writes more than the
 // server asked for (it counts the rewritten bytes as new), so its requests are not what to go by.
-void PulseBackend::fill() {
+void PulseBackend::fill(std::int64_t unlessShortOf) {
     if (rewriting_ || !stream_ || !streamReady_) return;
     // An action, or music after silence the output wrote because nothing sounded: what is
     // queued is written again from where the server plays.
@@ -824,6 +831,7 @@ void PulseBackend::fill() {
     // After the server ran past what we wrote, more than a whole queue is wanted: a buffer at a
     // time.
     std::int64_t wanted = queueFrames() - (written_ - readFrame_ - framesSinceAnswer());
+    if (wanted <= unlessShortOf) return;
     while (wanted > 0) {
         std::int64_t frames = std::min(wanted, queueFrames());
         if (core_->owner.load() != kDevice) {
@@ -847,8 +855,10 @@ void PulseBackend::writeSilence(std::int64_t frames) {
 
 // Up to frames frames (at most a queue): what the ring holds, or silence while nothing sounds.
 // Returns the frames written. Taken within one hold of the gate (one wakeup of the render-ahead
-// thread), and written piece by piece, since a rewrite goes back to a piece's start: PulseAudio
-// lost the start of a rewrite written as one large write (the action's fade with it).
+// thread). PulseAudio gets a write per piece: its sink renders a write at a time, and its monitor
+// hands on what it rendered up to one such block past the play point, so a rewrite behind that
+// point is played but not in a recording of the output (with 40 ms writes, the first 9 ms of a
+// pause's fade were missing there). PipeWire copies what it gets into its own buffer: one write.
 std::int64_t PulseBackend::writeMusic(std::int64_t frames) {
     if (!core_->enter(kDevice)) return 0;
     core_->ring.letGo(letGoTo_);
@@ -873,11 +883,12 @@ std::int64_t PulseBackend::writeMusic(std::int64_t frames) {
         }
         pieces_[(first_ + count_) % kPieces] = next;
         ++count_;
-        send(done, done + std::int64_t(n));
+        if (takesBackRendered_) send(done, done + std::int64_t(n));
         done += std::int64_t(n);
     }
     core_->leave();
     if (done == 0) return 0;
+    if (!takesBackRendered_) send(0, done);
     silenceFrom_ = -1;
     written_ += done;
     return done;
