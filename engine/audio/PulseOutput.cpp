@@ -41,9 +41,10 @@ constexpr int kPieceFrames = 256;
 // write travels. PipeWire's graph reads a whole cycle at once from where it said it read, so
 // there the write goes to that point (a margin shorter than a cycle would not help).
 constexpr std::int64_t kAheadOfPlayFrames = kPieceFrames + 44;
-// The server's word on where it plays is as old as its answer's trip; on a loaded machine that
-// may be several ms. Older than this it is not trusted to predict the play point.
-constexpr pa_usec_t kLongestAnswerAgeUs = 50'000;
+// The server's word on where it plays is as old as its answer's trip (several ms on a loaded
+// machine), and the queue is counted from one up to two ticks old. Older than this it is not
+// trusted to predict the play point.
+constexpr pa_usec_t kLongestAnswerAgeUs = 100'000;
 constexpr std::size_t kPieces = 1024; // about 6 s of pieces not yet heard, far more than held
 constexpr std::size_t kFrameBytes = kOutputChannels * sizeof(float);
 constexpr auto kConnectWithin = milliseconds(2000);
@@ -143,6 +144,7 @@ class PulseBackend final : public OutputBackend {
     static void onTiming(pa_stream* stream, int success, void* self);
     static void onRewriteTiming(pa_stream* stream, int success, void* self);
     static void onTick(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
+    void restartTick(pa_time_event* event);
     static void onActionFd(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self);
     static void onRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
     void fill(std::int64_t unlessShortOf = 0);
@@ -196,11 +198,13 @@ class PulseBackend final : public OutputBackend {
     std::int64_t readFrame_ = 0;   // where the server read, as it said last
     std::int64_t lastPlaying_ = 0; // and where it played
     bool timingAsked_ = false;
+    std::int64_t heardNs_ = 0;      // when the server last said where it plays
     bool wroteSilence_ = false;     // the last piece was silence: nothing sounded
     std::int64_t silenceFrom_ = -1; // the silence written before the stream took over
     bool serverPlays_ = false;      // it reads at the pace it plays
     bool tookOver_ = false;
     pa_time_event* tick_ = nullptr;
+    std::int64_t tickDueNs_ = 0;
     std::int64_t written_ = 0; // the stream's frames written, where the next write goes
     bool seekNext_ = false;    // the next write goes to written_ (a rewrite)
     bool rewriting_ = false;   // waiting for the server to say where it plays
@@ -437,9 +441,8 @@ void PulseBackend::watchStream() {
         plan_.on(OutputInput::at(OutputInput::Kind::Running, nowNs()));
         const char* sink = pa_stream_get_device_name(stream_);
         playingOn_ = sink ? sink : "";
-        struct timeval when {};
-        pa_timeval_add(pa_gettimeofday(&when), kTickUs);
-        tick_ = api()->time_new(api(), &when, onTick, this);
+        tick_ = api()->time_new(api(), nullptr, onTick, this);
+        restartTick(tick_);
     }
     if (stream_ && streamReady_ && !tookOver_ && serverPlays_) {
         defaultEnded_ = false;
@@ -656,32 +659,43 @@ void PulseBackend::onRetry(pa_mainloop_api* api, pa_time_event* event, const str
     if (me.stream_ && me.rewriting_) me.askWhereItPlays();
 }
 
-// The server asks for more each time it has played a request's size (20 ms; PipeWire at every
-// graph cycle or two). The tick tops the queue up; a request only when the queue ran short (at the
-// start, after a hold-up), since each write costs the loop's thread a dozen system calls.
+// The server asks for more each time it has played a request's size (20 ms; PipeWire every graph
+// cycle or two). A request does the tick's work once a quarter of a tick has passed since the
+// last: on PipeWire the requests then carry the ticks, and the loop's thread wakes less often.
+// Otherwise it tops the queue up only when it ran short (at the start, after a hold-up).
 void PulseBackend::onWrite(pa_stream*, std::size_t, void* self) {
     auto& me = *static_cast<PulseBackend*>(self);
     me.lastAnswerNs_ = nowNs();
-    me.fill(kShortFrames);
+    if (me.tick_ && me.lastAnswerNs_ >= me.tickDueNs_ - std::int64_t(kTickUs) * 1000 * 3 / 4)
+        onTick(me.api(), me.tick_, nullptr, self);
+    else
+        me.fill(kShortFrames);
 }
 
-// Every 40 ms while the stream plays: the queue is topped up, and the server is asked where it
-// plays (which also tells that it answers); its answer tops the queue up again. Each wakeup of
+// Every 40 ms while the stream plays: the queue is topped up, and every other time the server is
+// asked where it plays (which also tells that it answers). Each wakeup of
 // this thread costs a dozen system calls; at 10 ms the client took twice the CPU of mpv's. The
 // server asks for more every 20 ms as well (a request size of 40 ms made PipeWire's graph cycle
 // longer, and every action heard later); actions come in through the eventfd, not the tick.
 void PulseBackend::onTick(pa_mainloop_api*, pa_time_event* event, const struct timeval*,
                           void* self) {
     auto& me = *static_cast<PulseBackend*>(self);
-    struct timeval next {};
-    pa_timeval_add(pa_gettimeofday(&next), kTickUs);
-    me.api()->time_restart(event, &next);
+    me.restartTick(event);
     if (!me.stream_ || !me.streamReady_) return;
     me.fill();
-    if (!me.timingAsked_) {
+    // Asked every other tick: each answer wakes this thread too, and the queue is counted from
+    // the last one aged to now.
+    if (!me.timingAsked_ && nowNs() - me.heardNs_ >= std::int64_t(kTickUs) * 1000 * 3 / 2) {
         me.timingAsked_ = true;
         drop(pa_stream_update_timing_info(me.stream_, onTiming, self));
     }
+}
+
+void PulseBackend::restartTick(pa_time_event* event) {
+    struct timeval next {};
+    pa_timeval_add(pa_gettimeofday(&next), kTickUs);
+    tickDueNs_ = nowNs() + std::int64_t(kTickUs) * 1000;
+    api()->time_restart(event, &next);
 }
 
 void PulseBackend::onTiming(pa_stream* stream, int success, void* self) {
@@ -738,6 +752,7 @@ std::int64_t PulseBackend::framesSinceAnswer() const {
 
 // What is played can no longer be taken back: its pieces are forgotten and their frames let go.
 void PulseBackend::heard() {
+    heardNs_ = nowNs();
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     if (timing) readFrame_ = timing->read_index / std::int64_t(kFrameBytes);
     // Under way: it has read 100 ms past what it took at once to start.
