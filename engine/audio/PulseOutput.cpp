@@ -673,10 +673,10 @@ void PulseBackend::onWrite(pa_stream*, std::size_t, void* self) {
 }
 
 // Every 40 ms while the stream plays: the queue is topped up, and every other time the server is
-// asked where it plays (which also tells that it answers). Each wakeup of
-// this thread costs a dozen system calls; at 10 ms the client took twice the CPU of mpv's. The
-// server asks for more every 20 ms as well (a request size of 40 ms made PipeWire's graph cycle
-// longer, and every action heard later); actions come in through the eventfd, not the tick.
+// asked where it plays (which also tells that it answers). Each wakeup of this thread costs a
+// dozen system calls; at 10 ms the client took twice the CPU of mpv's. The server's requests are
+// for 20 ms (a request size of 40 ms made PipeWire's graph cycle longer, and every action heard
+// later); actions come in through the eventfd, not the tick.
 void PulseBackend::onTick(pa_mainloop_api*, pa_time_event* event, const struct timeval*,
                           void* self) {
     auto& me = *static_cast<PulseBackend*>(self);
